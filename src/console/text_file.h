@@ -1,0 +1,18 @@
+// Text files read by the program (problem, batch, environment and help files) may be CP932 or
+// UTF-8. A file that starts with a UTF-8 byte-order mark, or whose bytes are valid UTF-8 with at
+// least one non-ASCII character, is converted to CP932 as it is opened; anything else is CP932.
+#pragma once
+
+#include <string>
+
+namespace tavon {
+
+struct TextFile;
+
+// path is CP932 (converted to the locale's charset for the system call). Null if it cannot be opened.
+TextFile* textOpen(const char* path);
+// Reads the next line without its line end (LF or CR LF) into line. False at end of file.
+bool textReadLine(TextFile* file, std::string& line);
+void textClose(TextFile* file);
+
+}  // namespace tavon

@@ -1,0 +1,54 @@
+#include "problem/position.h"
+
+#include <cstring>
+
+#include "pieces/catalogue.h"
+
+namespace tavon {
+
+const MoveEntry nullMoveEntry = kNullMove;
+
+namespace {
+Position makeEmptyTemplate() {
+    Position p;
+    std::memset(&p, 0, sizeof p);
+    const int8_t standard[8] = {0, 18, 4, 4, 4, 4, 2, 2};
+    for (int k = 1; k <= 7; ++k) p.defenderHand[k] = standard[k];
+    p.attackerKingSquare = kNoSquare;
+    p.defenderKingSquare = kNoSquare;
+    p.spare174[0] = kNoSquare;
+    return p;
+}
+}  // namespace
+
+const Position emptyTemplate = makeEmptyTemplate();
+
+bool boardIsEmpty(const Position& position) {
+    return std::memcmp(position.board, emptyTemplate.board, kSquareCount) == 0;
+}
+
+int testSymmetry(Position& position) {
+    for (int column = 0; column < 4; ++column) {
+        if (std::memcmp(position.board + column * 9, position.board + (8 - column) * 9, 9) != 0) {
+            position.flags &= ~kFlagSymmetric;
+            return 0;
+        }
+    }
+    position.flags |= kFlagSymmetric;
+    return 1;
+}
+
+RoyalCounts countRoyals(const Position& position) {
+    RoyalCounts counts{0, 0};
+    for (int square = 0; square < kSquareCount; ++square) {
+        uint8_t code = position.board[square];
+        if (code == 0) continue;
+        const PieceKind* kind = kindRecord(pieceKind(code));
+        if (!kind || !(kind->attributes & kAttrRoyal)) continue;
+        if (code & kOwnerDefender) ++counts.defender;
+        if (code & kOwnerAttacker) ++counts.attacker;
+    }
+    return counts;
+}
+
+}  // namespace tavon
