@@ -1,0 +1,86 @@
+// Generation state of one move-generation family: the attacker's children, the defender's
+// children, and each call of a legal-move existence test (those nest, so every call keeps a
+// context of its own on the stack). The entry buffer holds the compound move being assembled.
+#pragma once
+
+#include <cstdint>
+
+#include "problem/position.h"
+
+namespace tavon {
+
+struct Node;
+
+constexpr int kMaxGroupPieces = 80;
+constexpr int kMaxHandGroups = 15;
+constexpr int kMaxBoardGroups = 32;
+constexpr uint8_t kHandGroupMixed = 0x80;  // a kind together with its neutral twin
+constexpr int kTickInterval = 300000;      // candidates between two generation ticks
+
+// Pieces of the hand to drop at once, in drop order (own kind first, then the neutral twin).
+struct HandGroup {
+    uint8_t kinds[kMaxGroupPieces];
+    uint8_t count;
+    uint8_t mark;  // kHandGroupMixed
+};
+
+// Pieces on the board of one kind (and its neutral twin), in increasing square order.
+struct BoardGroup {
+    uint8_t squares[kMaxGroupPieces];
+    uint8_t kinds[kMaxGroupPieces];
+    uint8_t count;
+};
+
+enum GenFamily : uint8_t {
+    kFamilyAttackerChildren,
+    kFamilyDefenderChildren,
+    kFamilyAttackerExists,
+    kFamilyDefenderExists,
+};
+
+// Profiling counters of the /X B timing lines (milliseconds and the child nodes requested).
+struct GenProfile {
+    uint64_t getNodeMs;
+    uint64_t getMoveMs;
+    uint64_t moveTestMs;
+    uint64_t nodeCount;
+};
+
+struct GenContext {
+    GenFamily family;
+    bool attacker;        // the side to move of this family
+    bool unguarded;       // existence: drops never need to block a check
+    bool checkRequired;   // existence drop test: a placement must touch the check line
+    bool fullBoardRule;   // !FBSK: pawn-class kinds move and drop as a group too
+    Node* node;           // node being expanded (children families)
+    Position* position;   // its position
+    int expansionCounter; // finished candidates since the generator was entered
+    int placedDepth;      // pieces placed by the current multi-piece drop, 0 = not yet known
+    int found;            // existence: 1 once a legal move was found
+    const HandGroup* dropGroup;  // hand group being dropped
+    MoveEntry entries[kMaxGroupPieces + 1];
+    uint8_t stopSquare[kMaxGroupPieces + 1];  // group ride: square where each entry stopped
+    uint8_t scratch[kSquareCount];            // scratch board of a group move
+    HandGroup handGroups[kMaxHandGroups];
+    int handGroupCount;
+    BoardGroup boardGroups[kMaxBoardGroups];
+    int boardGroupCount;
+    GenProfile profile;
+};
+
+// The two replaceable defender operations (normal, or the check-requiring forms for the last
+// ply of a help self-mate).
+using DropGeneratorOp = void (*)(GenContext* context, Position* position, const HandGroup* group, int depth);
+using FinishMoveOp = void (*)(GenContext* context, Position* position, MoveEntry* entries, int depth);
+
+struct GenState {
+    GenContext attackerChildren;
+    GenContext defenderChildren;
+    DropGeneratorOp defenderDropGenerator;
+    FinishMoveOp defenderFinishMove;
+
+    void reset();  // clears both children families; installs the normal defender operations
+};
+extern GenState genState;
+
+}  // namespace tavon

@@ -1,0 +1,340 @@
+#include "search/pools.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "console/output.h"
+#include "frame/finish.h"
+
+namespace tavon {
+
+PoolState pools = [] {
+    PoolState state{};
+    state.moveUnitSize = 1;
+    state.generalLimit = UINT64_MAX;
+    state.moveLimit = UINT64_MAX;
+    return state;
+}();
+
+namespace {
+
+// Every chunk taken from the heap is remembered so that reset() can give it back; a run never
+// does (chunks live until the process ends).
+struct ChunkRecord {
+    ChunkRecord* next;
+    void* memory;
+};
+
+void* takeChunk(size_t bytes) {
+    void* memory = std::calloc(1, bytes);
+    if (!memory) return nullptr;
+    auto* record = static_cast<ChunkRecord*>(std::malloc(sizeof(ChunkRecord)));
+    if (!record) {
+        std::free(memory);
+        return nullptr;
+    }
+    record->memory = memory;
+    record->next = static_cast<ChunkRecord*>(pools.chunkList);
+    pools.chunkList = record;
+    return memory;
+}
+
+const uint32_t kMoveBase[kMoveClassCount] = {1000000, 1000000, 2000000, 3000000, 8000000};
+
+int moveClassOf(int n) { return (n >= 1 && n <= 4) ? n : 0; }
+
+// Writes a count with commas between groups of three digits.
+void commaText(uint64_t value, char* out) {
+    char digits[32];
+    int length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    int pos = 0;
+    for (int i = length - 1; i >= 0; --i) {
+        out[pos++] = digits[i];
+        if (i > 0 && i % 3 == 0) out[pos++] = ',';
+    }
+    out[pos] = 0;
+}
+
+uint64_t megabytesRoundedUp(uint64_t bytes) { return (bytes + 999999) / 1000000; }
+
+[[noreturn]] void abortMovePool() { finish(9); }
+
+void fillNullMoves(MoveEntry* entries, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) entries[i] = kNullMove;
+}
+
+void growNodePool() {
+    uint64_t needed = poolMemoryInUse() + kNodeChunkBytes;
+    Node* chunk = nullptr;
+    if (needed <= pools.generalLimit) chunk = static_cast<Node*>(takeChunk(sizeof(Node) * kNodeChunkRecords));
+    if (!chunk) {
+        if (pools.bestPlay && pools.shortage && pools.shortage("ノード不足発生時", "ノード不足発生対処後") &&
+            pools.freeNodes)
+            return;
+        printMemoryShortage(pools.generalLimit, needed);
+        fatalAllocation("ノード構造体領域");
+    }
+    for (int i = 0; i + 1 < kNodeChunkRecords; ++i) chunk[i].first_child = &chunk[i + 1];
+    chunk[kNodeChunkRecords - 1].first_child = pools.freeNodes;
+    pools.freeNodes = chunk;
+    ++pools.nodeChunks;
+}
+
+void growPositionPool() {
+    uint64_t needed = poolMemoryInUse() + kPositionChunkBytes;
+    uint64_t limit = pools.generalLimit;
+    if (pools.bestPlay) limit = (limit > UINT64_MAX / 2) ? UINT64_MAX : limit * 2;
+    if (needed > limit) {
+        printMemoryShortage(limit, needed);
+        fatalAllocation("局面構造体領域");
+    }
+    auto* chunk = static_cast<Position*>(takeChunk(sizeof(Position) * kPositionChunkRecords));
+    if (!chunk) fatalAllocation("局面構造体領域(2)");
+    for (int i = 0; i + 1 < kPositionChunkRecords; ++i) chunk[i].poolLink = &chunk[i + 1];
+    chunk[kPositionChunkRecords - 1].poolLink = pools.freePositions;
+    pools.freePositions = chunk;
+    ++pools.positionChunks;
+}
+
+// Step 1 of the block search: the last chunk down to chunk `from`; nullptr when none had room.
+MoveEntry* findBlock(int moveClass, int n, int from) {
+    MoveClass& mc = pools.moveClasses[moveClass];
+    for (int k = from; k >= 0; --k) {
+        MoveChunk& chunk = mc.chunks[k];
+        if (moveClass != 0) {
+            if (chunk.hint == kHintNone) continue;
+            MoveEntry* block = chunk.entries + chunk.hint;
+            uint32_t next = chunk.hint + n;
+            while (next + n <= chunk.size && chunk.entries[next].kind != 0xFF) next += n;
+            chunk.hint = (next + n <= chunk.size) ? next : kHintNone;
+            return block;
+        }
+        uint32_t i = chunk.hint;
+        uint32_t run = 0;
+        uint32_t start = 0;
+        while (i < chunk.size) {
+            const MoveEntry& entry = chunk.entries[i];
+            if (entry.kind != 0xFF) {
+                int skip = static_cast<int8_t>(entry.count);
+                i += skip > 0 ? static_cast<uint32_t>(skip) : 1u;
+                run = 0;
+                continue;
+            }
+            if (run == 0) start = i;
+            ++i;
+            if (++run == static_cast<uint32_t>(n)) {
+                if (start == chunk.hint) chunk.hint += n;
+                return chunk.entries + start;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Step 2: a new chunk for the class, unless shortage handling freed memory in the chunks there are.
+void growMoveClass(int moveClass) {
+    MoveClass& mc = pools.moveClasses[moveClass];
+    if (mc.chunkCount >= kMoveChunksPerClass) {
+        const MoveClass* c = pools.moveClasses;
+        err_printf("\n\n手構造体枯渇エラー... [%d/%d/%d/%d/%d]\n", c[1].chunkCount, c[2].chunkCount,
+                   c[3].chunkCount, c[4].chunkCount, c[0].chunkCount);
+        abortMovePool();
+    }
+    int k = mc.chunkCount;
+    uint32_t entries = moveChunkEntries(moveClass, k);
+    uint64_t needed = poolMemoryInUse() + uint64_t(entries) * sizeof(MoveEntry);
+    if (needed > pools.moveLimit) {
+        printMemoryShortage(pools.moveLimit, needed);
+        fatalAllocation("手構造体領域");
+    }
+    auto* memory = static_cast<MoveEntry*>(std::malloc(sizeof(MoveEntry) * entries));
+    if (memory) {
+        auto* record = static_cast<ChunkRecord*>(std::malloc(sizeof(ChunkRecord)));
+        if (!record) {
+            std::free(memory);
+            memory = nullptr;
+        } else {
+            record->memory = memory;
+            record->next = static_cast<ChunkRecord*>(pools.chunkList);
+            pools.chunkList = record;
+        }
+    }
+    if (!memory) {
+        if (k > 0 && pools.shortage && pools.shortage("手構造体不足発生時", "手構造体不足発生対処後"))
+            return;
+        err_printf("\n\n手構造体[%d-%d]メモリ割当てエラー...\n", moveClass, mc.chunkCount);
+        abortMovePool();
+    }
+    fillNullMoves(memory, entries);
+    mc.chunks[k].entries = memory;
+    mc.chunks[k].size = entries;
+    mc.chunks[k].hint = 0;
+    ++mc.chunkCount;
+}
+
+}  // namespace
+
+void PoolState::reset() {
+    auto* record = static_cast<ChunkRecord*>(chunkList);
+    while (record) {
+        ChunkRecord* next = record->next;
+        std::free(record->memory);
+        std::free(record);
+        record = next;
+    }
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+    moveUnitSize = 1;
+    generalLimit = UINT64_MAX;
+    moveLimit = UINT64_MAX;
+}
+
+uint32_t moveChunkEntries(int moveClass, int chunk) {
+    uint32_t m = chunk <= 10 ? 1 : chunk <= 30 ? 2 : chunk <= 60 ? 4 : 8;
+    uint32_t unit = pools.moveUnitSize >= 1 ? static_cast<uint32_t>(pools.moveUnitSize) : 1;
+    return kMoveBase[moveClass] * unit * m;
+}
+
+uint64_t moveMemoryInUse() {
+    uint64_t total = 0;
+    for (int c = 0; c < kMoveClassCount; ++c)
+        for (int k = 0; k < pools.moveClasses[c].chunkCount; ++k)
+            total += uint64_t(pools.moveClasses[c].chunks[k].size) * sizeof(MoveEntry);
+    return total;
+}
+
+uint64_t poolMemoryInUse() {
+    return moveMemoryInUse() + uint64_t(pools.nodeChunks) * kNodeChunkBytes +
+           uint64_t(pools.positionChunks) * kPositionChunkBytes;
+}
+
+void printMemoryShortage(uint64_t limitBytes, uint64_t neededBytes) {
+    char limit[32];
+    char needed[32];
+    commaText(megabytesRoundedUp(limitBytes), limit);
+    commaText(megabytesRoundedUp(neededBytes), needed);
+    err_printf("\n\n空メモリ：%sMB  ", limit);
+    err_printf("要求メモリ：%sMB", needed);
+}
+
+Node* node_alloc(int withPosition) {
+    if (!pools.freeNodes) growNodePool();
+    Node* node = pools.freeNodes;
+    pools.freeNodes = node->first_child;
+    node->first_child = nullptr;
+    node->next_sibling = nullptr;
+    node->position_or_chain.position = nullptr;
+    node->proof = 1;
+    node->disproof = 1;
+    node->move = nullptr;
+    node->board_key = 0;
+    node->hand_key = 0;
+    node->ply = 0;
+    node->length = kLengthUnknown;
+    node->flags = 0;
+    node->repeat_count = 0;
+    node->visit_count = 0;
+    if (withPosition) node->position_or_chain.position = position_alloc();
+    return node;
+}
+
+void node_release(Node* node) {
+    if (node->flags & (kNodeInDefenderTable | kNodeInAttackerTable)) {
+        if (pools.unhash)
+            pools.unhash(node);
+        else
+            node->flags &= ~(kNodeInDefenderTable | kNodeInAttackerTable);
+    }
+    if (node->move && node->move != &nullMoveEntry) move_block_free(node->move);
+    node->move = nullptr;
+    node->first_child = pools.freeNodes;
+    pools.freeNodes = node;
+}
+
+void subtree_release(Node* first) {
+    Node* node = first;
+    while (node) {
+        Node* next = node->next_sibling;
+        Node* children = node->first_child;
+        node->first_child = nullptr;
+        if (children) subtree_release(children);
+        node_release(node);
+        node = next;
+    }
+}
+
+void child_unlink(Node* child, Node* parent) {
+    Node** link = &parent->first_child;
+    while (*link && *link != child) link = &(*link)->next_sibling;
+    if (*link) *link = child->next_sibling;
+    child->first_child = nullptr;
+    child->next_sibling = nullptr;
+}
+
+Position* position_alloc() {
+    if (!pools.freePositions) growPositionPool();
+    Position* position = pools.freePositions;
+    pools.freePositions = position->poolLink;
+    position->poolLink = nullptr;
+    return position;
+}
+
+void position_free(Position* position) {
+    position->board_key = 0;
+    position->hand_key = 0;
+    position->poolLink = pools.freePositions;
+    pools.freePositions = position;
+}
+
+MoveBlock* move_block_alloc(int n) {
+    int moveClass = moveClassOf(n);
+    MoveClass& mc = pools.moveClasses[moveClass];
+    int from = mc.chunkCount - 1;
+    MoveEntry* block = nullptr;
+    for (;;) {
+        block = findBlock(moveClass, n, from);
+        if (block) break;
+        // Either a new chunk k was made, or shortage handling freed blocks and the search
+        // starts again from chunk k - 1: both begin at the last chunk there is.
+        growMoveClass(moveClass);
+        from = mc.chunkCount - 1;
+    }
+    mc.inUse += n;
+    if (mc.inUse > mc.peak) mc.peak = mc.inUse;
+    return block;
+}
+
+void move_block_free(const MoveBlock* constBlock) {
+    auto* block = const_cast<MoveEntry*>(constBlock);
+    int n = static_cast<int8_t>(block->count);
+    if (n <= 0) return;
+    for (int i = 0; i < n; ++i) block[i] = kNullMove;
+    int moveClass = moveClassOf(n);
+    MoveClass& mc = pools.moveClasses[moveClass];
+    for (int k = mc.chunkCount - 1; k >= 0; --k) {
+        MoveChunk& chunk = mc.chunks[k];
+        if (block < chunk.entries || block >= chunk.entries + chunk.size) continue;
+        auto slot = static_cast<uint32_t>(block - chunk.entries);
+        if (chunk.hint == kHintNone || slot < chunk.hint) chunk.hint = slot;
+        break;
+    }
+    mc.inUse -= n;
+}
+
+size_t nodeListLength(const Node* list) {
+    size_t count = 0;
+    for (; list; list = list->first_child) ++count;
+    return count;
+}
+
+size_t positionListLength(const Position* list) {
+    size_t count = 0;
+    for (; list; list = list->poolLink) ++count;
+    return count;
+}
+
+}  // namespace tavon
