@@ -116,7 +116,5 @@ uint64_t escapeBucketCount(uint64_t configuredBuckets, uint64_t entries);
 uint64_t powerOfTwoAbove(uint64_t n);
 // T / 2 when that is at most 8, else T - 8.
 uint16_t depthThresholdFor(uint32_t totalPlies);
-// Does the attacker move first with this stipulation set and move count?
-bool attackerMovesFirst(uint32_t stipulation, unsigned moveCount);
 
 }  // namespace tavon
