@@ -15,20 +15,10 @@ struct Node;
 // Base kinds in the order of the piece-count check and of written hands, ended by 255.
 extern const uint8_t HandKindOrder[14];
 
-constexpr int kPlyMargin = 30;                         // entries added to every per-ply array
-constexpr uint64_t kDefaultMemoryReserve = 1073741824; // 1 GiB
-constexpr uint64_t kDefaultEscapeEntries = 1000000;
-constexpr uint64_t kDefaultEscapeBuckets = 8388608;    // 2^23
-constexpr uint32_t kPathTableMask = 0xFFFFF;           // path tables of 2^20 buckets
+constexpr int kPlyMargin = 30;  // entries added to every per-ply array
+constexpr uint32_t kPathTableMask = 0xFFFFF;  // path tables of 2^20 buckets
 
-// Search switch bits (the /M and /X A settings and the search's own bits).
-constexpr uint32_t kSearchAttackerOwn = 0x80000000;    // bit 31
-constexpr uint32_t kSearchDefenderOwn = 0x40000000;    // bit 30
-constexpr uint32_t kSearchAttackerTable = 0x20000000;  // bit 29: MHE, the attacker's escape table
-constexpr uint32_t kSearchDefenderTable = 0x10000000;  // bit 28: MYE, the defender's escape table
-constexpr uint32_t kSearchHAS = 0x08000000;            // bit 27
-constexpr uint32_t kSearchYAS = 0x04000000;            // bit 26
-constexpr uint32_t kSearchSwitchA = 0x00000008;        // bit 3: /X A
+// The search switch bits are those of the options (frame/options.h).
 
 // Counts of the pieces of the problem, printed with the problem and the statistics.
 struct PieceTallies {
@@ -93,7 +83,7 @@ struct SetupState {
     uint32_t rootPathIndex;      // (hand_key ^ low half of board_key) & 0xFFFFF, help play only
     bool rootPathDefender;       // the root's path table: the defender-to-move one
 
-    void reset();  // back to the start-up state; the arrays are forgotten, not freed (tests)
+    void reset();  // back to the start-up state, giving the arrays back (tests, the editor)
 };
 extern SetupState setupState;
 
