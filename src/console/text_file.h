@@ -11,8 +11,17 @@ struct TextFile;
 
 // path is CP932 (converted to the locale's charset for the system call). Null if it cannot be opened.
 TextFile* textOpen(const char* path);
+// The same over bytes already in memory (the content of a file), e.g. for tests and the editor.
+TextFile* textFromBytes(const std::string& bytes);
 // Reads the next line without its line end (LF or CR LF) into line. False at end of file.
 bool textReadLine(TextFile* file, std::string& line);
+// Back to the first line.
+void textRewind(TextFile* file);
+// True when the file was converted from UTF-8.
+bool textWasUtf8(const TextFile* file);
 void textClose(TextFile* file);
+
+// The detection and conversion on their own: the CP932 form of a file's bytes.
+std::string textToCp932(const std::string& bytes, bool* wasUtf8 = nullptr);
 
 }  // namespace tavon

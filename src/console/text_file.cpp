@@ -1,0 +1,68 @@
+#include "console/text_file.h"
+
+#include <cstdio>
+
+#include "console/charset.h"
+#include "console/files.h"
+
+namespace tavon {
+
+struct TextFile {
+    std::string content;  // CP932
+    size_t position = 0;
+    bool wasUtf8 = false;
+};
+
+std::string textToCp932(const std::string& bytes, bool* wasUtf8) {
+    bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    bool utf8 = bom;
+    if (!utf8 && isValidUtf8(bytes.data(), bytes.size())) {
+        for (char c : bytes)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                utf8 = true;
+                break;
+            }
+    }
+    if (wasUtf8) *wasUtf8 = utf8;
+    if (!utf8) return bytes;
+    return utf8ToCp932(bom ? bytes.substr(3) : bytes);
+}
+
+TextFile* textFromBytes(const std::string& bytes) {
+    auto* file = new TextFile;
+    file->content = textToCp932(bytes, &file->wasUtf8);
+    return file;
+}
+
+TextFile* textOpen(const char* path) {
+    FILE* f = openFile(path, "rb");
+    if (!f) return nullptr;
+    std::string bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return nullptr;
+    return textFromBytes(bytes);
+}
+
+bool textReadLine(TextFile* file, std::string& line) {
+    line.clear();
+    const std::string& c = file->content;
+    if (file->position >= c.size()) return false;
+    size_t end = c.find('\n', file->position);
+    size_t next = end == std::string::npos ? c.size() : end + 1;
+    if (end == std::string::npos) end = c.size();
+    size_t stop = end;
+    if (stop > file->position && c[stop - 1] == '\r') --stop;
+    line.assign(c, file->position, stop - file->position);
+    file->position = next;
+    return true;
+}
+
+void textRewind(TextFile* file) { file->position = 0; }
+bool textWasUtf8(const TextFile* file) { return file->wasUtf8; }
+void textClose(TextFile* file) { delete file; }
+
+}  // namespace tavon

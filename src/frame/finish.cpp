@@ -1,0 +1,22 @@
+#include "frame/finish.h"
+
+#include <cstdlib>
+
+#include "console/console.h"
+#include "console/output.h"
+#include "frame/interrupt.h"
+
+namespace tavon {
+
+void finish(int exitCode) {
+    cursor_on_win32();
+    std::exit(exitCode);
+}
+
+void fatalAllocation(const char* areaName) {
+    if (interrupts.searchStart != 0) err_puts("\n\n");
+    err_printf("%sメモリ割当てエラー...\n", areaName);
+    onInterrupt(0);
+}
+
+}  // namespace tavon

@@ -1,0 +1,33 @@
+#include "frame/interrupt.h"
+
+#include <csignal>
+
+#include "console/output.h"
+#include "frame/finish.h"
+
+namespace tavon {
+
+InterruptState interrupts;
+
+namespace {
+void setInterruptAction(void (*action)(int)) {
+    struct sigaction sa{};
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+void signalEntry(int sig) { onInterrupt(sig); }
+}  // namespace
+
+void ignoreInterruptSignal() { setInterruptAction(SIG_IGN); }
+void catchInterruptSignal() { setInterruptAction(signalEntry); }
+
+void onInterrupt(int sig) {
+    ignoreInterruptSignal();
+    if (sig == 1) err_puts("\n");
+    if (interrupts.searchStart != 0 && interrupts.reportInterruptedSearch) interrupts.reportInterruptedSearch(sig);
+    err_printf("シグナル受信 - %d\n", sig);
+    finish(9);
+}
+
+}  // namespace tavon

@@ -1,0 +1,31 @@
+// The interrupt path: the interrupt signal is ignored except while a search runs; the handler
+// (also reached from a failed allocation with signal 0) reports and ends the run with code 9.
+#pragma once
+
+#include <ctime>
+
+namespace tavon {
+
+struct InterruptState {
+    // Start of the running search in seconds, 0 when no search is in progress. The search driver
+    // sets it when it starts searching.
+    time_t searchStart = 0;
+    // Installed by the search driver: prints the partial result (the "中断" block, the current
+    // line, the statistics, the save-file offer and the memory table) for signal sig. Until a
+    // driver exists the handler has nothing to report beyond the signal line.
+    void (*reportInterruptedSearch)(int sig) = nullptr;
+    void reset() {
+        searchStart = 0;
+        reportInterruptedSearch = nullptr;
+    }
+};
+extern InterruptState interrupts;
+
+// The interrupt signal: ignored (start-up and after a search) or handled by onInterrupt.
+void ignoreInterruptSignal();
+void catchInterruptSignal();
+
+// sig 0: failed allocation; 1: a line end is written first; 2: Ctrl+C (or the signal); 3: Ctrl+Q.
+[[noreturn]] void onInterrupt(int sig);
+
+}  // namespace tavon
