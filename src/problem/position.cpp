@@ -21,7 +21,7 @@ Position makeEmptyTemplate() {
 }
 }  // namespace
 
-const Position emptyTemplate = makeEmptyTemplate();
+Position emptyTemplate = makeEmptyTemplate();
 
 bool boardIsEmpty(const Position& position) {
     return std::memcmp(position.board, emptyTemplate.board, kSquareCount) == 0;

@@ -96,8 +96,10 @@ static_assert(offsetof(Position, spare174) == 174);
 constexpr size_t kPositionCopyBytes = offsetof(Position, board) + kSquareCount;
 
 // Every byte 0 except the standard defender's hand, both king squares 81 and byte 174 = 81.
-// lastMove is null here; a new problem sets it to the null move.
-extern const Position emptyTemplate;
+// lastMove is null here; a new problem sets it to the null move. The defender's hand is the one
+// part that changes: a fairy kind's standard count, and the checks of a problem leave that
+// problem's set of pieces in it so that a problem built later in the same run starts from them.
+extern Position emptyTemplate;
 
 // "11" -> 0 ... "99" -> 80; the caller rejects results outside 0-80.
 inline int squareFromDigits(char fileDigit, char rankDigit) {
