@@ -97,7 +97,7 @@ struct XSettings {
 };
 
 // The process-wide option state. Board objects set by /E PYRAMID, ROCK and PIT are not kept here:
-// they go to the problem's object board (objectBoard, objectCounts), which the reader owns.
+// they go to problem.objectBoard and problem.objectCounts (problem/problem.h).
 struct Options {
     // --- Files and modes ---
     std::string inputName;              // case kept; empty = none
@@ -200,9 +200,7 @@ int setX(const char* upper, bool persistent);
 // 0 = accepted, 1 = error (message written).
 int defineFairyFromOption(const char* upper, const char* typed);
 
-// Helpers shared with the problem reader: two-byte aware upper-casing of ASCII letters, and the
-// same outside double quotes.
+// Two-byte aware upper-casing of the ASCII letters of a CP932 text.
 std::string upperCase(const std::string& text);
-std::string upperCaseOutsideQuotes(const std::string& text);
 
 }  // namespace tavon
