@@ -1,6 +1,116 @@
+// The solver's entry point: banner, console, piece kinds, command line, then one run mode, the
+// end of the output file, the pause and the exit code.
+#include <csignal>
 #include <cstdio>
 
-int main() {
-    std::fputs("tavon: this build does not solve problems yet\n", stderr);
-    return 1;
+#include "console/charset.h"
+#include "console/console.h"
+#include "console/files.h"
+#include "console/keys.h"
+#include "console/output.h"
+#include "console/text_file.h"
+#include "frame/finish.h"
+#include "frame/interrupt.h"
+#include "frame/options.h"
+#include "frame/platform.h"
+#include "pieces/catalogue.h"
+#include "problem/reader.h"
+#include "problem/writer.h"
+
+namespace tavon {
+
+// Parts of the program that arrive in later builds are declared weak here, so this entry point
+// links and says plainly what is missing while they are being written.
+TextFile* readCommandLine(int argc, char** argv) __attribute__((weak));
+int readProblem(TextFile* file, int displayMode) __attribute__((weak));
+void writeProblemDisplay(FILE* stream, int mode) __attribute__((weak));
+void installStandardKinds() __attribute__((weak));
+
+namespace {
+
+constexpr const char* kProgramName = "tavon";
+constexpr const char* kVersion = "1.03.003+linux";
+constexpr const char* kBannerText = "ボカスカ詰将棋解図";
+
+[[noreturn]] void notInThisBuild(const char* what) {
+    err_printf("%s: %sはこのビルドでは使えません...\n", kProgramName, what);
+    finish(1);
 }
+
+// Step 11: the pause.
+void pauseForKey() {
+    err_puts("何かキーを押してください...\n");
+    discardKeys();
+    readKey();
+}
+
+// Step 10: the end of the output file.
+void closeOutputFile(int exitCode) {
+    if (!options.outputFile) return;
+    if (!options.noEcho && exitCode != 1) std::fputs("以上\n\n", options.outputFile);
+    std::fclose(options.outputFile);
+    options.outputFile = nullptr;
+    // With /B2 an output file that received nothing is not left behind.
+    if (options.noEcho && fileSize(options.outputName.c_str()) == 0) removeFile(options.outputName.c_str());
+}
+
+}  // namespace
+
+[[noreturn]] void runMain(int argc, char** argv) {
+    // 1-3. Standard output is unbuffered (the console layer writes straight to the descriptor);
+    // the interrupt signal is ignored until a search runs; the console goes to raw keys.
+    charsetInit();
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    ignoreInterruptSignal();
+    init_console_win32();
+
+    // 4. Banner.
+    out_printf("%s %s - %s\n\n", kProgramName, kVersion, kBannerText);
+
+    // 5. Executable directory, for the side files.
+    platform.executableDirectory = executableDirectory();
+
+    // 6. Standard piece kinds.
+    if (!installStandardKinds) notInThisBuild("駒の組込み");
+    installStandardKinds();
+
+    // 7. Command line: options, files and the run mode.
+    if (!readCommandLine) notInThisBuild("コマンドラインの読込み");
+    TextFile* input = readCommandLine(argc, argv);
+
+    int exitCode = 0;
+    switch (options.runMode) {
+        case 7: notInThisBuild("待避ファイルからの再開");
+        case 8: notInThisBuild("バッチ処理");
+        case 9: notInThisBuild("問題エディタ");
+        default: break;
+    }
+
+    // 8. Solve: read, check, set up and echo the problem.
+    if (!readProblem || !writeProblemDisplay) notInThisBuild("問題の読込み");
+    if (readProblem(input, kDisplayNormal) != 0) {
+        exitCode = 1;
+    } else if (options.outputFile && !options.noEcho) {
+        writeProblemDisplay(options.outputFile, kDisplayNormal);
+        std::fflush(options.outputFile);
+    }
+
+    // 9. The search.
+    if (options.inputFile) {
+        textClose(options.inputFile);
+        options.inputFile = nullptr;
+    }
+    if (exitCode == 0 && options.solutionLimit != 0) {
+        err_printf("%s: 解図（探索）はこのビルドでは使えません（/L0 で問題の確認と表示だけができます）...\n",
+                   kProgramName);
+        exitCode = 1;
+    }
+
+    closeOutputFile(exitCode);
+    if (options.pause) pauseForKey();
+    finish(exitCode);
+}
+
+}  // namespace tavon
+
+int main(int argc, char** argv) { tavon::runMain(argc, argv); }

@@ -17,6 +17,8 @@ extern char** environ;
 
 namespace tavon {
 
+PlatformState platform;
+
 std::string executablePath() {
     char buffer[PATH_MAX + 1];
     ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);

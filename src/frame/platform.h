@@ -15,6 +15,13 @@ std::string executablePath();
 std::string executableDirectory();
 constexpr char kPathSeparator = '/';
 
+// Process-wide facts found at start-up.
+struct PlatformState {
+    std::string executableDirectory;  // CP932, without a final "/"
+    void reset() { executableDirectory.clear(); }
+};
+extern PlatformState platform;
+
 // Installed and available physical memory in bytes. False when the system does not tell.
 struct MemoryStatus {
     uint64_t total = 0;
