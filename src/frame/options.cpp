@@ -1,9 +1,871 @@
+// The command line and the option setters.
+//
+// Design notes:
+// - The command line is pre-scanned for the as-typed file names and /E texts, then scanned with
+//   the option specification string, which is data: each letter, ":" for a required argument,
+//   "[" default "]" for an optional one.
+// - An argument is upper-cased as a whole; the as-typed text of each piece is cut from the same
+//   place of the original argument, so names and piece definitions keep their case.
+// - The file-name options I, O and R take the rest of their argument whole, because a path on this
+//   system contains "/".
+// - Every keyword found in an /E or /H text is overwritten with "_" once read, so one text may
+//   combine several keywords and a shorter keyword is not found again inside a longer one.
 #include "frame/options.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "console/charset.h"
+#include "console/files.h"
+#include "console/output.h"
+#include "console/text_file.h"
+#include "frame/finish.h"
+#include "problem/problem.h"
 
 namespace tavon {
 
 Options options;
 
-void Options::reset() { *this = Options(); }
+const char* const kOptionSpecification = "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[ ]P";
+
+void Options::reset() {
+    if (inputFile) textClose(inputFile);
+    if (outputFile) std::fclose(outputFile);
+    if (saveFile) std::fclose(saveFile);
+    *this = Options();
+}
+
+std::string upperCase(const std::string& text) {
+    std::string result = text;
+    for (size_t i = 0; i < result.size(); ++i) {
+        uint8_t c = uint8_t(result[i]);
+        if (isLeadByte(c)) {
+            ++i;  // the second byte of a two-byte character is never a letter to change
+        } else if (c >= 'a' && c <= 'z') {
+            result[i] = char(c - 'a' + 'A');
+        }
+    }
+    return result;
+}
+
+namespace {
+
+constexpr const char* kDefaultOutputName = "QZ000.QZO";
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers
+
+size_t charLength(const std::string& text, size_t at) {
+    return (isLeadByte(uint8_t(text[at])) && at + 1 < text.size()) ? 2 : 1;
+}
+
+// The first occurrence of keyword that starts on a character boundary, at or after from.
+size_t findKeyword(const std::string& text, const char* keyword, size_t from = 0) {
+    size_t length = std::strlen(keyword);
+    for (size_t i = 0; i < text.size(); i += charLength(text, i)) {
+        if (i >= from && text.compare(i, length, keyword) == 0) return i;
+    }
+    return std::string::npos;
+}
+
+// Overwrites the keyword at pos so that it is not read again.
+void blankOut(std::string& text, size_t pos, size_t length) {
+    for (size_t i = 0; i < length && pos + i < text.size(); ++i) text[pos + i] = '_';
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string trimmed(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    for (;;) {
+        if (begin < end && isBlank(text[begin])) {
+            ++begin;
+        } else if (begin + 1 < end && uint8_t(text[begin]) == 0x81 && uint8_t(text[begin + 1]) == 0x40) {
+            begin += 2;  // full-width space
+        } else {
+            break;
+        }
+    }
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number at text[pos] (optional sign); pos moves past it. No digit reads as 0.
+long long readNumber(const std::string& text, size_t& pos) {
+    size_t start = pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos >= text.size() || !isDigit(text[pos])) {
+        pos = start;
+        return 0;
+    }
+    long long value = 0;
+    while (pos < text.size() && isDigit(text[pos])) {
+        if (value < 1000000000000000LL) value = value * 10 + (text[pos] - '0');
+        ++pos;
+    }
+    return negative ? -value : value;
+}
+
+long long readNumberAt(const std::string& text, size_t pos) { return readNumber(text, pos); }
+
+int clampToInt(long long value) {
+    if (value > 0x7FFFFFFFLL) return 0x7FFFFFFF;
+    if (value < -0x7FFFFFFFLL - 1) return -0x7FFFFFFF - 1;
+    return int(value);
+}
+
+int roundDownEven(long long value) {
+    long long even = value - (((value % 2) + 2) % 2);
+    return clampToInt(even);
+}
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size();) {
+        if (i == text.size() || text[i] == separator) {
+            items.push_back(text.substr(start, i - start));
+            start = i + 1;
+            ++i;
+        } else {
+            i += charLength(text, i);
+        }
+    }
+    return items;
+}
+
+// Copies a text into the option work area; no memory ends the run with the area's name.
+std::string copyOrFail(const char* text, const char* areaName) {
+    try {
+        return std::string(text);
+    } catch (const std::bad_alloc&) {
+        fatalAllocation(areaName);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+// An argument beginning with "/" that names an existing regular file is a path, not options.
+bool isExistingFilePath(const std::string& cp932Path) {
+    if (cp932Path.empty() || cp932Path[0] != '/') return false;
+    struct stat info;
+    std::string path = cp932ToLocale(cp932Path);
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool openInputFile(const std::string& name) {
+    if (options.inputFile) textClose(options.inputFile);
+    options.inputName = name;
+    options.inputFile = textOpen(name.c_str());
+    if (!options.inputFile) {
+        err_printf("入力ファイル %s オープンエラー...\n\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+FILE* openOutputFile(const std::string& name) {
+    if (options.outputFile) {
+        std::fclose(options.outputFile);
+        options.outputFile = nullptr;
+    }
+    options.outputName = name;
+    options.outputFile = openFile(name.c_str(), "a");
+    return options.outputFile;
+}
+
+void openSaveFile(const std::string& name) {
+    if (options.saveFile) std::fclose(options.saveFile);
+    options.saveName = name;
+    options.saveFile = openFile(name.c_str(), "rb");  // not there: no resume, and no message
+}
+
+// ---------------------------------------------------------------------------------------------
+// The option specification
+
+enum class ArgumentRule { None, Required, Optional };
+
+struct OptionRule {
+    char letter;
+    ArgumentRule rule;
+    std::string defaultText;
+};
+
+// Answers false when the specification is malformed (an unclosed "[") or the default cannot be
+// kept.
+bool parseSpecification(const char* spec, std::vector<OptionRule>& rules) {
+    try {
+        for (const char* p = spec; *p;) {
+            OptionRule rule{*p++, ArgumentRule::None, std::string()};
+            if (*p == ':') {
+                rule.rule = ArgumentRule::Required;
+                ++p;
+            } else if (*p == '[') {
+                const char* close = std::strchr(p + 1, ']');
+                if (!close) return false;
+                rule.rule = ArgumentRule::Optional;
+                rule.defaultText.assign(p + 1, close);
+                p = close + 1;
+            }
+            rules.push_back(rule);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+const OptionRule* findRule(const std::vector<OptionRule>& rules, char letter) {
+    for (const OptionRule& rule : rules) {
+        if (rule.letter == letter) return &rule;
+    }
+    return nullptr;
+}
+
+// One command-line option: letter with its argument (upper-cased and as typed). 0 or exit code.
+int applyCommandLineOption(char letter, const std::string& upper, const std::string& typed) {
+    switch (letter) {
+    case 'R':
+        openSaveFile(typed);
+        return 0;
+    case 'O': {
+        std::string name = typed.empty() ? std::string(kDefaultOutputName) : typed;
+        if (!openOutputFile(name)) {
+            err_printf("出力ファイル %s オープンエラー...\n\n", name.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    case 'B':
+        if (!upper.empty() && upper[0] == '2') options.noEcho = true;
+        if (!upper.empty() && upper[0] == 'M') options.bmSwitch = options.bmPersistent = true;
+        return 0;
+    case 'L':
+        return setL(upper.c_str(), true);
+    case 'E':
+        return setE(upper.c_str(), typed.c_str(), true) ? 1 : 0;
+    case 'M':
+        return setM(upper.c_str());
+    case 'I':
+        return openInputFile(typed) ? 0 : 1;
+    case 'T':
+        return setT(upper.c_str()) ? 1 : 0;
+    case 'H':
+        return setH(upper.c_str(), true);
+    case 'X':
+        return setX(upper.c_str(), true);
+    case 'P':
+        options.pause = true;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+bool takesRestWhole(char letter) { return letter == 'I' || letter == 'O' || letter == 'R'; }
+
+// The end of the option that starts with "/" at pos: the next "/" of the argument, or its end.
+size_t optionEnd(const std::string& text, size_t pos) {
+    size_t i = pos + 1;
+    while (i < text.size() && text[i] != '/') i += charLength(text, i);
+    return i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// /E pieces
+
+bool holdsPieceDefinition(const std::string& text) {
+    static const char* const kDefinitionKeys[] = {
+        "F1=", "F2=", "F3=", "F4=", "F5=", "F6=", "FP=", "F1-", "F2-", "F3-", "F4-", "F5-", "F6-", "FP-",
+        "P1=", "P2=", "P3=", "P4=", "P5=", "P6=", "PP=", "P1-", "P2-", "P3-", "P4-", "P5-", "P6-", "PP-",
+    };
+    for (const char* key : kDefinitionKeys) {
+        if (findKeyword(text, key) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void removeObjects(int kind) {
+    for (int square = 0; square < kSquareCount; ++square) {
+        if (problem.objectBoard[square] == kind) problem.objectBoard[square] = 0;
+    }
+    problem.objectCounts[objectIndex(kind)] = 0;
+}
+
+// A list of squares at text[pos]: an optional "(", "[" or "{", then two-digit squares (file and
+// rank 1-9) separated by blanks or ","; it ends at the first character that does not continue it.
+void placeObjectList(const std::string& text, size_t pos, int kind) {
+    if (pos < text.size() && (text[pos] == '(' || text[pos] == '[' || text[pos] == '{')) ++pos;
+    for (;;) {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == ',')) ++pos;
+        if (pos + 1 >= text.size()) return;
+        char file = text[pos], rank = text[pos + 1];
+        if (file < '1' || file > '9' || rank < '1' || rank > '9') return;
+        int square = squareAt(file - '1', rank - '1');
+        // An object already standing there gives way; the counters stay equal to the board.
+        int previous = objectIndex(problem.objectBoard[square]);
+        if (previous >= 0) --problem.objectCounts[previous];
+        problem.objectBoard[square] = uint8_t(kind);
+        ++problem.objectCounts[objectIndex(kind)];
+        pos += 2;
+    }
+}
+
+void readObjectKeyword(std::string& text, const char* keyword, int kind) {
+    size_t at = findKeyword(text, keyword);
+    if (at == std::string::npos) return;
+    size_t after = at + std::strlen(keyword);
+    blankOut(text, at, std::strlen(keyword));
+    if (text.compare(after, 2, "+=") == 0 || text.compare(after, 2, "=+") == 0) {
+        placeObjectList(text, after + 2, kind);
+    } else if (text.compare(after, 1, "=") == 0) {
+        removeObjects(kind);
+        placeObjectList(text, after + 1, kind);
+    } else if (text.compare(after, 1, "-") == 0) {
+        removeObjects(kind);
+    }
+}
+
+// The smallest power of two above n (1 when n <= 0), kept to the largest bucket array.
+long long bucketsAbove(long long n) {
+    if (n <= 0) return 1;
+    long long buckets = 1;
+    while (buckets <= n && buckets < kEscapeBucketsMax) buckets <<= 1;
+    return buckets;
+}
+
+// "KEY=" n: answers true with the number when the keyword is there.
+bool readValueKeyword(std::string& text, const char* keyword, long long& value, size_t* end = nullptr) {
+    size_t at = findKeyword(text, keyword);
+    if (at == std::string::npos) return false;
+    size_t length = std::strlen(keyword);
+    size_t pos = at + length;
+    value = readNumber(text, pos);
+    blankOut(text, at, length);
+    if (end) *end = pos;
+    return true;
+}
+
+void readSwitchKeyword(std::string& text, const char* keyword, bool& value, bool& persistentValue,
+                       bool persistent) {
+    size_t at = findKeyword(text, keyword);
+    if (at == std::string::npos) return;
+    size_t length = std::strlen(keyword);
+    bool on = text.compare(at + length, 1, "-") != 0;
+    blankOut(text, at, length);
+    value = on;
+    if (persistent) persistentValue = on;
+}
+
+// ---------------------------------------------------------------------------------------------
+// /H pieces
+
+enum class HForm { None, Pair, Single, Colon, DepthValue };
+
+struct HKeyword {
+    const char* name;
+    uint32_t bit;
+    HForm form;
+    HValue HSettings::*value;
+};
+
+// In reading order: a keyword is read before the shorter ones it contains.
+const HKeyword kHKeywords[] = {
+    {"HPPA", kH_HPPA, HForm::None, nullptr},
+    {"HMPC2", kH_HMPC2, HForm::Pair, &HSettings::hmpc2},
+    {"QZ_TMMP", kH_HMPC2, HForm::Single, &HSettings::hmpc2},
+    {"HMPC", kH_HMPC, HForm::Pair, &HSettings::hmpc},
+    {"HHPC", kH_HHPC, HForm::None, nullptr},
+    {"YHPC", kH_YHPC, HForm::None, nullptr},
+    {"HPC", kH_HPC, HForm::Pair, &HSettings::hpc},
+    {"YMSPA", kH_YMSPA, HForm::None, nullptr},
+    {"YCPA", kH_YCPA, HForm::None, nullptr},
+    {"YWCPA", kH_YWCPA, HForm::None, nullptr},
+    {"HRPA", kH_HRPA, HForm::None, nullptr},
+    {"YMPC2", kH_YMPC2, HForm::Pair, &HSettings::ympc2},
+    {"HCPA", kH_HCPA, HForm::Colon, &HSettings::hcpa},
+    {"DSQC_TD", 0, HForm::DepthValue, nullptr},
+    {"DSQC", kH_DSQC, HForm::Single, &HSettings::dsqc},
+    {"NSMT", kH_NSMT, HForm::None, nullptr},
+};
+
+// Reads the values after a keyword at pos into value; count says how many numbers were there.
+void readHValue(const std::string& text, size_t pos, HForm form, HValue& value) {
+    if (form == HForm::Colon) {
+        if (text.compare(pos, 1, ":") == 0) {
+            ++pos;
+            value.n = clampToInt(readNumber(text, pos));
+            value.count = 1;
+        }
+        return;
+    }
+    if (text.compare(pos, 1, "=") != 0) return;
+    ++pos;
+    value.n = clampToInt(readNumber(text, pos));
+    value.count = 1;
+    if (form == HForm::Pair && text.compare(pos, 1, ":") == 0) {
+        ++pos;
+        value.m = clampToInt(readNumber(text, pos));
+        value.count = 2;
+    }
+}
+
+void applyHKeyword(HSettings& settings, const HKeyword& keyword, const std::string& text, size_t after,
+                   bool off) {
+    if (keyword.form == HForm::DepthValue) {
+        if (off) {
+            settings.dsqcTd = 8;
+        } else if (text.compare(after, 1, "=") == 0) {
+            settings.dsqcTd = roundDownEven(readNumberAt(text, after + 1));
+        }
+        return;
+    }
+    if (off) {
+        settings.switches &= ~keyword.bit;
+        return;
+    }
+    settings.switches |= keyword.bit;
+    if (keyword.value) readHValue(text, after, keyword.form, settings.*keyword.value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// /M pieces
+
+// The entry count of an "=" n ["MB"] item; no "=" gives the default count.
+long long entryCount(const std::string& item, size_t afterKey) {
+    if (afterKey >= item.size() || item[afterKey] != '=') return kEscapeEntriesDefault;
+    size_t pos = afterKey + 1;
+    long long n = readNumber(item, pos);
+    if (item.compare(pos, 2, "MB") == 0) {
+        if (n > kEscapeEntriesMax / (1048576 / kEscapeEntryBytes)) return kEscapeEntriesMax;
+        n = n * 1048576 / kEscapeEntryBytes;
+    }
+    return n;
+}
+
+// Does the item start with key followed by its end or "="?
+bool itemIs(const std::string& item, const char* key, size_t& afterKey) {
+    size_t length = std::strlen(key);
+    if (item.compare(0, length, key) != 0) return false;
+    if (item.size() != length && item[length] != '=') return false;
+    afterKey = length;
+    return true;
+}
+
+long long clampEntries(long long n) {
+    if (n > kEscapeEntriesMax) return kEscapeEntriesMax;
+    if (n <= kEscapeEntriesMin) return kEscapeEntriesMin;
+    return n;
+}
+
+// Upper-cases ASCII letters outside double quotes, leaving two-byte characters alone.
+std::string upperOutsideQuotes(const std::string& text) {
+    std::string result = text;
+    bool quoted = false;
+    for (size_t i = 0; i < result.size(); ++i) {
+        uint8_t c = uint8_t(result[i]);
+        if (isLeadByte(c)) {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c >= 'a' && c <= 'z') {
+            result[i] = char(c - 'a' + 'A');
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// =============================================================================================
+// The command line
+
+int preScanArguments(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.empty() || arg[0] != '/' || isExistingFilePath(arg)) {
+            // An input file may stand anywhere among the options; the last one named counts.
+            options.inputName = arg;
+            continue;
+        }
+        char letter = arg.size() > 1 ? arg[1] : '\0';
+        std::string rest = arg.size() > 2 ? arg.substr(2) : std::string();
+        switch (letter) {
+        case 'E':
+        case 'e':
+            if (options.commandLineE.size() == kMaxCommandLineE) return 1;
+            options.commandLineE.push_back(rest);
+            break;
+        case 'I':
+        case 'i':
+            options.inputName = rest;
+            break;
+        case 'O':
+        case 'o':
+            options.outputName = rest.empty() ? std::string(kDefaultOutputName) : rest;
+            break;
+        case 'R':
+        case 'r':
+            options.saveName = rest;
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec) {
+    options.runMode = 1;
+    if (preScanArguments(args)) return 1;
+    std::vector<OptionRule> rules;
+    if (!parseSpecification(optionSpec, rules)) return 2;
+
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& typed = args[i];
+        if (typed.empty() || typed[0] != '/' || isExistingFilePath(typed)) {
+            if (!openInputFile(typed)) return 1;
+            continue;
+        }
+        std::string upper = upperCase(typed);
+        for (size_t pos = 0; pos < upper.size();) {
+            char letter = upper.size() > pos + 1 ? upper[pos + 1] : '\0';
+            size_t end = takesRestWhole(letter) ? upper.size() : optionEnd(upper, pos);
+            std::string piece = upper.substr(pos, end - pos);
+            const OptionRule* rule = letter ? findRule(rules, letter) : nullptr;
+            if (!rule) {
+                err_printf("オプション文字エラー... %s\n\n", piece.c_str());
+                return 1;
+            }
+            std::string argUpper = upper.substr(pos + 2, end - pos - 2);
+            std::string argTyped = typed.substr(pos + 2, end - pos - 2);
+            if ((rule->rule == ArgumentRule::Required && argUpper.empty()) ||
+                (rule->rule == ArgumentRule::None && !argUpper.empty())) {
+                err_printf("オプション引数なし... %s\n\n", piece.c_str());
+                return 1;
+            }
+            if (rule->rule == ArgumentRule::Optional && argUpper.empty()) {
+                try {
+                    argUpper = argTyped = rule->defaultText;
+                } catch (const std::bad_alloc&) {
+                    return 2;
+                }
+            }
+            if (int code = applyCommandLineOption(letter, argUpper, argTyped)) return code;
+            pos = end;
+        }
+    }
+
+    if (options.batchRequest && !options.inputFile) options.batchRequest = false;
+    if (options.saveFile) {
+        options.runMode = 7;
+    } else if (!options.inputFile) {
+        options.runMode = 9;
+    } else if (options.batchRequest) {
+        options.runMode = 8;
+    } else {
+        options.runMode = 0;
+    }
+    return 0;
+}
+
+TextFile* readCommandLine(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(localeToCp932(argv[i] ? argv[i] : ""));
+    if (int code = scanCommandLine(args, kOptionSpecification)) finish(code);
+    return options.inputFile;
+}
+
+// =============================================================================================
+// Option lines of a problem
+
+OptionLineResult applyOptionLine(const char* typedText, bool persistent) {
+    std::string typed = typedText;
+    std::string upper = upperOutsideQuotes(typed);
+    if (upper.empty()) return kOptionLineApplied;
+    const char* upperArg = upper.c_str() + 1;
+    const char* typedArg = typed.c_str() + 1;
+    switch (upper[0]) {
+    case 'B':
+        if (upper[1] == '2') options.noEcho = true;
+        if (upper[1] == 'M') {
+            options.bmSwitch = true;
+            if (persistent) options.bmPersistent = true;
+        }
+        return kOptionLineApplied;
+    case 'E':
+        if (findKeyword(upper, "MOVES=") != std::string::npos || findKeyword(upper, "MOVES+=") != std::string::npos)
+            return kOptionLineGivenMoves;
+        return setE(upperArg, typedArg, persistent) ? kOptionLineRefused : kOptionLineResetPosition;
+    case 'L':
+        setL(upperArg, persistent);
+        return kOptionLineApplied;
+    case 'M':
+        setM(upperArg);
+        return kOptionLineApplied;
+    case 'O': {
+        std::string name = trimmed(typedArg);
+        if (name.empty()) name = kDefaultOutputName;
+        if (!openOutputFile(name)) {
+            err_printf("%s: 出力ファイル %s オープンエラー...\n\n", "tavon", name.c_str());
+            return kOptionLineRefused;
+        }
+        return kOptionLineApplied;
+    }
+    case 'P':
+        options.pause = true;
+        return kOptionLineApplied;
+    case 'T':
+        return setT(upperArg) ? kOptionLineRefused : kOptionLineApplied;
+    case 'X':
+        return setX(upperArg, persistent) ? kOptionLineRefused : kOptionLineApplied;
+    default:
+        return kOptionLineApplied;  // other letters are not for a problem file
+    }
+}
+
+// =============================================================================================
+// The setters
+
+int setL(const char* upper, bool persistent) {
+    std::vector<std::string> items;
+    for (const std::string& item : splitAt(upper, ',')) {
+        std::string number = trimmed(item);
+        if (!number.empty()) items.push_back(number);
+    }
+    if (items.empty()) {
+        options.lastL = 0;
+        return 0;
+    }
+    if (options.lastL == 0) return 0;
+    for (const std::string& item : items) {
+        int n = clampToInt(readNumberAt(item, 0));
+        options.lastL = n;
+        options.solutionLimit = n;
+        if (persistent) options.solutionLimitPersistent = n;
+    }
+    return 0;
+}
+
+int setT(const char* upper) {
+    std::string text = trimmed(upper);
+    if (text.empty()) {
+        options.traceLevel = 2;
+        return 0;
+    }
+    if (text == "-") {
+        options.traceLevel = 0;
+        return 0;
+    }
+    for (char c : text) {
+        if (!isDigit(c)) {
+            err_printf("オプション引数エラー... /T%s\n\n", upper);
+            return 1;
+        }
+    }
+    options.traceLevel = clampToInt(readNumberAt(text, 0));
+    return 0;
+}
+
+int setM(const char* upper) {
+    for (const std::string& raw : splitAt(upper, ',')) {
+        std::string item = trimmed(raw);
+        size_t after = 0;
+        if (item == "-") {
+            options.searchSwitches &= ~(kSearchAttackerTable | kSearchDefenderTable);
+            options.mheNamed = options.myeNamed = false;
+        } else if (item == "HE-" || item == "9-") {
+            options.searchSwitches &= ~kSearchAttackerTable;
+            options.mheNamed = false;
+        } else if (item == "YE-" || item == "10-") {
+            options.searchSwitches &= ~kSearchDefenderTable;
+            options.myeNamed = false;
+        } else if (item == "HAS" || item == "-1") {
+            options.searchSwitches |= kSearchHAS;
+        } else if (item == "YAS" || item == "-2") {
+            options.searchSwitches |= kSearchYAS;
+        } else if ((itemIs(item, "YE2", after) || itemIs(item, "14", after)) && after < item.size()) {
+            options.mye2On = true;
+            options.mye2Entries = entryCount(item, after);
+        } else if (itemIs(item, "HE", after) || itemIs(item, "9", after)) {
+            options.searchSwitches |= kSearchAttackerSearchBit | kSearchAttackerTable;
+            options.mheNamed = true;
+            options.mheEntries = entryCount(item, after);
+        } else if (itemIs(item, "YE", after) || itemIs(item, "10", after)) {
+            options.searchSwitches |= kSearchDefenderSearchBit | kSearchDefenderTable;
+            options.myeNamed = true;
+            options.myeEntries = entryCount(item, after);
+        }
+    }
+    options.mheEntries = clampEntries(options.mheEntries);
+    options.myeEntries = clampEntries(options.myeEntries);
+    options.mye2Entries = clampEntries(options.mye2Entries);
+    return 0;
+}
+
+int setE(const char* upper, const char* typed, bool persistent) {
+    std::string text = copyOrFail(upper, "/Eオプション領域");
+
+    // 1. Piece definitions take the whole text.
+    if (holdsPieceDefinition(text)) return defineFairyFromOption(upper, typed);
+
+    // 2. Board objects.
+    readObjectKeyword(text, "PYRAMID", kPyramid);
+    readObjectKeyword(text, "PRMD", kPyramid);
+    readObjectKeyword(text, "ROCK", kRock);
+    readObjectKeyword(text, "PIT", kPit);
+
+    // 3. Escape-table buckets.
+    long long n = 0;
+    if (readValueKeyword(text, "MHEH=", n) || readValueKeyword(text, "M9H=", n)) {
+        options.mheBuckets = bucketsAbove(n);
+        options.mheBucketsGiven = true;
+    }
+    if (readValueKeyword(text, "MYEH=", n) || readValueKeyword(text, "M10H=", n)) {
+        options.myeBuckets = bucketsAbove(n);
+        options.myeBucketsGiven = true;
+    }
+
+    // 4. Memory reserve, in bytes or with a unit letter.
+    size_t end = 0;
+    if (readValueKeyword(text, "SM=", n, &end)) {
+        char unit = end < text.size() ? text[end] : '\0';
+        options.memoryReserveGiven = n;
+        if (unit == 'G') {
+            options.memoryReserve = n * 1073741824LL;
+            options.memoryReserveUnit = 'G';
+        } else if (unit == 'M') {
+            options.memoryReserve = n * 1048576LL;
+            options.memoryReserveUnit = 'M';
+        } else {
+            options.memoryReserve = n;
+            options.memoryReserveUnit = 0;
+        }
+    }
+
+    // 5-6. Extra depth and TD.
+    if (readValueKeyword(text, "XXD=", n)) {
+        options.XXD = roundDownEven(n);
+        if (persistent) options.XXDPersistent = options.XXD;
+    }
+    if (readValueKeyword(text, "TD=", n)) {
+        options.TD = clampToInt(n);
+        if (persistent) options.TDPersistent = options.TD;
+    }
+
+    // 7. Switches.
+    readSwitchKeyword(text, "PL", options.PL, options.PLPersistent, persistent);
+    readSwitchKeyword(text, "NSSM", options.NSSM, options.NSSMPersistent, persistent);
+    readSwitchKeyword(text, "NSAM", options.NSAM, options.NSAMPersistent, persistent);
+
+    // 8-9. Batch request, and the batch end marker.
+    size_t at = findKeyword(text, "BATCH");
+    if (at != std::string::npos) {
+        options.batchRequest = true;
+        blankOut(text, at, 5);
+    }
+    if (options.batchRequest && findKeyword(text, "ND") != std::string::npos) finish(0);
+    return 0;
+}
+
+int setH(const char* upper, bool persistent) {
+    std::string text = copyOrFail(upper, "/Hオプション領域");
+    for (const HKeyword& keyword : kHKeywords) {
+        if (keyword.bit == kH_HMPC && (options.h.switches & kH_HMPC2)) continue;
+        size_t at = findKeyword(text, keyword.name);
+        if (at == std::string::npos) continue;
+        size_t length = std::strlen(keyword.name);
+        size_t after = at + length;
+        bool off = text.compare(after, 1, "-") == 0;
+        applyHKeyword(options.h, keyword, text, after, off);
+        if (persistent) applyHKeyword(options.hPersistent, keyword, text, after, off);
+        blankOut(text, at, length);
+    }
+    return 0;
+}
+
+int setX(const char* upper, bool persistent) {
+    std::string text = std::string(upper).substr(0, kXTextMax);
+    options.xText = text;
+    XSettings& x = options.x;
+    for (size_t i = 0; i < text.size();) {
+        char letter = text[i];
+        char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        size_t step = charLength(text, i);
+        switch (letter) {
+        case 'A':
+            options.searchSwitches |= kSearchXA;
+            if (persistent) options.xAPersistent = true;
+            break;
+        case 'B': x.B = true; break;
+        case 'C': x.C = true; break;
+        case 'D':
+            x.D = true;
+            if (persistent) options.xPersistent.D = true;
+            break;
+        case 'E': x.E = true; break;
+        case 'I':
+            if (isDigit(next)) {
+                x.I = (next == '0' || (next >= '2' && next <= '8')) ? next - '0' : 4;
+                ++step;
+            } else {
+                x.I = 4;
+            }
+            break;
+        case 'L':
+            if (next >= '0' && next <= '2') {
+                x.L = next - '0';
+                ++step;
+            } else if (next == '*') {
+                x.L = kXLUnlimited;
+                ++step;
+            }
+            if (persistent) options.xPersistent.L = x.L;
+            break;
+        case 'M': x.M = true; break;
+        case 'S':
+            x.S = true;
+            if (persistent) options.xPersistent.S = true;
+            break;
+        case 'T': x.T = true; break;
+        case 'V':
+            if (next >= '1' && next <= '9') {
+                x.V = next - '0';
+                ++step;
+            } else {
+                x.V = 1;
+            }
+            if (persistent) options.xPersistent.V = x.V;
+            break;
+        case 'X': {
+            unsigned value = 0;
+            size_t j = i + 1;
+            for (; j < text.size(); ++j) {
+                char c = text[j];
+                int digit = isDigit(c) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+                if (digit < 0) break;
+                value = (value << 4 | unsigned(digit)) & 0xFFFF;
+            }
+            x.debug = uint16_t(x.debug | value);
+            step = j - i;
+            break;
+        }
+        default:
+            break;  // other characters are skipped
+        }
+        i += step;
+    }
+    return 0;
+}
 
 }  // namespace tavon
