@@ -1,0 +1,117 @@
+#include "search/keys.h"
+
+#include <cstring>
+#include <random>
+
+#include "pieces/catalogue.h"
+
+namespace tavon {
+
+KeyTables keyTables;
+
+void KeyTables::reset() { std::memset(this, 0, sizeof *this); }
+
+namespace {
+
+uint64_t draw64(std::mt19937& source) {
+    uint64_t high = source();
+    uint64_t low = source();
+    return (high << 32) | low;
+}
+
+// The standard hand maximum of a kind: the standard-set count of a kind of hand class 1.
+int standardHandMaximum(int kind) {
+    const PieceKind* record = kindRecord(kind);
+    if (!record || (record->attributes & kAttrHandClassMask) != kAttrHoldable) return 0;
+    if (record->templateIndex < 1 || record->templateIndex >= kTemplateCount) return 0;
+    int count = pieceCatalogue[record->templateIndex].standardCount;
+    return count < kHandKeyCounts ? count : kHandKeyCounts - 1;
+}
+
+}  // namespace
+
+void prepareKeyTables() {
+    if (keyTables.prepared) return;
+    std::mt19937 source(0);
+    for (int square = 0; square < kSquareCount; ++square) {
+        BoardKeyRows& rows = keyTables.squares[square];
+        for (int kind = 0; kind < kKindCount; ++kind) {
+            if (!kindRecord(kind)) {
+                rows.boardA[kind] = rows.boardB[kind] = 0;
+                continue;
+            }
+            rows.boardB[kind] = draw64(source);
+            rows.boardA[kind] = draw64(source);
+        }
+    }
+    for (int kind = 0; kind < kHandSize; ++kind) {
+        int maximum = standardHandMaximum(kind);
+        keyTables.handMaximum[kind] = static_cast<uint8_t>(maximum);
+        for (int count = 0; count <= maximum; ++count) keyTables.hand[kind][count] = source();
+    }
+    // Counts above the standard maximum occur when a problem holds more than a standard set
+    // (an explicit defender's hand, fairy pieces); they draw after every standard entry so that
+    // the standard entries do not depend on them.
+    for (int kind = 0; kind < kHandSize; ++kind) {
+        for (int count = keyTables.handMaximum[kind] + 1; count < kHandKeyCounts; ++count) {
+            keyTables.hand[kind][count] = source();
+        }
+    }
+    keyTables.prepared = true;
+}
+
+namespace {
+inline int handIndex(int8_t count) {
+    // A count never leaves 0-80; clamping keeps a damaged position from reading outside the row.
+    return count < 0 ? 0 : (count >= kHandKeyCounts ? kHandKeyCounts - 1 : count);
+}
+}  // namespace
+
+uint64_t boardKeyOf(const Position& position) {
+    uint64_t key = 0;
+    for (int square = 0; square < kSquareCount; ++square) key ^= squareKey(square, position.board[square]);
+    return key;
+}
+
+uint32_t handKeyOf(const Position& position) {
+    uint32_t key = 0;
+    for (int kind = 1; kind <= kFairy6; ++kind) key ^= keyTables.hand[kind][handIndex(position.attackerHand[kind])];
+    return key;
+}
+
+void keys_full(Position& position) {
+    position.board_key = boardKeyOf(position);
+    position.hand_key = handKeyOf(position);
+}
+
+void keys_step(const Position& parent, Position& child) {
+    uint64_t boardKey = parent.board_key;
+    const MoveEntry* entries = child.lastMove;
+    int count = entries ? entries[0].count : 0;
+    if (entries && entries[0].kind == kNoKind) count = 0;  // the null move changes nothing
+    for (int i = 0; i < count; ++i) {
+        const MoveEntry& entry = entries[i];
+        int to = entry.to;
+        if (to >= kSquareCount) continue;
+        if (entry.from >= kSquareCount) {
+            // A drop: the dropped piece appears on its square.
+            boardKey ^= squareKey(to, child.board[to]);
+            continue;
+        }
+        if (entry.captured != kNoKind) boardKey ^= squareKey(to, parent.board[to]);
+        boardKey ^= squareKey(entry.from, parent.board[entry.from]) ^ squareKey(to, child.board[to]);
+    }
+    child.board_key = boardKey;
+
+    uint32_t handKey = parent.hand_key;
+    for (int kind = 1; kind <= kFairy6; ++kind) {
+        int8_t before = parent.attackerHand[kind];
+        int8_t after = child.attackerHand[kind];
+        if (before != after) {
+            handKey ^= keyTables.hand[kind][handIndex(before)] ^ keyTables.hand[kind][handIndex(after)];
+        }
+    }
+    child.hand_key = handKey;
+}
+
+}  // namespace tavon
