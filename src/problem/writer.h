@@ -60,7 +60,13 @@ struct WriterState {
     // The date and time written in the headers; empty means the clock's current local time.
     // Tests fix it so that headers compare byte for byte.
     std::string fixedDate;
-    void reset() { fixedDate.clear(); }
+    // The problem's move count while a re-search runs with another count (0 otherwise); the
+    // problem line shows it instead of the temporary count.
+    uint16_t savedMoveCount = 0;
+    void reset() {
+        fixedDate.clear();
+        savedMoveCount = 0;
+    }
 };
 extern WriterState writerState;
 
