@@ -1,0 +1,351 @@
+// The console layer: charset conversion at the boundaries, text files in either charset, key
+// translation, the behaviour off a terminal, and the platform queries beside it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console/charset.h"
+#include "console/console.h"
+#include "console/files.h"
+#include "console/keys.h"
+#include "console/output.h"
+#include "console/text_file.h"
+#include "frame/platform.h"
+
+namespace tavon {
+namespace {
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// Runs body with standard output going to a pipe and answers what it wrote.
+template <typename Body>
+std::string captureStdout(Body body) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    body();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    return out;
+}
+
+struct CharsetFixture : ::testing::Test {
+    void SetUp() override {
+        setLocaleUtf8ForTest(true);
+        outputReset();
+    }
+    void TearDown() override {
+        setLocaleUtf8ForTest(false);
+        outputReset();
+    }
+};
+
+TEST(Charset, CharClassWalksFromTheStart) {
+    const char* text = "歩a";  // CP932: lead, trail, ASCII
+    EXPECT_EQ(charClassAt(text, 0), 1);
+    EXPECT_EQ(charClassAt(text, 1), 2);
+    EXPECT_EQ(charClassAt(text, 2), 0);
+    // A trail byte that looks like a lead byte (0x9F) and "\" as a trail byte.
+    const char* tricky = "\x88\x9F\x83\x5C" "b";
+    EXPECT_EQ(charClassAt(tricky, 1), 2);
+    EXPECT_EQ(charClassAt(tricky, 2), 1);
+    EXPECT_EQ(charClassAt(tricky, 3), 2);
+    EXPECT_EQ(charClassAt(tricky, 4), 0);
+}
+
+TEST(Charset, DecoderJoinsALeadByteSplitOverWrites) {
+    struct Case {
+        std::vector<std::string> chunks;
+        std::string expected;
+    };
+    const std::string fu = "歩";  // CP932 95 E0
+    const Case cases[] = {
+        {{fu}, utf8(u8"歩")},
+        {{fu.substr(0, 1), fu.substr(1)}, utf8(u8"歩")},
+        {{"a" + fu.substr(0, 1), fu.substr(1) + "b"}, utf8(u8"a歩b")},
+        {{"以上\n\n"}, utf8(u8"以上\n\n")},
+        {{"\xB1\xDE"}, utf8(u8"ｱﾞ")},             // half-width katakana are single bytes
+        {{"\\~"}, "\\~"},                          // ASCII passes unchanged
+        {{"x\x80y"}, "x?y"},                       // a byte with no character
+        {{"\x81\x40"}, utf8(u8"　")},              // the full-width space
+    };
+    for (const Case& c : cases) {
+        Cp932Decoder decoder;
+        std::string out;
+        for (const std::string& chunk : c.chunks) decoder.convert(chunk.data(), chunk.size(), out);
+        EXPECT_EQ(out, c.expected) << c.expected;
+        EXPECT_FALSE(decoder.hasPending);
+    }
+}
+
+TEST(Charset, Utf8ToCp932AndBack) {
+    EXPECT_EQ(utf8ToCp932(utf8(u8"歩と龍 ABC")), "歩と龍 ABC");
+    EXPECT_EQ(utf8ToCp932(utf8(u8"a\U0001F600b")), "a?b");  // no CP932 counterpart
+    EXPECT_EQ(utf8ToCp932("a\xC3"), "a?");                 // a truncated sequence
+    EXPECT_EQ(cp932ToUtf8("玉方持駒"), utf8(u8"玉方持駒"));
+    EXPECT_TRUE(isValidUtf8("plain", 5));
+    EXPECT_FALSE(isValidUtf8("\x95\xE0", 2));
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80", 3));  // a surrogate
+}
+
+TEST_F(CharsetFixture, ArgumentsAndNamesFollowTheLocale) {
+    EXPECT_EQ(localeToCp932(utf8(u8"問題.txt")), "問題.txt");
+    EXPECT_EQ(localeToCp932("\x96\xE2.txt"), "\x96\xE2.txt");  // already CP932: kept
+    EXPECT_EQ(cp932ToLocale("問題.txt"), utf8(u8"問題.txt"));
+    setLocaleUtf8ForTest(false);
+    EXPECT_EQ(localeToCp932(utf8(u8"問題")), utf8(u8"問題"));
+    EXPECT_EQ(cp932ToLocale("問題"), "問題");
+}
+
+TEST_F(CharsetFixture, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
+    const std::string fu = "歩";
+    std::string out = captureStdout([&] {
+        out_write(fu.data(), 1);
+        out_write(fu.data() + 1, 1);
+        out_printf("%d手目%s\n", 3, "▲");
+    });
+    EXPECT_EQ(out, utf8(u8"歩3手目▲\n"));
+    EXPECT_TRUE(out_atLineStart());
+
+    setLocaleUtf8ForTest(false);
+    out = captureStdout([&] { out_puts("歩"); });
+    EXPECT_EQ(out, "歩");  // not a UTF-8 locale: the CP932 bytes as they are
+    EXPECT_FALSE(out_atLineStart());
+}
+
+TEST(TextFile, DetectsTheCharsetOfAFile) {
+    struct Case {
+        std::string bytes;
+        std::string cp932;
+        bool wasUtf8;
+    };
+    const Case cases[] = {
+        {utf8(u8"H#3 !BSK 歩"), "H#3 !BSK 歩", true},
+        {"\xEF\xBB\xBF" "abc", "abc", true},                    // a byte-order mark alone decides
+        {"abc\n", "abc\n", false},                              // ASCII is read as it is
+        {"H#3 \x95\xE0", "H#3 歩", false},                       // CP932
+        {"\xEF\xBB\xBF" + utf8(u8"龍"), "龍", true},
+    };
+    for (const Case& c : cases) {
+        bool wasUtf8 = !c.wasUtf8;
+        EXPECT_EQ(textToCp932(c.bytes, &wasUtf8), c.cp932) << c.bytes;
+        EXPECT_EQ(wasUtf8, c.wasUtf8) << c.bytes;
+    }
+}
+
+TEST(TextFile, ReadsLinesWithEitherLineEnd) {
+    TextFile* file = textFromBytes("one\r\n\ntwo\nlast");
+    std::vector<std::string> lines;
+    std::string line;
+    while (textReadLine(file, line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two", "last"}));
+    textRewind(file);
+    ASSERT_TRUE(textReadLine(file, line));
+    EXPECT_EQ(line, "one");
+    textClose(file);
+}
+
+TEST_F(CharsetFixture, OpensAFileByItsCp932Name) {
+    char dir[] = "/tmp/tavon_console_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string onDisk = std::string(dir) + "/" + utf8(u8"問題.txt");
+    FILE* f = std::fopen(onDisk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(utf8(u8"飛\n").c_str(), f);
+    std::fclose(f);
+
+    std::string cp932Name = std::string(dir) + "/問題.txt";
+    TextFile* file = textOpen(cp932Name.c_str());
+    ASSERT_NE(file, nullptr);
+    std::string line;
+    ASSERT_TRUE(textReadLine(file, line));
+    EXPECT_EQ(line, "飛");
+    textClose(file);
+    EXPECT_EQ(fileSize(cp932Name.c_str()), 4);
+    EXPECT_EQ(removeFile(cp932Name.c_str()), 0);
+    EXPECT_EQ(textOpen(cp932Name.c_str()), nullptr);
+    rmdir(dir);
+}
+
+// Keys fed through a pipe, read as from a terminal (the translation) or not.
+struct KeyFeed {
+    int fds[2];
+    KeyFeed(const std::string& bytes, bool terminal) {
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        keysUseDescriptor(fds[0], terminal, 30);
+    }
+    void endInput() {
+        if (fds[1] >= 0) close(fds[1]);
+        fds[1] = -1;
+    }
+    std::vector<int> read(size_t count) {
+        std::vector<int> keys;
+        for (size_t i = 0; i < count; ++i) keys.push_back(readKey());
+        return keys;
+    }
+    ~KeyFeed() {
+        endInput();
+        close(fds[0]);
+        keysReset();
+    }
+};
+
+TEST_F(CharsetFixture, TerminalEscapeSequencesBecomePrefixedKeys) {
+    struct Case {
+        std::string bytes;
+        std::vector<int> keys;
+    };
+    const std::string fu = utf8(u8"歩");
+    const Case cases[] = {
+        {"\x1b[A\x1b[B\x1b[D\x1b[C", {224, 72, 224, 80, 224, 75, 224, 77}},
+        {"\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~", {224, 71, 224, 79, 224, 71, 224, 79, 224, 71, 224, 79}},
+        {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {224, 73, 224, 81, 224, 82, 224, 83}},
+        {"\x1b[1;5C\x1bOA", {224, 77, 224, 72}},  // modifiers do not change the key
+        {"\x1b[Za", {'a'}},                       // a sequence with no key is dropped
+        {"\x1bx", {27, 'x'}},                      // Esc and then a key of its own
+        {"\x03\x11\n\r", {3, 17, 13, 13}},
+        {fu + "b", {0x95, 0xE0, 'b'}},            // a UTF-8 character arrives in CP932
+    };
+    for (const Case& c : cases) {
+        KeyFeed feed(c.bytes, true);
+        EXPECT_EQ(feed.read(c.keys.size()), c.keys) << c.bytes;
+        EXPECT_FALSE(keyWaiting()) << c.bytes;
+    }
+}
+
+TEST(Keys, ALoneEscapeIsEscAfterTheWait) {
+    KeyFeed feed("\x1b", true);  // the writer stays open: nothing follows within the wait
+    EXPECT_EQ(readKey(), 27);
+    EXPECT_FALSE(keyWaiting());
+}
+
+TEST(Keys, EditorKeysTellAPrefixFromALeadByte) {
+    setLocaleUtf8ForTest(true);
+    KeyFeed feed("\x1b[3~" + utf8(u8"と") + "z", true);
+    KeyChar del = readKeyChar();
+    EXPECT_TRUE(del.extended);
+    EXPECT_EQ(del.code, kKeyDelete);
+    KeyChar to = readKeyChar();  // "と" is 82 C6 in CP932
+    EXPECT_FALSE(to.extended);
+    EXPECT_EQ(to.bytes[0], 0x82);
+    EXPECT_EQ(to.bytes[1], 0xC6);
+    KeyChar z = readKeyChar();
+    EXPECT_EQ(z.bytes[0], 'z');
+    EXPECT_EQ(z.bytes[1], 0);
+    setLocaleUtf8ForTest(false);
+}
+
+TEST(Keys, OffATerminalAKeyIsOneByteAndTheEndIsEnter) {
+    KeyFeed feed("\x1b[Ay", false);
+    feed.endInput();
+    EXPECT_TRUE(keyWaiting());
+    EXPECT_EQ(feed.read(4), (std::vector<int>{27, '[', 'A', 'y'}));
+    EXPECT_FALSE(keyWaiting());  // the end of input is no waiting key
+    EXPECT_EQ(readKey(), 13);
+    discardKeys();  // returns although the input is at its end
+    EXPECT_EQ(readKey(), 13);
+}
+
+TEST(Keys, ReadsFromARealTerminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios mode;
+    ASSERT_EQ(tcgetattr(slave, &mode), 0);
+    cfmakeraw(&mode);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
+    keysUseDescriptor(slave, true, 30);
+    EXPECT_FALSE(keyWaiting());
+    ASSERT_EQ(write(master, "\x1b[6~q", 5), 5);
+    usleep(20000);
+    EXPECT_TRUE(keyWaiting());
+    EXPECT_EQ(readKey(), 224);
+    EXPECT_EQ(readKey(), kKeyPageDown);
+    EXPECT_EQ(readKey(), 'q');
+    keysReset();
+    close(slave);
+    close(master);
+}
+
+TEST_F(CharsetFixture, ScreenOperationsOffATerminalKeepLinesApart) {
+    console.reset();  // standard output is not a terminal
+    int row = 0, column = 0;
+    std::string out = captureStdout([&] {
+        clear_line_win32();  // nothing written yet: no line end
+        out_puts("stamp");
+        clear_line_win32();  // a line end after the stamp
+        clear_line_win32();  // already at a line start: nothing
+        out_puts("x");
+        erase_eos_win32();
+        out_puts("y");
+        erase_csb_win32();
+        out_puts("z");
+        erase_eof_win32();
+        cursor_on_win32();
+        cursor_off_win32();
+        locate_win32(3, 4);
+        get_cursor_position_win32(row, column);
+    });
+    EXPECT_EQ(out, "stamp\nx\ny\nz");
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 1);
+}
+
+TEST(Platform, MemoryClockAndExecutable) {
+    MemoryStatus status;
+    EXPECT_TRUE(parseMeminfo("MemTotal:       16318440 kB\nMemFree: 1 kB\nMemAvailable:    8000000 kB\n", status));
+    EXPECT_EQ(status.total, 16318440ull * 1024);
+    EXPECT_EQ(status.available, 8000000ull * 1024);
+    EXPECT_FALSE(parseMeminfo("MemTotal: 5 kB\n", status));
+    ASSERT_TRUE(queryMemoryStatus(status));
+    EXPECT_GT(status.total, 0u);
+    EXPECT_LE(status.available, status.total);
+
+    const char* savedTz = std::getenv("TZ");
+    std::string kept = savedTz ? savedTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(dateText(741476948), "Wed Jun 30 21:49:08 1993");
+    EXPECT_EQ(dateText(0), "Thu Jan  1 00:00:00 1970");
+    if (savedTz) setenv("TZ", kept.c_str(), 1); else unsetenv("TZ");
+    tzset();
+    int64_t ms = clockMilliseconds();
+    EXPECT_LE(std::abs(ms / 1000 - static_cast<int64_t>(clockSeconds())), 1);
+
+    std::string dir = executableDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(executablePath(), dir + "/" + executablePath().substr(dir.size() + 1));
+    EXPECT_EQ(executablePath().find('/', dir.size() + 1), std::string::npos);
+}
+
+TEST(Platform, ChildStatusIncludesSignals) {
+    ChildResult ok = runChild("/bin/sh", {"-c", "exit 3"});
+    EXPECT_TRUE(ok.started);
+    EXPECT_EQ(ok.status, 3);
+    ChildResult killed = runChild("/bin/sh", {"-c", "kill -TERM $$"});
+    EXPECT_TRUE(killed.started);
+    EXPECT_EQ(killed.status, -SIGTERM);
+    ChildResult missing = runChild("/nonexistent/tavon", {"tavon_in.txt"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_NE(missing.error, 0);
+}
+
+}  // namespace
+}  // namespace tavon
