@@ -40,10 +40,9 @@ int testCheckLeapAttacker(Position* position, int square, int kind);
 int testCheckRideAttacker(Position* position, int square, int kind);
 int testCheckLeapDefender(Position* position, int square, int kind);
 int testCheckRideDefender(Position* position, int square, int kind);
-int boardOpNothing(Position* position, int square, int kind);  // default: marks nothing, answers 0
 
-// Fills entries 1-8 of a kind's operation table: the leap operations when the kind has leap
-// vectors, the ride operations when it has ride vectors, the default otherwise.
-void installBoardOperations(PieceKind& kind);
+// Puts the eight operations above into the catalogue's operation registry, from which
+// installOperations fills the kinds' tables. Done at program load; tests may call it again.
+void registerBoardOperations();
 
 }  // namespace tavon
