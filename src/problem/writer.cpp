@@ -176,8 +176,7 @@ void appendHandPieces(std::string& text, const int8_t* hand, const char* before)
 // The board text of the problem line: attacker's pieces and hand, ", ", defender's pieces,
 // neutral pieces and board objects, and the defender's hand, always written out after " +" so
 // that the text stands on its own whatever the form it was read from.
-std::string boardText(const Position& position) {
-    std::string text;
+void appendBoardText(std::string& text, const Position& position) {
     appendBoardPieces(text, position, kOwnerAttacker);
     appendHandPieces(text, position.attackerHand, " +");
     text += ", ";
@@ -199,7 +198,6 @@ std::string boardText(const Position& position) {
     text += " +";
     appendHandPieces(text, position.defenderHand, nullptr);
     text += ' ';
-    return text;
 }
 
 // The move count of the problem line: a re-search's temporary count never replaces the
@@ -273,7 +271,7 @@ size_t ruleText(char* buffer, size_t capacity) {
 std::string ruleText() {
     std::string text = problemLineRule();
     text += ' ';
-    text += boardText(problem.position);
+    appendBoardText(text, problem.position);
     text += '#';
     unsigned count = problemLineCount();
     bool series = (problem.stipulation & kStipSeries) != 0;

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/text_file.h"
+#include "frame/options.h"
+#include "pieces/catalogue.h"
+#include "problem/given_moves.h"
+#include "problem/position.h"
+#include "problem/problem.h"
+#include "problem/reader.h"
+#include "problem/setup.h"
+#include "problem/stipulation.h"
+#include "problem/writer.h"
+
+namespace tavon {
+namespace {
+
+// What the writer puts on a stream, captured from an in-memory file.
+std::string capture(const std::function<void(FILE*)>& write) {
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&buffer, &length);
+    write(stream);
+    std::fclose(stream);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
+}
+
+int square(int file, int rank) { return (file - 1) * 9 + (rank - 1); }
+
+void resetAll() {
+    catalogueState.reset();
+    installStandardKinds();
+    options.reset();
+    problem.reset();
+    setupState.reset();
+    writerState.reset();
+}
+
+class Writer : public ::testing::Test {
+protected:
+    void SetUp() override { resetAll(); }
+    void TearDown() override { resetAll(); }
+};
+
+// A position with both kings, a promoted piece of each side, a pyramid and both hands.
+Position samplePosition() {
+    Position p = emptyTemplate;
+    p.lastMove = &nullMoveEntry;
+    std::memset(p.defenderHand, 0, sizeof p.defenderHand);
+    p.board[square(5, 1)] = kOwnerDefender | kKing;
+    p.board[square(1, 1)] = kOwnerDefender | kTokin;
+    p.board[square(2, 2)] = kOwnerAttacker | kDragon;
+    p.board[square(5, 9)] = kOwnerAttacker | kKing;
+    p.board[square(9, 9)] = kPyramid;
+    p.board[square(3, 3)] = kOwnerAttacker | kSilver;
+    p.attackerHand[kGold] = 2;
+    p.attackerHand[kPawn] = 1;
+    p.defenderHand[kRook] = 2;
+    p.defenderHand[kBishop] = 1;
+    p.defenderHand[kSilver] = 3;
+    p.defenderHand[kLance] = 4;
+    p.defenderHand[kPawn] = 17;
+    return p;
+}
+
+TEST_F(Writer, BoardDiagram) {
+    Position p = samplePosition();
+    std::string expected =
+        "持駒：飛2角銀3香4歩17\n"
+        "  ９ ８ ７ ６ ５ ４ ３ ２ １\n"
+        "+---------------------------+\n"
+        "| ・ ・ ・ ・~玉 ・ ・ ・vと|一\n"
+        "| ・ ・ ・ ・ ・ ・ ・ 龍 ・|二\n"
+        "| ・ ・ ・ ・ ・ ・ 銀 ・ ・|三\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|四\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|五\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|六\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|七\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|八\n"
+        "| ◆ ・ ・ ・_王 ・ ・ ・ ・|九\n"
+        "+---------------------------+\n"
+        "持駒：金2歩\n";
+    EXPECT_EQ(capture([&](FILE* f) { writeBoard(p, f); }), expected);
+}
+
+TEST_F(Writer, HandLineForms) {
+    int8_t hand[kHandSize] = {};
+    EXPECT_EQ(capture([&](FILE* f) { writeHandLine(f, hand); }), "持駒：なし\n");
+    EXPECT_EQ(capture([&](FILE* f) { writeHandLine(f, hand, nullptr, kHandLineBlankAfter); }), "持駒：なし\n\n");
+    hand[kPawn] = 1;
+    hand[kRook] = 10;
+    hand[kKnight] = 2;
+    EXPECT_EQ(capture([&](FILE* f) { writeHandLine(f, hand); }), "持駒：飛10桂2歩\n");
+    // A kind out of use is not listed even with a count.
+    kindRecord(kKnight)->attributes &= ~kAttrInUse;
+    EXPECT_EQ(capture([&](FILE* f) { writeHandLine(f, hand); }), "持駒：飛10歩\n");
+}
+
+// Six holdable fairy kinds make hand lines long enough to be cut.
+void installSixFairies() {
+    const int templates[6] = {21, 22, 23, 24, 25, 26};  // 臣 戦 参 賢 騎 駱
+    for (int i = 0; i < 6; ++i) installKind(templates[i], kFairy1 + i);
+}
+
+TEST_F(Writer, HandLinesSideBySideAreCutBeforeAPiece) {
+    installSixFairies();
+    int8_t full[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 10, 10, 10, 0, 0, 0, 0};
+    int8_t none[kHandSize] = {};
+    int8_t longer[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 10, 10, 10, 10, 10, 10, 0};
+    struct Case {
+        const int8_t* first;
+        const int8_t* second;
+        const char* expected;
+    } cases[] = {
+        // 40 bytes: cut at byte 36, where 参 starts (byte 35 is the 0 of 戦10).
+        {full, none,
+         "持駒：飛2角2金4銀4桂4香4歩18臣10戦10   持駒：なし\n"
+         "      参10                             \n"},
+        // The second hand is cut even when the first is short.
+        {none, full,
+         "持駒：なし                             持駒：飛2角2金4銀4桂4香4歩18臣10戦10\n"
+         "                                             参10\n"},
+        {longer, longer,
+         "持駒：飛2角2金4銀4桂4香4歩18臣10戦10   持駒：飛2角2金4銀4桂4香4歩18臣10戦10\n"
+         "      参10賢10騎10駱10                       参10賢10騎10駱10\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(capture([&](FILE* f) { writeHandLine(f, c.first, c.second); }), c.expected);
+    }
+    // A single hand line is never cut, however long.
+    EXPECT_EQ(capture([&](FILE* f) { writeHandLine(f, longer); }),
+              "持駒：飛2角2金4銀4桂4香4歩18臣10戦10参10賢10騎10駱10\n");
+}
+
+TEST_F(Writer, BoardDiagramSideBySide) {
+    Position first = samplePosition();
+    Position second = emptyTemplate;
+    std::memset(second.defenderHand, 0, sizeof second.defenderHand);
+    second.board[square(1, 9)] = kOwnerAttacker | kLance;
+    second.board[square(9, 1)] = kOwnerDefender | kHorse;
+    second.attackerHand[kRook] = 1;
+    std::string expected =
+        "持駒：飛2角銀3香4歩17                  持駒：なし\n"
+        "  ９ ８ ７ ６ ５ ４ ３ ２ １             ９ ８ ７ ６ ５ ４ ３ ２ １\n"
+        "+---------------------------+          +---------------------------+\n"
+        "| ・ ・ ・ ・~玉 ・ ・ ・vと|一        |v馬 ・ ・ ・ ・ ・ ・ ・ ・|一\n"
+        "| ・ ・ ・ ・ ・ ・ ・ 龍 ・|二        | ・ ・ ・ ・ ・ ・ ・ ・ ・|二\n"
+        "| ・ ・ ・ ・ ・ ・ 銀 ・ ・|三        | ・ ・ ・ ・ ・ ・ ・ ・ ・|三\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|四        | ・ ・ ・ ・ ・ ・ ・ ・ ・|四\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|五        | ・ ・ ・ ・ ・ ・ ・ ・ ・|五\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|六        | ・ ・ ・ ・ ・ ・ ・ ・ ・|六\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|七        | ・ ・ ・ ・ ・ ・ ・ ・ ・|七\n"
+        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|八        | ・ ・ ・ ・ ・ ・ ・ ・ ・|八\n"
+        "| ◆ ・ ・ ・_王 ・ ・ ・ ・|九        | ・ ・ ・ ・ ・ ・ ・ ・ 香|九\n"
+        "+---------------------------+          +---------------------------+\n"
+        "持駒：金2歩                            持駒：飛\n";
+    EXPECT_EQ(capture([&](FILE* f) { writeBoard(first, f, &second); }), expected);
+}
+
+
+// The problem line over the sample position, by stipulation, counts and conditions.
+TEST_F(Writer, ProblemLine) {
+    const char* board = " 22龍33銀59王 +金2歩, 11と51玉 99◆ +飛2角銀3香4歩17 #";
+    struct Case {
+        const char* name;
+        uint32_t stipulation;
+        uint64_t conditions;
+        uint16_t moveCount, seqFrom, seqTo, saved;
+        const char* expected;  // after the board text
+    } cases[] = {
+        {"help mate", kStipHelpMate, kCondBsk, 5, 0, 0, 0, "ボカスカ協力詰|5"},
+        {"series help mate 6+1", kStipSeriesHelpMate, kCondBsk, 7, 0, 0, 0, "ボカスカ連続協力詰| 6+1"},
+        {"sequential 3-7", kStipHelpMate, kCondBsk, 3, 3, 7, 0, "ボカスカ協力詰|#3-7"},
+        {"sequential up to 7", kStipHelpMate, kCondBsk, 1, 0, 7, 0, "ボカスカ協力詰|#7"},
+        {"sequential up to 8, before the checks", kStipMate, kCondBsk, 8, 0, 8, 0, "ボカスカ最善詰|#8"},
+        {"sequential 3-7, before the checks", kStipHelpMate, kCondBsk, 7, 3, 7, 0, "ボカスカ協力詰|#3-7"},
+        {"defender first by the count", kStipHelpMate, kCondBsk, 4, 0, 0, 0, "ボカスカ協力詰|4"},
+        {"defender first with 受先", kStipHelpMate, kCondBsk | kCondDefenderFirst, 4, 0, 0, 0,
+         "ボカスカ協力詰（受先）|4"},
+        {"受先 without effect", kStipHelpMate, kCondBsk | kCondDefenderFirst, 5, 0, 0, 0, "ボカスカ協力詰!US|5"},
+        {"saved count of a re-search", kStipMate, kCondFullBsk | kCondNoPromotion, 5, 0, 0, 9,
+         "成禁全ボカスカ最善詰|9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        problem.reset();
+        problem.position = samplePosition();
+        problem.stipulation = c.stipulation;
+        problem.conditions = c.conditions;
+        problem.moveCount = c.moveCount;
+        problem.seqFrom = c.seqFrom;
+        problem.seqTo = c.seqTo;
+        writerState.savedMoveCount = c.saved;
+        std::string expected = c.expected;
+        size_t bar = expected.find('|');
+        expected = expected.substr(0, bar) + board + expected.substr(bar + 1) + "\n";
+        EXPECT_EQ(ruleText(), expected);
+        char buffer[kRuleTextCapacity];
+        EXPECT_EQ(ruleText(buffer), expected.size());
+        EXPECT_EQ(std::string(buffer), expected);
+    }
+}
+
+TEST_F(Writer, ProblemLineBoardTextForms) {
+    problem.stipulation = kStipHelpMate;
+    problem.conditions = kCondBsk;
+    problem.moveCount = 1;
+    Position& p = problem.position;
+    std::memset(p.defenderHand, 0, sizeof p.defenderHand);
+    p.board[square(5, 1)] = kOwnerDefender | kKing;
+    // Without attacker's pieces the hand's "+" opens the text; an empty defender's hand leaves " +".
+    p.attackerHand[kRook] = 1;
+    EXPECT_EQ(ruleText(), "ボカスカ協力詰 +飛, 51玉 + #1\n");
+    // A royal piece that shares its face with an ordinary kind is marked with "$".
+    p.board[square(5, 9)] = kOwnerAttacker | kGold;
+    kindRecord(kGold)->attributes |= kAttrRoyal | kAttrSharedRoyalFace;
+    EXPECT_EQ(ruleText(), "ボカスカ協力詰 59$金 +飛, 51玉 + #1\n");
+    // Objects follow the defender's pieces after a blank, by their face.
+    p.board[square(1, 1)] = kRock;
+    p.board[square(2, 1)] = kPit;
+    EXPECT_EQ(ruleText(), "ボカスカ協力詰 59$金 +飛, 51玉 11●21○ + #1\n");
+}
+
+TEST_F(Writer, GivenMoveListingInBothForms) {
+    auto pattern = [](uint8_t kind, uint8_t from, uint8_t to, uint8_t flags, uint8_t flags5) {
+        return MoveEntry{kind, from, to, kNoKind, flags, flags5, 0};
+    };
+    std::vector<MoveEntry> entries = {
+        kNullMove,                                                                   // unused entry 0
+        kNullMove,                                                                   // --
+        pattern(kPawn, kNoSquare, square(2, 3), kPatternDrop, 0),                    // 23歩打
+        pattern(kNoKind, kNoSquare, kNoSquare, kPatternSame, 0),                     // 同
+        pattern(kSilver, square(3, 2), kNoSquare, kPatternSame, kPatternPromotes),   // 同銀成<32
+        pattern(kNoKind, kNoSquare, 95, kPatternAnyOrigin, kPatternNoPromotion),     // 5*生<**
+        pattern(kRook, kNoSquare, 103, 0, kPatternStays),                            // *3飛居
+        pattern(kKing, kNoSquare, square(5, 5), 0, 0),                               // 55王
+        pattern(kGold, kNoSquare, kNoSquare, 0, 0),                                  // 金
+        pattern(kNoKind, 107, square(1, 1), kPatternAnyPiece, 0),                    // 11<*7
+    };
+    problem.givenMoves.entries = entries.data();
+    problem.givenMoves.capacity = static_cast<int>(entries.size());
+    problem.givenMoves.count = static_cast<int>(entries.size()) - 1;
+    EXPECT_EQ(capture([](FILE* f) { writeGivenMoves(f, kGivenMovesDisplay); }),
+              "指定手順：\n-- 23歩打 同 同銀成<32 5*生<** *3飛居 55王 金 \n11<*7 \n\n");
+    EXPECT_EQ(capture([](FILE* f) { writeGivenMoves(f, kGivenMovesText); }),
+              "/EMOVES=-- 23歩打 同 同銀成<32 5*生<** *3飛居 55王 金 \n/EMOVES+=11<*7 \n");
+    // Up to eight entries stay on the heading's line.
+    problem.givenMoves.count = 3;
+    EXPECT_EQ(capture([](FILE* f) { writeGivenMoves(f, kGivenMovesDisplay); }), "指定手順：-- 23歩打 同 \n\n");
+    problem.givenMoves = GivenMoves{nullptr, 0, 0};
+}
+
+TEST_F(Writer, OptionEchoAndOptionLines) {
+    // Nothing set: nothing to say.
+    EXPECT_EQ(capture([](FILE* f) { EXPECT_EQ(writeOptionEcho(f), 0); }), "");
+    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }), "");
+
+    options.lastL = 3;
+    options.mheNamed = true;
+    options.mheEntries = 2000000;
+    options.searchSwitches = kSearchAttackerTable | kSearchAttackerSearchBit | kSearchYAS | kSearchXA;
+    options.TD = 4;
+    options.PL = true;
+    options.NSAM = true;
+    options.memoryReserve = 2LL * 1073741824;
+    options.memoryReserveUnit = 'G';
+    setupState.generalLimit = 3 * 1048576LL * 1000 + 1;  // rounds up to 3,001MB
+    options.x.L = 1;
+    options.x.S = true;
+    options.x.E = true;
+    options.x.V = 2;
+    options.x.debug = 0x1f;
+    options.bmSwitch = true;
+    options.mheBuckets = 1 << 20;  // not what 2,000,000 entries give (2^18)
+    options.h.switches = kH_HPPA | kH_HMPC | kH_DSQC | kH_HCPA | kH_YHPC;
+    options.h.hmpc = HValue{5, 7, 2};
+    options.h.dsqc = HValue{3, 0, 1};
+    options.h.dsqcTd = 8;
+    options.h.hcpa = HValue{2, 0, 1};
+
+    EXPECT_EQ(capture([](FILE* f) { EXPECT_EQ(writeOptionEcho(f), 5); }),
+              "/L3\n"
+              "/MHE=2000000,YE-,YAS\n"
+              "/ETD=4,PL,NSAM\n"
+              "/ESM=2GB (3,001MB)\n"
+              "/XA,E,L1,S\n");
+    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }),
+              "/MHE=2000000,YAS\n"
+              "/EMHEH=1048575,TD=4,PL,NSAM\n"
+              "/HHPPA,HMPC=5:7,DSQC=3,DSQC_TD=8,HCPA:2,YHPC\n"
+              "/L3\n"
+              "/BM\n"
+              "/XA,E,L1,S,V2,X1f\n");
+
+    // The bucket count the entries give is not written.
+    options.mheBuckets = 1 << 18;
+    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }).find("MHEH"), std::string::npos);
+}
+
+// Fairy kinds made straight from catalogue entries, with the attributes a definition gives.
+TEST_F(Writer, FairyListing) {
+    installKind(25, kFairy1);      // 騎 Knight, holdable
+    installKind(36, kFairy1 + 1);  // 夫 Man, made royal
+    kindRecord(kFairy1 + 1)->attributes = (kindRecord(kFairy1 + 1)->attributes | kAttrRoyal) & ~kAttrHoldable;
+    installKind(40, kFairy1 + 2);  // Ｑ Queen, may not be held
+    kindRecord(kFairy1 + 2)->attributes &= ~kAttrHoldable;
+    installKind(21, kFairy1 + 3);  // 臣 Wazir, indestructible
+    kindRecord(kFairy1 + 3)->attributes |= kAttrIndestructible;
+    installKind(4, kFairy1 + 4);   // a promotable piece with its promoted form
+    installKind(12, kFairy1 + 4 + kPromotedBit);
+    installKind(1, kFairy1 + 5);   // a promotion asked for and not yet defined
+    kindRecord(kFairy1 + 5)->attributes =
+        (kindRecord(kFairy1 + 5)->attributes & ~kAttrMayPromote) | kAttrPromotionPending;
+    PieceTallies& t = setupState.tallies;
+    t.attacker[kFairy1] = 1;
+    t.defender[kFairy1] = 2;
+    t.attacker[kFairy1 + 1] = 1;
+    t.defender[kFairy1 + 2] = 1;
+    t.attacker[kFairy1 + 4] = 2;
+    problem.objectCounts[kObjectPyramid] = 2;
+    problem.objectCounts[kObjectPit] = 1;
+
+    std::string expected =
+        "騎: Knight［(1,2)-Leaper］[1+2]\n"
+        "夫: Man王［(0,1)+(1,1)-Leaper］[1+0]\n"
+        "Ｑ: Queen [0+1], 取捨て\n"
+        "臣: Wazir［(0,1)-Leaper］[0+0], 不滅\n"
+        "銀: 銀将 >> 全: 成銀 [2+0]\n"
+        "歩: 歩兵 >>（登録済成駒を予約）[0+0]\n"
+        "◆: Pyramid（不動、不滅駒） [2]\n"
+        "○: 穽（着手不可、通過可能領域） [1]\n";
+    EXPECT_EQ(capture([](FILE* f) { writeFairyListing(f); }), expected);
+
+    // In the editor each slot line carries its slot number.
+    options.runMode = 9;
+    std::string listing = capture([](FILE* f) { writeFairyListing(f); });
+    EXPECT_EQ(listing.substr(0, listing.find('\n')), "F1: 騎: Knight［(1,2)-Leaper］[1+2]");
+}
+
+}  // namespace
+}  // namespace tavon
