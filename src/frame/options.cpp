@@ -607,6 +607,10 @@ OptionLineResult applyOptionLine(const char* typedText, bool persistent) {
         if (findKeyword(upper, "MOVES=") != std::string::npos || findKeyword(upper, "MOVES+=") != std::string::npos)
             return kOptionLineGivenMoves;
         return setE(upperArg, typedArg, persistent) ? kOptionLineRefused : kOptionLineResetPosition;
+    case 'H':
+        // Kept so that /H lines written by the text form and by batch mode read back.
+        setH(upperArg, persistent);
+        return kOptionLineApplied;
     case 'L':
         setL(upperArg, persistent);
         return kOptionLineApplied;
