@@ -14,17 +14,11 @@
 #include "frame/options.h"
 #include "frame/platform.h"
 #include "pieces/catalogue.h"
+#include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
 
 namespace tavon {
-
-// Parts of the program that arrive in later builds are declared weak here, so this entry point
-// links and says plainly what is missing while they are being written.
-TextFile* readCommandLine(int argc, char** argv) __attribute__((weak));
-int readProblem(TextFile* file, int displayMode) __attribute__((weak));
-void writeProblemDisplay(FILE* stream, int mode) __attribute__((weak));
-void installStandardKinds() __attribute__((weak));
 
 namespace {
 
@@ -70,12 +64,12 @@ void closeOutputFile(int exitCode) {
     // 5. Executable directory, for the side files.
     platform.executableDirectory = executableDirectory();
 
-    // 6. Standard piece kinds.
-    if (!installStandardKinds) notInThisBuild("駒の組込み");
+    // 6. Standard piece kinds and their move tables.
     installStandardKinds();
+    allocateKindTables();
+    buildAllKindTables();
 
     // 7. Command line: options, files and the run mode.
-    if (!readCommandLine) notInThisBuild("コマンドラインの読込み");
     TextFile* input = readCommandLine(argc, argv);
 
     int exitCode = 0;
@@ -87,7 +81,6 @@ void closeOutputFile(int exitCode) {
     }
 
     // 8. Solve: read, check, set up and echo the problem.
-    if (!readProblem || !writeProblemDisplay) notInThisBuild("問題の読込み");
     if (readProblem(input, kDisplayNormal) != 0) {
         exitCode = 1;
     } else if (options.outputFile && !options.noEcho) {
