@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/charset.h"
 #include "frame/options.h"
 #include "problem/problem.h"
 
@@ -222,6 +223,25 @@ TEST_F(OptionsTest, RunMode) {
         EXPECT_EQ(options.runMode, c.runMode) << (c.args.empty() ? "" : c.args.back());
         EXPECT_EQ(options.batchRequest, c.batch);
     }
+}
+
+TEST_F(OptionsTest, ArgumentsArriveInTheLocaleCharset) {
+    // The file exists under its UTF-8 name; the program knows it by its CP932 name.
+    const char* utf8Name = reinterpret_cast<const char*>(u8"問題.txt");
+    writeFile(utf8Name, "x\n");
+    std::string utf8Output = std::string(reinterpret_cast<const char*>(u8"/O結果.qzo"));
+    std::vector<std::string> args = {"tavon", "/L0", utf8Output, utf8Name};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    setLocaleUtf8ForTest(true);
+    TextFile* input = readCommandLine(int(argv.size()), argv.data());
+    setLocaleUtf8ForTest(false);
+    EXPECT_NE(input, nullptr);
+    EXPECT_EQ(options.inputName, "問題.txt");
+    EXPECT_EQ(options.outputName, "結果.qzo");
+    EXPECT_NE(options.outputFile, nullptr);
+    EXPECT_TRUE(std::ifstream(reinterpret_cast<const char*>(u8"結果.qzo")).good());
+    EXPECT_EQ(options.runMode, 0);
 }
 
 TEST_F(OptionsTest, UpperCasingLeavesTwoByteCharactersAlone) {

@@ -33,7 +33,7 @@ const char* const kOptionSpecification = "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[ ]P"
 
 void Options::reset() {
     if (inputFile) textClose(inputFile);
-    if (outputFile) std::fclose(outputFile);
+    if (outputFile && outputFile != stdout && outputFile != stderr) std::fclose(outputFile);
     if (saveFile) std::fclose(saveFile);
     *this = Options();
 }
