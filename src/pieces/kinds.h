@@ -80,7 +80,8 @@ enum OpIndex {
 
 // The two process-wide operations of the defender's move generation (normal and check-requiring
 // forms): (context, position, hand group or entry buffer, depth).
-using DropGeneratorOp = int (*)(GenContext* context, Position* position, MoveEntry* group, int depth);
+struct HandGroup;  // the pieces of one kind in hand to drop at once (rules/gen_context.h)
+using DropGeneratorOp = int (*)(GenContext* context, Position* position, const HandGroup* group, int depth);
 using FinishMoveOp = int (*)(GenContext* context, Position* position, MoveEntry* entries, int depth);
 
 struct PieceOps {

@@ -25,14 +25,19 @@ int existsNothing(GenContext* context, Position* position, MoveEntry* entries);
 void expandGroup(GenContext* context, Position* position, const BoardGroup* group);
 
 // Drops of one hand group.
-void expandDrops(GenContext* context, Position* position, const HandGroup* group, int depth);
-void defenderDropGeneratorNormal(GenContext* context, Position* position, const HandGroup* group, int depth);
-void defenderDropGeneratorChecking(GenContext* context, Position* position, const HandGroup* group, int depth);
+int expandDrops(GenContext* context, Position* position, const HandGroup* group, int depth);
+int defenderDropGeneratorNormal(GenContext* context, Position* position, const HandGroup* group, int depth);
+int defenderDropGeneratorChecking(GenContext* context, Position* position, const HandGroup* group, int depth);
 
-// Promotion alternatives, then make, test and link each candidate.
-void finishAttackerMove(GenContext* context, Position* position, MoveEntry* entries, int depth);
-void defenderFinishMoveNormal(GenContext* context, Position* position, MoveEntry* entries, int depth);
-void defenderFinishMoveChecking(GenContext* context, Position* position, MoveEntry* entries, int depth);
+// Promotion alternatives, then make, test and link each candidate. The drop generators and
+// finishers return 0.
+int finishAttackerMove(GenContext* context, Position* position, MoveEntry* entries, int depth);
+int defenderFinishMoveNormal(GenContext* context, Position* position, MoveEntry* entries, int depth);
+int defenderFinishMoveChecking(GenContext* context, Position* position, MoveEntry* entries, int depth);
+
+// Puts the expansion and existence operations and the normal defender operations into the
+// operation registry that installOperations reads (done once when the module is linked in).
+void registerExpandOperations();
 
 // Existence: the drop test of one hand group and the board test of one board group; 0 as soon
 // as a legal move exists, 1 when none.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pieces/kinds.h"
 #include "problem/position.h"
 
 namespace tavon {
@@ -68,18 +69,14 @@ struct GenContext {
     GenProfile profile;
 };
 
-// The two replaceable defender operations (normal, or the check-requiring forms for the last
-// ply of a help self-mate).
-using DropGeneratorOp = void (*)(GenContext* context, Position* position, const HandGroup* group, int depth);
-using FinishMoveOp = void (*)(GenContext* context, Position* position, MoveEntry* entries, int depth);
-
+// Process-wide state of the two children families. The replaceable defender operations
+// (defenderDropGenerator, defenderFinishMove) live in the kind table.
 struct GenState {
     GenContext attackerChildren;
     GenContext defenderChildren;
-    DropGeneratorOp defenderDropGenerator;
-    FinishMoveOp defenderFinishMove;
+    void (*tick)();  // the search monitor's generation tick; null while no monitor runs
 
-    void reset();  // clears both children families; installs the normal defender operations
+    void reset();  // clears both children families (the tick stays installed)
 };
 extern GenState genState;
 

@@ -24,15 +24,23 @@ int defenderHasNoMoveUnguarded(Position* position);
 int buildHandGroups(GenContext* context, const Position* position, bool pawnDropsOnly);
 int buildBoardGroups(GenContext* context, const Position* position);
 
-// Hooks of the mating test of the existence leaf test, installed by the searches: the
-// perpetual-check test over the path positions (true = the check repeats) and the drop-mate
-// rule (true = the mate by this child is allowed). Without hooks no check repeats and no
-// drop mate is allowed.
+// The drop-mate rule for a position reached by a mating move: without !F, !AF and !SF a mate
+// given by dropping a kind with the drop-mate restriction is illegal; with !AF or !SF (and not
+// !F) every mate is legal; with !F only a mate given by such a drop is.
+bool dropMateRuleHolds(const Position* child);
+
+// What the mating test of the existence leaf test needs from the search: the counting
+// perpetual-check test over the path positions (true = the check repeats too often), the path
+// slot of the parent while the opponent's replies are examined, the drop-mate rule and the
+// expanded-position count with its monitor checkpoint. Without a search no check repeats, the
+// path is left alone and nothing is counted.
 struct ExistenceHooks {
     bool (*checkRepeats)(const Position* parent, const Position* child);
-    bool (*mateLegal)(const Position* child);
-    void (*enterPath)(const Position* parent, Position** savedSlots);   // parent into the path
-    void (*leavePath)(const Position* parent, Position* const* savedSlots);
+    void (*enterPath)(Position* parent, Position** savedSlots);
+    void (*leavePath)(Position* parent, Position** savedSlots);
+    bool (*mateLegal)(const Position* child);  // null: dropMateRuleHolds
+    void (*countCheck)();
+    void reset();
 };
 extern ExistenceHooks existenceHooks;
 

@@ -6,6 +6,8 @@
 
 #include "console/output.h"
 #include "frame/finish.h"
+#include "frame/interrupt.h"
+#include "problem/notation.h"
 
 namespace tavon {
 
@@ -44,25 +46,10 @@ const uint32_t kMoveBase[kMoveClassCount] = {1000000, 1000000, 2000000, 3000000,
 
 int moveClassOf(int n) { return (n >= 1 && n <= 4) ? n : 0; }
 
-// Writes a count with commas between groups of three digits.
-void commaText(uint64_t value, char* out) {
-    char digits[32];
-    int length = 0;
-    do {
-        digits[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    int pos = 0;
-    for (int i = length - 1; i >= 0; --i) {
-        out[pos++] = digits[i];
-        if (i > 0 && i % 3 == 0) out[pos++] = ',';
-    }
-    out[pos] = 0;
-}
-
 uint64_t megabytesRoundedUp(uint64_t bytes) { return (bytes + 999999) / 1000000; }
 
-[[noreturn]] void abortMovePool() { finish(9); }
+// The move pool has no room left: the run ends through the interrupt path.
+[[noreturn]] void abortMovePool() { onInterrupt(0); }
 
 void fillNullMoves(MoveEntry* entries, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) entries[i] = kNullMove;
@@ -213,12 +200,10 @@ uint64_t poolMemoryInUse() {
 }
 
 void printMemoryShortage(uint64_t limitBytes, uint64_t neededBytes) {
-    char limit[32];
-    char needed[32];
-    commaText(megabytesRoundedUp(limitBytes), limit);
-    commaText(megabytesRoundedUp(neededBytes), needed);
-    err_printf("\n\n空メモリ：%sMB  ", limit);
-    err_printf("要求メモリ：%sMB", needed);
+    char limit[kCountTextSize];
+    char needed[kCountTextSize];
+    err_printf("\n\n空メモリ：%sMB  ", formatCount(megabytesRoundedUp(limitBytes), limit));
+    err_printf("要求メモリ：%sMB", formatCount(megabytesRoundedUp(neededBytes), needed));
 }
 
 Node* node_alloc(int withPosition) {

@@ -1,0 +1,261 @@
+// Generator entry points. Children: the mover's hand groups are dropped, then every board group
+// is expanded; accepted children are pushed at the front of the node's child list. Existence:
+// the same groups with a context of the call's own (these tests nest: the attacker's mating
+// test asks whether the defender has a reply, whose own mating test may ask the attacker), and
+// the answer 0 as soon as one legal move is found.
+#include "rules/generate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/output.h"
+#include "frame/interrupt.h"
+#include "frame/options.h"
+#include "frame/platform.h"
+#include "pieces/catalogue.h"
+#include "problem/notation.h"
+#include "problem/problem.h"
+#include "problem/stipulation.h"
+#include "rules/expand.h"
+
+namespace tavon {
+
+ExistenceHooks existenceHooks;
+
+void ExistenceHooks::reset() { *this = ExistenceHooks{}; }
+
+namespace {
+
+inline uint32_t kindAttributes(int kind) {
+    const PieceKind* record = kindRecord(kind);
+    return record ? record->attributes : 0;
+}
+
+// The neutral kind in HoldableKinds whose face is "n" followed by the kind's face, or 255.
+int neutralHandTwin(int kind) {
+    const char* face = kindFace(kind);
+    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd; ++k) {
+        if (!(kindAttributes(*k) & kAttrNeutral)) continue;
+        const char* twinFace = kindFace(*k);
+        if (twinFace[0] == 'n' && std::strcmp(twinFace + 1, face) == 0) return *k;
+    }
+    return kKindListEnd;
+}
+
+void appendPieces(HandGroup& group, int kind, int count) {
+    for (int i = 0; i < count && group.count < kMaxGroupPieces; ++i) group.kinds[group.count++] = static_cast<uint8_t>(kind);
+}
+
+using DropCall = int (*)(GenContext*, Position*, const HandGroup*, int);
+
+// Step 4: a hand group, and for a mixed group every other distinct arrangement of its kinds (the
+// own kind and its neutral twin, in the lexicographic order of the arrangements, starting from
+// the group as built).
+void dropHandGroup(GenContext* c, Position* position, const HandGroup* group, DropCall drop) {
+    drop(c, position, group, 0);
+    if (!(group->mark & kHandGroupMixed) || c->found) return;
+    int n = group->count;
+    uint8_t pattern[kMaxGroupPieces];
+    uint8_t kinds[2] = {group->kinds[0], group->kinds[n - 1]};
+    for (int i = 0; i < n; ++i) pattern[i] = group->kinds[i] == kinds[0] ? 0 : 1;
+    HandGroup arranged = *group;
+    while (std::next_permutation(pattern, pattern + n)) {
+        for (int i = 0; i < n; ++i) arranged.kinds[i] = kinds[pattern[i]];
+        drop(c, position, &arranged, 0);
+        if (c->found) return;
+    }
+}
+
+void prepareContext(GenContext* c, GenFamily family, bool attacker, Node* node, Position* position) {
+    c->family = family;
+    c->attacker = attacker;
+    c->unguarded = false;
+    c->checkRequired = false;
+    c->fullBoardRule = (problem.conditions & kCondFullBsk) != 0;
+    c->node = node;
+    c->position = position;
+    c->expansionCounter = 0;
+    c->placedDepth = 0;
+    c->found = 0;
+    c->dropGroup = nullptr;
+    c->handGroupCount = 0;
+    c->boardGroupCount = 0;
+}
+
+void printProfile(const GenContext* c, const Position* position) {
+    char a[kCountTextSize];
+    char b[kCountTextSize];
+    const char* family = c->attacker ? "c" : "e";
+    clear_line_win32();
+    out_printf(" %s.get_node: %7s msec / %7s\n", family, formatCount(c->profile.getNodeMs, a),
+               formatCount(c->profile.nodeCount, b));
+    out_printf("%s.get_movea: %7s msec / %7s\n", family, formatCount(c->profile.getMoveMs, a),
+               formatCount(c->profile.nodeCount, b));
+    out_printf("%s.move&test: %7s msec / %7s\n", family, formatCount(c->profile.moveTestMs, a),
+               formatCount(c->profile.nodeCount, b));
+    out_printf("%s.#of_moves: %7s\n", family,
+               formatCount(static_cast<uint64_t>(position->childCount < 0 ? 0 : position->childCount), a));
+}
+
+void tick() {
+    if (genState.tick) genState.tick();
+}
+
+void generateChildren(Node* node, Position* position, bool attacker, bool pawnDropsOnly) {
+    GenContext* c = attacker ? &genState.attackerChildren : &genState.defenderChildren;
+    prepareContext(c, attacker ? kFamilyAttackerChildren : kFamilyDefenderChildren, attacker, node, position);
+    // 1.
+    bool timing = options.x.B;
+    time_t started = 0;
+    if (timing) {
+        c->profile = GenProfile{};
+        started = clockSeconds();
+    }
+    // 2. The defender drops only against no check or a check that can be blocked.
+    uint8_t flags = position->checkFlags;
+    bool drops = attacker || (position->defenderKingSquare != kNoSquare && (flags & kCheckBlockable)) ||
+                 !(flags & kCheckDefenderKing);
+    // 3-4.
+    if (drops) {
+        c->handGroupCount = buildHandGroups(c, position, pawnDropsOnly);
+        DropCall drop = attacker ? expandDrops : kindTable.defenderDropGenerator;
+        for (int g = 0; g < c->handGroupCount; ++g) dropHandGroup(c, position, &c->handGroups[g], drop);
+    }
+    // 5-6.
+    if (!pawnDropsOnly) {
+        c->boardGroupCount = buildBoardGroups(c, position);
+        for (int g = 0; g < c->boardGroupCount; ++g) expandGroup(c, position, &c->boardGroups[g]);
+    }
+    // 7.
+    if (timing && (clockSeconds() - started) % 60 >= 2) printProfile(c, position);
+    // 8.
+    tick();
+}
+
+int hasNoMove(Position* position, bool attacker, bool unguarded) {
+    GenContext context;
+    GenContext* c = &context;
+    prepareContext(c, attacker ? kFamilyAttackerExists : kFamilyDefenderExists, attacker, nullptr, position);
+    c->unguarded = unguarded;
+    uint8_t flags = position->checkFlags;
+    int king = attacker ? position->attackerKingSquare : position->defenderKingSquare;
+    uint8_t ownCheck = attacker ? kCheckAttackerKing : kCheckDefenderKing;
+    // 1.
+    bool drops = unguarded || (king != kNoSquare && (flags & kCheckBlockable)) || !(flags & ownCheck);
+    c->checkRequired = !unguarded && flags == (ownCheck | kCheckBlockable);
+    // 2.
+    if (drops) {
+        c->handGroupCount = buildHandGroups(c, position, false);
+        for (int g = 0; g < c->handGroupCount; ++g) {
+            dropHandGroup(c, position, &c->handGroups[g], [](GenContext* ctx, Position* p, const HandGroup* group, int) {
+                return existsDrops(ctx, p, group);
+            });
+            if (c->found) return 0;
+        }
+    }
+    // 3.
+    c->boardGroupCount = buildBoardGroups(c, position);
+    for (int g = 0; g < c->boardGroupCount; ++g)
+        if (existsGroup(c, position, &c->boardGroups[g]) == 0) return 0;
+    // 4.
+    tick();
+    return 1;
+}
+
+}  // namespace
+
+int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly) {
+    const int8_t* hand = c->attacker ? position->attackerHand : position->defenderHand;
+    int left[kHandSize];
+    for (int k = 0; k < kHandSize; ++k) left[k] = hand[k];
+    int count = 0;
+    // a. Each kind that is not neutral, joined by its neutral twin when the hand holds both.
+    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
+        int kind = *k;
+        uint32_t attributes = kindAttributes(kind);
+        if (attributes & kAttrNeutral) continue;
+        if (pawnDropsOnly && !(attributes & kAttrPawnClass)) continue;
+        int held = left[kind & kBaseKindMask];
+        if (held <= 0) continue;
+        HandGroup& group = c->handGroups[count++];
+        group.count = 0;
+        group.mark = 0;
+        appendPieces(group, kind, held);
+        left[kind & kBaseKindMask] = 0;
+        int twin = neutralHandTwin(kind);
+        if (twin != kKindListEnd && left[twin & kBaseKindMask] > 0) {
+            int twinHeld = left[twin & kBaseKindMask];
+            if (held + twinHeld > 4) {
+                err_printf("\n\n同面非中立・中立持駒数5以上は未サポート...\n");
+                onInterrupt(0);
+            }
+            appendPieces(group, twin, twinHeld);
+            group.mark = kHandGroupMixed;
+            left[twin & kBaseKindMask] = 0;
+        }
+    }
+    // b. Neutral kinds left over, each a group of its own.
+    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
+        int kind = *k;
+        uint32_t attributes = kindAttributes(kind);
+        if (!(attributes & kAttrNeutral)) continue;
+        if (pawnDropsOnly && !(attributes & kAttrPawnClass)) continue;
+        int held = left[kind & kBaseKindMask];
+        if (held <= 0) continue;
+        HandGroup& group = c->handGroups[count++];
+        group.count = 0;
+        group.mark = 0;
+        appendPieces(group, kind, held);
+        left[kind & kBaseKindMask] = 0;
+    }
+    return count;
+}
+
+int buildBoardGroups(GenContext* c, const Position* position) {
+    uint8_t own = c->attacker ? kOwnerAttacker : kOwnerDefender;
+    bool taken[kSquareCount] = {};
+    int count = 0;
+    for (int s = 0; s < kSquareCount && count < kMaxBoardGroups; ++s) {
+        uint8_t code = position->board[s];
+        if (!(code & own) || taken[s]) continue;
+        int kind = pieceKind(code);
+        const PieceKind* record = kindRecord(kind);
+        int twin = record ? record->neutralTwin : kKindListEnd;
+        BoardGroup& group = c->boardGroups[count++];
+        group.count = 0;
+        for (int t = s; t < kSquareCount; ++t) {
+            uint8_t other = position->board[t];
+            if (!(other & own) || taken[t]) continue;
+            int otherKind = pieceKind(other);
+            if (otherKind != kind && otherKind != twin) continue;
+            taken[t] = true;
+            group.squares[group.count] = static_cast<uint8_t>(t);
+            group.kinds[group.count] = static_cast<uint8_t>(otherKind);
+            ++group.count;
+        }
+    }
+    return count;
+}
+
+void generateAttackerMoves(Node* node, Position* position) { generateChildren(node, position, true, false); }
+void generateAttackerPawnDrops(Node* node, Position* position) { generateChildren(node, position, true, true); }
+void generateDefenderMoves(Node* node, Position* position) { generateChildren(node, position, false, false); }
+void generateDefenderPawnDrops(Node* node, Position* position) { generateChildren(node, position, false, true); }
+
+int attackerHasNoMove(Position* position) { return hasNoMove(position, true, false); }
+int attackerHasNoMoveUnguarded(Position* position) { return hasNoMove(position, true, true); }
+int defenderHasNoMove(Position* position) { return hasNoMove(position, false, false); }
+int defenderHasNoMoveUnguarded(Position* position) { return hasNoMove(position, false, true); }
+
+bool dropMateRuleHolds(const Position* child) {
+    const MoveEntry* move = child->lastMove;
+    bool restrictedDrop = move && move->from == kNoSquare && move->kind != kNoKind &&
+                          (kindAttributes(move->kind) & kAttrNoDropMate);
+    uint64_t conditions = problem.conditions;
+    if (conditions & kCondDropMate) return restrictedDrop;
+    if (conditions & (kCondDropMateAllowed | kCondSimpleDropMate)) return true;
+    return !restrictedDrop;
+}
+
+}  // namespace tavon

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "search/pools.h"
+
+namespace tavon {
+namespace {
+
+class PoolsTest : public ::testing::Test {
+protected:
+    void SetUp() override { pools.reset(); }
+    void TearDown() override { pools.reset(); }
+};
+
+void fillBlock(MoveBlock* block, int n, uint8_t kind) {
+    for (int i = 0; i < n; ++i) {
+        block[i] = kNullMove;
+        block[i].kind = kind;
+        block[i].from = static_cast<uint8_t>(i);
+        block[i].count = static_cast<uint8_t>(n);
+    }
+}
+
+TEST_F(PoolsTest, FirstNodeGrowsOneChunkAndIsInitialised) {
+    Node* node = node_alloc(1);
+    EXPECT_EQ(pools.nodeChunks, 1);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), size_t(kNodeChunkRecords - 1));
+    EXPECT_EQ(node->first_child, nullptr);
+    EXPECT_EQ(node->next_sibling, nullptr);
+    ASSERT_NE(nodePosition(node), nullptr);
+    EXPECT_EQ(nodePosition(node)->poolLink, nullptr);
+    EXPECT_EQ(node->proof, 1u);
+    EXPECT_EQ(node->disproof, 1u);
+    EXPECT_EQ(node->move, nullptr);
+    EXPECT_EQ(node->length, kLengthUnknown);
+    EXPECT_EQ(node->flags, 0);
+    EXPECT_EQ(pools.positionChunks, 1);
+    EXPECT_EQ(positionListLength(pools.freePositions), size_t(kPositionChunkRecords - 1));
+    EXPECT_EQ(node_alloc(0)->position_or_chain.position, nullptr);
+    EXPECT_EQ(poolMemoryInUse(), kNodeChunkBytes + kPositionChunkBytes);
+}
+
+TEST_F(PoolsTest, ExhaustedFreeListGrowsByExactlyOneChunkInAddressOrder) {
+    std::vector<Node*> taken;
+    for (int i = 0; i < kNodeChunkRecords; ++i) taken.push_back(node_alloc(0));
+    for (int i = 1; i < kNodeChunkRecords; ++i) ASSERT_EQ(taken[i], taken[i - 1] + 1);
+    EXPECT_EQ(pools.nodeChunks, 1);
+    EXPECT_EQ(pools.freeNodes, nullptr);
+    Node* next = node_alloc(0);
+    EXPECT_EQ(pools.nodeChunks, 2);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), size_t(kNodeChunkRecords - 1));
+    EXPECT_EQ(pools.freeNodes, next + 1);
+}
+
+TEST_F(PoolsTest, ReleaseReturnsNodeAndMoveBlock) {
+    Node* node = node_alloc(0);
+    MoveBlock* block = move_block_alloc(3);
+    fillBlock(block, 3, 4);
+    node->move = block;
+    EXPECT_EQ(pools.moveClasses[3].inUse, 3u);
+    node_release(node);
+    EXPECT_EQ(pools.freeNodes, node);
+    EXPECT_EQ(pools.moveClasses[3].inUse, 0u);
+    EXPECT_EQ(pools.moveClasses[3].peak, 3u);
+    EXPECT_EQ(std::memcmp(&block[0], &kNullMove, sizeof(MoveEntry)), 0);
+    EXPECT_EQ(std::memcmp(&block[2], &kNullMove, sizeof(MoveEntry)), 0);
+    // The root's move is the shared null move, which is never given back.
+    Node* root = node_alloc(0);
+    root->move = &nullMoveEntry;
+    node_release(root);
+    EXPECT_EQ(pools.moveClasses[0].inUse, 0u);
+}
+
+TEST_F(PoolsTest, SubtreeReleaseAndChildUnlink) {
+    Node* root = node_alloc(0);
+    size_t freeBefore = nodeListLength(pools.freeNodes);
+    // root -> a, b, c ; b -> d, e ; e -> f
+    Node* n[6];
+    for (auto& p : n) p = node_alloc(0);
+    root->first_child = n[0];
+    n[0]->next_sibling = n[1];
+    n[1]->next_sibling = n[2];
+    n[1]->first_child = n[3];
+    n[3]->next_sibling = n[4];
+    n[4]->first_child = n[5];
+    child_unlink(n[1], root);
+    EXPECT_EQ(root->first_child, n[0]);
+    EXPECT_EQ(n[0]->next_sibling, n[2]);
+    EXPECT_EQ(n[1]->next_sibling, nullptr);
+    EXPECT_EQ(n[1]->first_child, nullptr);
+    child_unlink(n[0], root);
+    EXPECT_EQ(root->first_child, n[2]);
+    // Release b's former children through their own list: d, e and f come back.
+    subtree_release(n[3]);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore - 6 + 3);
+    subtree_release(root);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore - 6 + 3 + 2);
+}
+
+TEST_F(PoolsTest, PositionFreeClearsKeysAndIsReusedFirst) {
+    Position* a = position_alloc();
+    a->board_key = 77;
+    a->hand_key = 5;
+    position_free(a);
+    EXPECT_EQ(a->board_key, 0u);
+    EXPECT_EQ(a->hand_key, 0u);
+    EXPECT_EQ(position_alloc(), a);
+    EXPECT_EQ(a->poolLink, nullptr);
+}
+
+TEST_F(PoolsTest, MoveChunkSizesFollowClassBaseAndMultiplier) {
+    struct Case { int moveClass, chunk, unit; uint32_t entries; };
+    const Case cases[] = {
+        {0, 0, 1, 1000000}, {1, 10, 1, 1000000}, {2, 11, 1, 4000000}, {3, 30, 1, 6000000},
+        {4, 31, 1, 32000000}, {4, 61, 1, 64000000}, {2, 0, 3, 6000000}, {0, 98, 20, 160000000},
+    };
+    for (const Case& c : cases) {
+        pools.moveUnitSize = c.unit;
+        EXPECT_EQ(moveChunkEntries(c.moveClass, c.chunk), c.entries) << c.moveClass << "/" << c.chunk;
+    }
+}
+
+TEST_F(PoolsTest, SmallClassHintsReuseFreedSlotOfFullChunk) {
+    // Fill the whole first chunk of class 2 (2,000,000 entries = 1,000,000 blocks).
+    const uint32_t blocks = moveChunkEntries(2, 0) / 2;
+    MoveBlock* first = nullptr;
+    MoveBlock* middle = nullptr;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        MoveBlock* block = move_block_alloc(2);
+        fillBlock(block, 2, 1);
+        if (i == 0) first = block;
+        if (i == blocks / 2) middle = block;
+    }
+    EXPECT_EQ(pools.moveClasses[2].chunks[0].hint, kHintNone);
+    EXPECT_EQ(pools.moveClasses[2].chunkCount, 1);
+    move_block_free(middle);
+    EXPECT_EQ(move_block_alloc(2), middle);
+    fillBlock(middle, 2, 1);
+    // Chunk full again: the next request takes a second chunk.
+    MoveBlock* fresh = move_block_alloc(2);
+    EXPECT_EQ(pools.moveClasses[2].chunkCount, 2);
+    EXPECT_EQ(fresh, pools.moveClasses[2].chunks[1].entries);
+    fillBlock(fresh, 2, 1);
+    // The last chunk is tried first: a slot freed in the first chunk waits until it is full.
+    move_block_free(first);
+    EXPECT_EQ(pools.moveClasses[2].chunks[0].hint, 0u);
+    EXPECT_EQ(move_block_alloc(2), fresh + 2);
+    EXPECT_EQ(pools.moveClasses[2].inUse, uint64_t(blocks) * 2 + 2);
+}
+
+TEST_F(PoolsTest, LargeClassScansForFreeRuns) {
+    MoveBlock* a = move_block_alloc(5);
+    fillBlock(a, 5, 2);
+    MoveBlock* b = move_block_alloc(7);
+    fillBlock(b, 7, 2);
+    EXPECT_EQ(b, a + 5);
+    MoveBlock* c = move_block_alloc(6);
+    fillBlock(c, 6, 2);
+    EXPECT_EQ(c, b + 7);
+    move_block_free(b);
+    EXPECT_EQ(pools.moveClasses[0].chunks[0].hint, 5u);
+    // A run of 8 does not fit in the 7 freed entries; it goes after c.
+    MoveBlock* d = move_block_alloc(8);
+    fillBlock(d, 8, 2);
+    EXPECT_EQ(d, c + 6);
+    MoveBlock* e = move_block_alloc(7);
+    EXPECT_EQ(e, b);
+    fillBlock(e, 7, 2);
+    EXPECT_EQ(pools.moveClasses[0].inUse, uint64_t(5 + 6 + 8 + 7));
+    EXPECT_EQ(pools.moveClasses[0].peak, uint64_t(5 + 7 + 6 + 8));
+}
+
+TEST_F(PoolsTest, BlocksGoToTheirSizeClass) {
+    for (int n : {1, 2, 3, 4, 9, 127}) fillBlock(move_block_alloc(n), n, 3);
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(pools.moveClasses[c].inUse, uint64_t(c)) << c;
+    EXPECT_EQ(pools.moveClasses[0].inUse, 136u);
+    for (int c = 0; c < kMoveClassCount; ++c) EXPECT_EQ(pools.moveClasses[c].chunkCount, 1) << c;
+}
+
+using PoolsDeathTest = PoolsTest;
+
+TEST_F(PoolsDeathTest, NodeLimitPrintsMemoryLinesAndAreaName) {
+    pools.generalLimit = 5000000;
+    EXPECT_EXIT(node_alloc(0), ::testing::ExitedWithCode(9), "5MB.*6MB");
+}
+
+TEST_F(PoolsDeathTest, PositionLimitIsDoubledForBestPlay) {
+    pools.generalLimit = 1000000;
+    EXPECT_EXIT(position_alloc(), ::testing::ExitedWithCode(9), "1MB.*2MB");
+    pools.bestPlay = true;
+    EXPECT_NE(position_alloc(), nullptr);
+}
+
+TEST_F(PoolsDeathTest, MoveLimitStopsNewChunk) {
+    pools.moveLimit = 6000000;
+    EXPECT_EXIT(move_block_alloc(1), ::testing::ExitedWithCode(9), "6MB.*7MB");
+}
+
+TEST_F(PoolsDeathTest, NinetyNinthChunkIsTheLast) {
+    MoveClass& mc = pools.moveClasses[3];
+    for (int k = 0; k < kMoveChunksPerClass; ++k) mc.chunks[k] = MoveChunk{nullptr, 0, kHintNone};
+    mc.chunkCount = kMoveChunksPerClass;
+    pools.moveClasses[1].chunkCount = 2;
+    EXPECT_EXIT(move_block_alloc(3), ::testing::ExitedWithCode(9), "\\[2/0/99/0/0\\]");
+}
+
+}  // namespace
+}  // namespace tavon
