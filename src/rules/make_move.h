@@ -23,6 +23,9 @@ struct MoveRules {
 };
 extern MoveRules moveRules;
 
+// Fills moveRules from the problem's condition bits and the /X S switch.
+void setMoveRules(uint64_t conditions, bool symmetrySwitch);
+
 // Build the child from the parent and the move: 0, or -1 when the move is illegal (dead square,
 // per-column limit, capture under a no-capture condition).
 int makeAttackerMove(const Position* parent, MoveEntry* entries, Position* child);
