@@ -74,8 +74,8 @@ int columnRuleKey(const PieceKind* kind) {
 }
 
 // Counts, for the piece on square, the other pieces of its column that share an owner bit with
-// it and have the same key under the per-column rule attribute.
-int columnMates(const Position& position, int square, uint32_t attribute) {
+// it and have the same key.
+int columnMates(const Position& position, int square) {
     uint8_t code = position.board[square];
     const PieceKind* kind = kindRecord(pieceKind(code));
     int key = columnRuleKey(kind);
@@ -87,8 +87,7 @@ int columnMates(const Position& position, int square, uint32_t attribute) {
         uint8_t otherCode = position.board[other];
         if ((otherCode & code & kOwnerMask) == 0) continue;
         const PieceKind* otherKind = kindRecord(pieceKind(otherCode));
-        if (!hasAttr(otherKind, kAttrOrdinary | attribute)) continue;
-        if (columnRuleKey(otherKind) == key) ++mates;
+        if (otherKind && columnRuleKey(otherKind) == key) ++mates;
     }
     return mates;
 }
@@ -100,7 +99,7 @@ bool columnRuleBroken(const Position& position, uint32_t attribute, int allowedM
         if ((code & kOwnerMask) == 0) continue;
         const PieceKind* kind = kindRecord(pieceKind(code));
         if (!hasAttr(kind, kAttrOrdinary | attribute)) continue;
-        if (columnMates(position, square, attribute) > allowedMates) return true;
+        if (columnMates(position, square) > allowedMates) return true;
     }
     return false;
 }
