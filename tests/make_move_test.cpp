@@ -298,7 +298,7 @@ TEST_F(MakeMove, MirrorTest) {
         {"three dropped, a at the mirror of b", {{0, 21}, {0, 81}, {0, 82}}, true, -1, false},
         {"three dropped, mirror of e before a", {{0, 21}, {0, 31}, {0, 91}}, true, -1, false},
         {"three dropped, e mirrors a, b on the right", {{0, 21}, {0, 62}, {0, 81}}, true, -1, false},
-        {"three dropped, e mirrors a, b in the middle", {{0, 21}, {0, 52}, {0, 81}}, true, 0, false},
+        {"three dropped, e mirrors a, b in the middle", {{0, 21}, {0, 52}, {0, 81}}, true, 0, true},
         {"four dropped, left half", {{0, 11}, {0, 21}, {0, 31}, {0, 41}}, true, 0, false},
         {"four dropped, f's mirror before a", {{0, 21}, {0, 31}, {0, 41}, {0, 91}}, true, -1, false},
         {"five dropped are not filtered", {{0, 61}, {0, 71}, {0, 81}, {0, 91}, {0, 99}}, true, 0, false},
