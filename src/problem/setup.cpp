@@ -143,7 +143,8 @@ uint16_t depthThresholdFor(uint32_t totalPlies) {
 int checkProblemPieces() {
     Position& position = problem.position;
     setupState.royals = countRoyals(position);
-    bool helpSelfInOne = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) && problem.moveCount == 1;
+    bool helpSelfInOne =
+        (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) && problem.moveCount == 1;
     if (setupState.royals.defender == 0 && !helpSelfInOne) return refuse("受方王属性駒なし");
 
     setupState.largestKindTotal = 0;
@@ -301,7 +302,8 @@ void setMemoryLimits() {
     setupState.memoryAvailable = status.available;
     setupState.memoryReserve = options.memoryReserve < 0 ? 0 : static_cast<uint64_t>(options.memoryReserve);
     // A reserve larger than the machine leaves nothing rather than wrapping round to everything.
-    uint64_t totalLessReserve = status.total > setupState.memoryReserve ? status.total - setupState.memoryReserve : 0;
+    uint64_t reserve = setupState.memoryReserve;
+    uint64_t totalLessReserve = status.total > reserve ? status.total - reserve : 0;
     if (options.x.M) {
         setupState.generalLimit = totalLessReserve;
         printMemoryLine("搭載メモリ：%7sMB\n", status.total);

@@ -75,7 +75,9 @@ uint64_t boardKeyOf(const Position& position) {
 
 uint32_t handKeyOf(const Position& position) {
     uint32_t key = 0;
-    for (int kind = 1; kind <= kFairy6; ++kind) key ^= keyTables.hand[kind][handIndex(position.attackerHand[kind])];
+    for (int kind = 1; kind <= kFairy6; ++kind) {
+        key ^= keyTables.hand[kind][handIndex(position.attackerHand[kind])];
+    }
     return key;
 }
 
