@@ -308,6 +308,25 @@ TEST_F(CharsetFixture, ScreenOperationsOffATerminalKeepLinesApart) {
     EXPECT_EQ(column, 1);
 }
 
+TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
+    // A terminal that went away: the write of the sequence fails with EBADF.
+    EXPECT_EXIT(
+        {
+            setLocaleUtf8ForTest(true);
+            console.outputTerminal = true;
+            close(STDOUT_FILENO);
+            clear_line_win32();
+        },
+        ::testing::ExitedWithCode(6), "clear_line_win32\\(\\): FillConsoleOutputCharacter\\(\\) error - 9\n");
+    EXPECT_EXIT(
+        {
+            console.outputTerminal = true;
+            close(STDOUT_FILENO);
+            locate_win32(1, 1);
+        },
+        ::testing::ExitedWithCode(6), "locate_win32\\(\\): SetConsoleScreenBufferInfo\\(\\) error - 9");
+}
+
 TEST(Platform, MemoryClockAndExecutable) {
     MemoryStatus status;
     EXPECT_TRUE(parseMeminfo("MemTotal:       16318440 kB\nMemFree: 1 kB\nMemAvailable:    8000000 kB\n", status));

@@ -1,0 +1,60 @@
+// The end of a run through the interrupt path: a failed allocation or a signal before any search.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "console/charset.h"
+#include "frame/finish.h"
+#include "frame/interrupt.h"
+
+namespace tavon {
+namespace {
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+TEST(InterruptDeathTest, FailedAllocationEndsWithCode9) {
+    std::string expected = utf8(u8"^ノード構造体領域メモリ割当てエラー\\.\\.\\.\nシグナル受信 - 0\n$");
+    EXPECT_EXIT(
+        {
+            setLocaleUtf8ForTest(true);
+            interrupts.reset();
+            fatalAllocation("ノード構造体領域");
+        },
+        ::testing::ExitedWithCode(9), expected);
+    // While a search runs the message stands apart from the progress line.
+    expected = utf8(u8"^\n\n局面構造体領域メモリ割当てエラー\\.\\.\\.\n");
+    EXPECT_EXIT(
+        {
+            setLocaleUtf8ForTest(true);
+            interrupts.reset();
+            interrupts.searchStart = 1;
+            fatalAllocation("局面構造体領域");
+        },
+        ::testing::ExitedWithCode(9), expected);
+}
+
+TEST(InterruptDeathTest, TheSignalIsHandledOnlyWhenCaught) {
+    // Ignored: the process goes on.
+    ignoreInterruptSignal();
+    raise(SIGINT);
+    SUCCEED();
+    std::string expected = utf8(u8"^シグナル受信 - 2\n$");
+    EXPECT_EXIT(
+        {
+            setLocaleUtf8ForTest(true);
+            interrupts.reset();
+            catchInterruptSignal();
+            raise(SIGINT);
+        },
+        ::testing::ExitedWithCode(9), expected);
+    expected = utf8(u8"^\nシグナル受信 - 1\n$");
+    EXPECT_EXIT(
+        {
+            setLocaleUtf8ForTest(true);
+            onInterrupt(1);
+        },
+        ::testing::ExitedWithCode(9), expected);
+}
+
+}  // namespace
+}  // namespace tavon
