@@ -26,4 +26,118 @@ char* formatCount(uint64_t count, char* text) {
     return formatCount(static_cast<long>(count / 1000000), static_cast<long>(count % 1000000), text);
 }
 
+namespace {
+
+const char kMalformedMove[] = "★手順データ異常発生...";
+
+bool validEntry(const MoveEntry& entry) {
+    if (entry.to >= kSquareCount || entry.from > kNoSquare) return false;
+    if (entry.kind < 1 || entry.kind >= kKindCount) return false;
+    const PieceKind* kind = kindRecord(entry.kind);
+    return hasAttr(kind, kAttrInUse | kAttrOrdinary);
+}
+
+// The king's face on the side that moved it; the defender's king shows its second face (玉).
+const char* kingFace(bool attackerMoved) {
+    if (attackerMoved) return kindFace(kKing);
+    const PieceKind* king = kindRecord(kKing);
+    const char* second = king ? pieceCatalogue[king->templateIndex].names[2] : nullptr;
+    return (second && pieceCatalogue[king->templateIndex].names[1]) ? second : kindFace(kKing);
+}
+
+char* append(char* out, const char* text) {
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+char* appendSquare(char* out, int square) { return out + std::sprintf(out, "%d", squareNumber(square)); }
+
+bool inPromotionZone(int square, bool attackerMoved) {
+    return square < kSquareCount && (attackerMoved ? squareRow(square) <= 2 : squareRow(square) >= 6);
+}
+
+// 居, 成 or 生, and the origin, for a board move.
+char* appendSuffixes(char* out, const MoveEntry& entry, bool attackerMoved) {
+    const PieceKind* kind = kindRecord(entry.kind);
+    bool stays = entry.from == entry.to;
+    if (stays) out = append(out, "居");
+    if (entry.flags & kEntryPromotes) {
+        out = append(out, "成");
+    } else if ((kind->attributes & (kAttrMayPromote | kAttrPromotionForbidden)) &&
+               (inPromotionZone(entry.from, attackerMoved) || inPromotionZone(entry.to, attackerMoved)) &&
+               !(stays && !(kind->attributes & kAttrNullMover))) {
+        // A promotable piece that touched its zone and stayed unpromoted; under !NP the kind still
+        // counts as promotable here.
+        out = append(out, "生");
+    }
+    if (!stays) {
+        out = append(out, "<");
+        out = appendSquare(out, entry.from);
+    }
+    return out;
+}
+
+int malformed(char* text) {
+    std::strcpy(text, kMalformedMove);
+    return -1;
+}
+
+}  // namespace
+
+int moveText(const Position* position, char* text) {
+    text[0] = '\0';
+    const MoveEntry* move = position->lastMove;
+    if (!move || move->to == kNoSquare || move->kind == kNoKind) return 0;
+    bool attackerMoved = (position->flags & kFlagDefenderToMove) != 0;
+    char* out = text;
+
+    if (move->flags & kEntryCompound) {
+        int n = move->count > 0 ? move->count : 1;
+        for (int i = 0; i < n; ++i)
+            if (!validEntry(move[i])) return malformed(text);
+        bool drop = move->from == kNoSquare;
+        *out++ = '(';
+        for (int i = 0; i < n; ++i) {
+            const MoveEntry& entry = move[i];
+            out = appendSquare(out, entry.to);
+            if (drop) {
+                out = append(out, kindFace(entry.kind));
+                out = append(out, "打,");
+                continue;
+            }
+            if (entry.flags & kEntrySameSquare) out = append(out, "同");
+            out = append(out, kindFace(entry.kind));
+            out = appendSuffixes(out, entry, attackerMoved);
+            *out++ = ',';
+        }
+        out[-1] = ')';
+        *out = '\0';
+        return static_cast<int>(out - text);
+    }
+
+    if (!validEntry(*move)) return malformed(text);
+    if (move->flags & kEntrySameSquare) {
+        out = appendSquare(out, move->to);
+        out = append(out, "同");
+    } else if (move->flags & kEntrySameAsLastSingle) {
+        out = append(out, "同");
+    } else {
+        out = appendSquare(out, move->to);
+    }
+    const PieceKind* kind = kindRecord(move->kind);
+    if (move->kind == kKing) {
+        out = append(out, kingFace(attackerMoved));
+    } else {
+        if ((kind->attributes & (kAttrRoyal | kAttrSharedRoyalFace)) == (kAttrRoyal | kAttrSharedRoyalFace))
+            out = append(out, "$");
+        out = append(out, kindFace(move->kind));
+    }
+    if (move->from == kNoSquare)
+        out = append(out, "打");
+    else
+        out = appendSuffixes(out, *move, attackerMoved);
+    *out = '\0';
+    return static_cast<int>(out - text);
+}
+
 }  // namespace tavon

@@ -6,7 +6,7 @@
 namespace tavon {
 
 // Room for the longest text moveText writes (a compound move of 80 entries).
-constexpr int kMoveTextSize = 1600;
+constexpr int kMoveTextSize = 2048;
 // Room for formatCount: 19 digits of high part, 6 of low, commas and the terminator.
 constexpr int kCountTextSize = 40;
 
