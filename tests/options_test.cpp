@@ -87,7 +87,6 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"missing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n"},
-        {{"/EF1=abc"}, 1, "tavon: piece definitions (/EF1=abc) are not available in this build\n\n"},
         {{"/Rno-such.qzs"}, 0, ""},
         {{"/L5", "/P", "/B2", "/BM", "/B", "/T", "/T-", "/X", "/XAS", "/MHE", "/HHPPA"}, 0, ""},
     };
@@ -438,11 +437,17 @@ TEST_F(OptionsTest, BoardObjects) {
 }
 
 TEST_F(OptionsTest, PieceDefinitionsTakeTheWholeText) {
+    // A text holding a definition goes to the definition language whole: its answer and its
+    // messages are the option's, and the other keywords of the text are not read.
+    const char* upper = "TD=4,F1=\x01";
+    const char* typed = "td=4,f1=\x01";
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(setE("TD=4,F1=XYZ", "TD=4,F1=xyz", false), 1);
-    std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "tavon: piece definitions (/ETD=4,F1=xyz) are not available in this build\n\n");
-    EXPECT_EQ(options.TD, 0);  // nothing else of the text is read
+    int direct = defineFairyFromOption(upper, typed);
+    std::string directText = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(setE(upper, typed, false), direct);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), directText);
+    EXPECT_EQ(options.TD, 0);
 }
 
 TEST_F(OptionsTest, BatchEndMarkerEndsTheRun) {
@@ -629,10 +634,8 @@ TEST_F(OptionsTest, OptionLinesOfAProblem) {
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(applyOptionLine("TX", false), kOptionLineRefused);
-    EXPECT_EQ(applyOptionLine("EF2=abc", false), kOptionLineRefused);
     std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(text.find("/TX"), std::string::npos);
-    EXPECT_NE(text.find("/EF2=abc"), std::string::npos);
+    EXPECT_EQ(text, "オプション引数エラー... /TX\n\n");
 }
 
 TEST_F(OptionsTest, OutputFileFromAProblem) {
