@@ -13,6 +13,8 @@
 #include "frame/interrupt.h"
 #include "frame/options.h"
 #include "frame/platform.h"
+#include "frame/version.h"
+#include "pieces/environment.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 #include "problem/reader.h"
@@ -22,8 +24,8 @@ namespace tavon {
 
 namespace {
 
-constexpr const char* kProgramName = "tavon";
-constexpr const char* kVersion = "1.03.003+linux";
+constexpr const char* kProgramName = kProgramNameText;
+constexpr const char* kVersion = kProgramVersionText;
 constexpr const char* kBannerText = "ボカスカ詰将棋解図";
 
 [[noreturn]] void notInThisBuild(const char* what) {
@@ -64,10 +66,15 @@ void closeOutputFile(int exitCode) {
     // 5. Executable directory, for the side files.
     platform.executableDirectory = executableDirectory();
 
-    // 6. Standard piece kinds and their move tables.
+    // 6. Standard piece kinds and their move tables, then the environment file. A broken
+    // environment file ends the run after the pause, whatever the options would have said.
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();
+    if (readEnvironmentFile() != 0) {
+        pauseForKey();
+        finish(1);
+    }
 
     // 7. Command line: options, files and the run mode.
     TextFile* input = readCommandLine(argc, argv);
