@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/charset.h"
+#include "console/output.h"
 #include "console/text_file.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
@@ -35,7 +39,15 @@ std::string capture(const std::function<void(FILE*)>& write) {
 
 int square(int file, int rank) { return (file - 1) * 9 + (rank - 1); }
 
+// The checks leave each problem's set of pieces in the template's defender hand; every test
+// starts again from the standard set.
+void restoreStandardTemplate() {
+    const int8_t standard[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(emptyTemplate.defenderHand, standard, sizeof standard);
+}
+
 void resetAll() {
+    restoreStandardTemplate();
     catalogueState.reset();
     installStandardKinds();
     options.reset();
@@ -343,6 +355,260 @@ TEST_F(Writer, FairyListing) {
     options.runMode = 9;
     std::string listing = capture([](FILE* f) { writeFairyListing(f); });
     EXPECT_EQ(listing.substr(0, listing.find('\n')), "F1: 騎: Knight［(1,2)-Leaper］[1+2]");
+}
+
+constexpr const char* kDate = "Thu Dec 17 09:27:04 2026";
+
+// Reads a problem text and runs the checks the display depends on (piece counts and kinds in
+// use, tallies, the sequential start, the given moves), as the solve set-up does before its echo.
+int loadProblem(const std::string& text) {
+    TextFile* file = textFromBytes(text);
+    int result = readProblemText(file);
+    textClose(file);
+    if (result != 0) return result;
+    if (checkProblemPieces() != 0) return -1;
+    computePieceTallies();
+    computeTotalPlies();
+    return readGivenMoves();
+}
+
+// What a write on standard output (the console) produces, charset conversion off.
+std::string captureConsole(const std::function<void()>& write) {
+    setLocaleUtf8ForTest(false);
+    char path[] = "/tmp/tavon_writer_XXXXXX";
+    int fd = mkstemp(path);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    write();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    unlink(path);
+    outputReset();
+    return text;
+}
+
+std::string boardRows(const char* const rows[9]) {
+    static const char* numerals[9] = {"一", "二", "三", "四", "五", "六", "七", "八", "九"};
+    std::string text = "  ９ ８ ７ ６ ５ ４ ３ ２ １\n+---------------------------+\n";
+    for (int i = 0; i < 9; ++i) text += std::string("|") + rows[i] + "|" + numerals[i] + "\n";
+    return text + "+---------------------------+\n";
+}
+
+constexpr const char* kEmptyRow = " ・ ・ ・ ・ ・ ・ ・ ・ ・";
+
+struct DisplayCase {
+    const char* name;
+    const char* text;
+    const char* beforeBoard;    // the output file's display up to the board (header excluded)
+    const char* rows[9];
+    const char* afterBoard;     // the attacker's hand line and what follows
+};
+
+const DisplayCase displayCases[] = {
+    {"title, /L, implicit defender's hand",
+     "/L3\n「ボカスカ初形」\nH#5!BSK\n55OU, 51OU .\n",
+     "/L3\n\nボカスカ初形\n\nボカスカ協力詰 5手\n\n持駒：飛2角2金4銀4桂4香4歩18\n",
+     {" ・ ・ ・ ・~玉 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow, " ・ ・ ・ ・_王 ・ ・ ・ ・", kEmptyRow,
+      kEmptyRow, kEmptyRow, kEmptyRow},
+     "持駒：なし\n"},
+    {"sequential range, objects, promoted pieces, listed hand, given moves",
+     "/EPYRAMID=(99,11)\n/EMOVES=23歩打 同 --2 **銀成<32\n/XS\n『Second』\n#3-7!FBSK!NP\n"
+     "55OU 23RY 34TO +KI2FU, 51OU 52NG +HI KA2 .\n",
+     "/XS\n\nSecond\n\n成禁全ボカスカ最善詰 3手（順次検索：3-7）\n◆: Pyramid（不動、不滅駒） [2]\n\n"
+     "持駒：飛角2\n",
+     {" ・ ・ ・ ・~玉 ・ ・ ・ ◆", " ・ ・ ・ ・v全 ・ ・ ・ ・", " ・ ・ ・ ・ ・ ・ ・ 龍 ・",
+      " ・ ・ ・ ・ ・ ・ と ・ ・", " ・ ・ ・ ・_王 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow,
+      " ◆ ・ ・ ・ ・ ・ ・ ・ ・"},
+     "持駒：金2歩\n指定手順：23歩打 同 -- -- 銀成<32 \n\n"},
+    {"defender's remainder, the defender moves first",
+     "HS#3!BSK\n59OU 58KI, 51OU 52FU +*\n#3\n",
+     "ボカスカ協力自玉詰（受先） 3手\n\n持駒：飛2角2金3銀4桂4香4歩17\n",
+     {" ・ ・ ・ ・~玉 ・ ・ ・ ・", " ・ ・ ・ ・v歩 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow,
+      kEmptyRow, " ・ ・ ・ ・ 金 ・ ・ ・ ・", " ・ ・ ・ ・_王 ・ ・ ・ ・"},
+     "持駒：なし\n"},
+    {"empty defender's hand, option echo of /L /M /E",
+     "/MHE=2000000,HAS\n/ETD=4,PL\n/L5\nS#2!BSK!NC 13OU 22KA +HI, 11OU 12KY +0 .\n",
+     "/L5\n/MHE=2000000,YE-,HAS\n/ETD=4,PL\n\n取禁ボカスカ最善自玉詰 2手\n\n持駒：なし\n",
+     {" ・ ・ ・ ・ ・ ・ ・ ・~玉", " ・ ・ ・ ・ ・ ・ ・ 角v香", " ・ ・ ・ ・ ・ ・ ・ ・_王", kEmptyRow,
+      kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow},
+     "持駒：飛\n"},
+    {"empty defender's hand by a blank, count with a comma",
+     "H#1001!BSK 59OU, 51OU + .\n",
+     "ボカスカ協力詰 1,001手\n\n持駒：なし\n",
+     {" ・ ・ ・ ・~玉 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow,
+      kEmptyRow, " ・ ・ ・ ・_王 ・ ・ ・ ・"},
+     "持駒：なし\n"},
+};
+
+TEST_F(Writer, DisplayFormOnOutputFileAndConsole) {
+    for (const DisplayCase& c : displayCases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        writerState.fixedDate = kDate;
+        ASSERT_EQ(loadProblem(c.text), 0);
+        std::string body = std::string(c.beforeBoard) + boardRows(c.rows) + c.afterBoard;
+        EXPECT_EQ(capture([](FILE* f) { writeProblemDisplay(f, kDisplayNormal); }),
+                  std::string("tavon 1.03.003+linux - ") + kDate + "\n\n" + body);
+        // The console has no header.
+        EXPECT_EQ(captureConsole([] { writeProblemDisplay(stdout, kDisplayNormal); }), body);
+    }
+}
+
+TEST_F(Writer, DisplayFormResumeAndNoEcho) {
+    writerState.fixedDate = kDate;
+    ASSERT_EQ(loadProblem("/L4\nH#3!BSK 59OU, 51OU +0 .\n"), 0);
+    std::string rest = "ボカスカ協力詰 3手\n\n持駒：なし\n";
+    std::string display = capture([](FILE* f) { writeProblemDisplay(f, kDisplayResume); });
+    EXPECT_EQ(display.substr(0, display.find("持駒")),
+              std::string("tavon 1.03.003+linux - ") + kDate + "\n\n再開（QZ000.qzs）\n\n/L4\n\n" +
+                  "ボカスカ協力詰 3手\n\n");
+    // With /B2 the output file gets no header and no blank line after the option echo; the
+    // console keeps its blank line.
+    options.noEcho = true;
+    display = capture([](FILE* f) { writeProblemDisplay(f, kDisplayNormal); });
+    EXPECT_EQ(display.substr(0, display.find("持駒")), "/L4\n" + rest.substr(0, rest.find("持駒")));
+    display = captureConsole([] { writeProblemDisplay(stdout, kDisplayNormal); });
+    EXPECT_EQ(display.substr(0, display.find("持駒")), "/L4\n\n" + rest.substr(0, rest.find("持駒")));
+}
+
+TEST_F(Writer, DisplayRuleLineOfASeriesStipulation) {
+    problem.stipulation = kStipSeriesHelpMate;
+    problem.conditions = kCondBsk;
+    problem.moveCount = 7;
+    std::string display = capture([](FILE* f) { writeProblemDisplay(f, kDisplayNormal); });
+    EXPECT_NE(display.find("\n\nボカスカ連続協力詰 6+1手\n\n"), std::string::npos) << display;
+}
+
+TEST_F(Writer, TextForm) {
+    writerState.fixedDate = kDate;
+    ASSERT_EQ(loadProblem(displayCases[1].text), 0);
+    options.outputName = "OUT.QZO";
+    EXPECT_EQ(capture([](FILE* f) { writeProblemText(f); }),
+              std::string(";tavon 1.03.003+linux - ") + kDate + "\n"
+              "/OOUT.QZO\n"
+              "/EMOVES=23歩打 同 -- -- 銀成<32 \n"
+              "/XS\n"
+              "『Second』\n"
+              "成禁全ボカスカ最善詰 23龍34と55王 +金2歩, 51玉52全 11◆99◆ +飛角2 ##3-7\n"
+              "\n");
+    // No "/O" line for the console name "-".
+    options.outputName = "-";
+    EXPECT_EQ(capture([](FILE* f) { writeProblemText(f); }).find("/O"), std::string::npos);
+    // The save file's option lines leave the given moves out.
+    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f, false); }), "/XS\n");
+}
+
+// What a problem read back must keep: position, stipulation, conditions, counts, given moves and
+// the options the text form carries.
+struct ProblemImage {
+    std::string board, attackerHand, defenderHand, title, givenMoves;
+    int attackerKing, defenderKing;
+    uint32_t stipulation;
+    uint64_t conditions;
+    int moveCount, seqFrom, seqTo, positionSquares[2];
+    int objectCounts[3];
+    std::string options;
+};
+
+ProblemImage imageOf() {
+    ProblemImage image;
+    const Position& p = problem.position;
+    image.board.assign(reinterpret_cast<const char*>(p.board), kSquareCount);
+    image.attackerHand.assign(reinterpret_cast<const char*>(p.attackerHand), kHandSize);
+    image.defenderHand.assign(reinterpret_cast<const char*>(p.defenderHand), kHandSize);
+    image.attackerKing = p.attackerKingSquare;
+    image.defenderKing = p.defenderKingSquare;
+    image.title = problem.title;
+    // A lone "○" is written as "--": both place no constraint, so the any-piece mark, which no
+    // match reads, is left out of the comparison.
+    for (int k = 1; hasGivenMoves(problem) && k <= problem.givenMoves.count; ++k) {
+        MoveEntry e = problem.givenMoves.entries[k];
+        e.flags &= ~kPatternAnyPiece;
+        image.givenMoves.append(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+    image.stipulation = problem.stipulation;
+    image.conditions = problem.conditions;
+    image.moveCount = problem.moveCount;
+    image.seqFrom = problem.seqFrom;
+    image.seqTo = problem.seqTo;
+    image.positionSquares[0] = problem.positionSquares[0];
+    image.positionSquares[1] = problem.positionSquares[1];
+    for (int i = 0; i < 3; ++i) image.objectCounts[i] = problem.objectCounts[i];
+    const Options& o = options;
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "L%d M%x %d:%lld %d:%lld B%lld,%lld TD%d XXD%d PL%d NSSM%d NSAM%d BM%d "
+                  "H%x %d:%d:%d %d:%d:%d %d:%d:%d %d:%d:%d %d:%d %d:%d %d "
+                  "X%d%d%d%d I%d L%d M%d S%d T%d V%d D%x",
+                  o.lastL, o.searchSwitches, o.mheNamed, o.mheEntries, o.myeNamed, o.myeEntries,
+                  escapeBucketCount(o.mheBuckets, o.mheEntries), escapeBucketCount(o.myeBuckets, o.myeEntries),
+                  o.TD, o.XXD, o.PL, o.NSSM, o.NSAM, o.bmSwitch, o.h.switches, o.h.hmpc.n, o.h.hmpc.m,
+                  o.h.hmpc.count, o.h.hmpc2.n, o.h.hmpc2.m, o.h.hmpc2.count, o.h.hpc.n, o.h.hpc.m, o.h.hpc.count,
+                  o.h.ympc2.n, o.h.ympc2.m, o.h.ympc2.count, o.h.hcpa.n, o.h.hcpa.count, o.h.dsqc.n,
+                  o.h.dsqc.count, o.h.dsqcTd, o.x.B, o.x.C, o.x.D, o.x.E, o.x.I, o.x.L, o.x.M, o.x.S, o.x.T,
+                  o.x.V, o.x.debug);
+    image.options = buffer;
+    return image;
+}
+
+void expectSameProblem(const ProblemImage& a, const ProblemImage& b) {
+    EXPECT_EQ(a.board, b.board);
+    EXPECT_EQ(a.attackerHand, b.attackerHand);
+    EXPECT_EQ(a.defenderHand, b.defenderHand);
+    EXPECT_EQ(a.attackerKing, b.attackerKing);
+    EXPECT_EQ(a.defenderKing, b.defenderKing);
+    EXPECT_EQ(a.title, b.title);
+    EXPECT_EQ(a.givenMoves, b.givenMoves);
+    EXPECT_EQ(a.stipulation, b.stipulation);
+    EXPECT_EQ(a.conditions, b.conditions);
+    EXPECT_EQ(a.moveCount, b.moveCount);
+    EXPECT_EQ(a.seqFrom, b.seqFrom);
+    EXPECT_EQ(a.seqTo, b.seqTo);
+    EXPECT_EQ(a.positionSquares[0], b.positionSquares[0]);
+    EXPECT_EQ(a.positionSquares[1], b.positionSquares[1]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a.objectCounts[i], b.objectCounts[i]);
+    EXPECT_EQ(a.options, b.options);
+}
+
+TEST_F(Writer, TextFormReadsBackAsTheSameProblem) {
+    const char* problems[] = {
+        "/L3\n「ボカスカ初形」\nH#5!BSK\n55OU, 51OU .\n",
+        displayCases[1].text,
+        displayCases[2].text,
+        displayCases[3].text,
+        displayCases[4].text,
+        // Sequential up to 8 from the parity start, the position condition, a given-move list of more
+        // than one line, board objects of every kind.
+        "/EROCK=(19)\n/EPIT=(91)\n/EMOVES=55金<56 同 --3 5*生<** *3飛居 11<*7 23歩打 ○ 34角成 45角生\n"
+        "H#!BSK![51/59]\n59OU 56KI 88HI, 51OU 44KA +FU3 ##8\n",
+        // Conditions of every group, 受先 with a count where it means nothing, a neutral-free board.
+        "『条件』 H#3!NC!ANP!SF!JD!NPL!2P!US!BSK 19OU 28TO, 11OU +* .\n",
+        // The defender moves first: the line shows 受先 only for the condition.
+        "H#4!BSK 59OU 58KI 57KI, 51OU +0 .\n",
+        // Options of every line of the text form.
+        "/MHE=3000000,YE=5000000,YAS\n/EMHEH=70000,TD=6,XXD=4,NSSM,NSAM,PL\n"
+        "/HHPPA,HMPC=3:4,HPC=2,YMSPA,YCPA,YWCPA,HRPA,YMPC2=5:6,HCPA:3,DSQC=9,DSQC_TD=6,NSMT,HHPC,YHPC\n"
+        "/BM\n/XA,B,C,D,E,I6,L*,M,S,T,V3,X1a\n/L7,2\n"
+        "#5!BSK 59OU 58KI +HI2, 51OU .\n",
+        "/XL0,V\n/MYE=1500000\nHS=2!BSK 59OU, 51OU 52HI 53RY +KA .\n",
+    };
+    for (const char* text : problems) {
+        SCOPED_TRACE(text);
+        resetAll();
+        ASSERT_EQ(loadProblem(text), 0);
+        ProblemImage first = imageOf();
+        std::string written = capture([](FILE* f) { writeProblemText(f); });
+        resetAll();
+        ASSERT_EQ(loadProblem(written), 0) << written;
+        expectSameProblem(first, imageOf());
+        // Written again, the text is the same.
+        EXPECT_EQ(capture([](FILE* f) { writeProblemText(f); }), written);
+    }
 }
 
 }  // namespace

@@ -418,12 +418,12 @@ void addEscapeTableItems(OptionLine& line, bool echo) {
     if (options.searchSwitches & kSearchYAS) line.add("YAS");
 }
 
-// A configured bucket count is written only when it is not the one the entry count gives. It is
-// written as one less than the count, because the option takes the smallest power of two above
-// the number it is given.
+// A configured bucket count is written only when it is not the one the entry count gives (the
+// default count is replaced by that one at set-up, so it is not written either). It is written as
+// one less than the count, because the option takes the smallest power of two above the number.
 void addBucketItem(OptionLine& line, const char* keyword, bool inUse, bool named, long long buckets,
                    long long entries) {
-    if (!inUse || !named) return;
+    if (!inUse || !named || buckets == kEscapeBucketsDefault) return;
     if (static_cast<uint64_t>(buckets) == powerOfTwoAbove(static_cast<uint64_t>(entries / 10))) return;
     line.add(formatted("%s=%lld", keyword, buckets - 1));
 }
@@ -579,7 +579,8 @@ void writeOptionLines(FILE* stream, bool withGivenMoves) {
     if (xs.M) x.add("M");
     if (xs.S) x.add("S");
     if (xs.T) x.add("T");
-    if (xs.V > 1) x.add(formatted("V%d", xs.V));
+    // The verbosity level is written whenever it is not the default, so that it reads back.
+    if (xs.V > 0 && xs.V != XSettings().V) x.add(formatted("V%d", xs.V));
     if (xs.debug != 0) x.add(formatted("X%02x", xs.debug));
     writeLine(stream, x);
 }
