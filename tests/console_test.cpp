@@ -42,7 +42,7 @@ std::string captureStdout(Body body) {
     return out;
 }
 
-struct CharsetFixture : ::testing::Test {
+struct ConsoleUtf8 : ::testing::Test {
     void SetUp() override {
         setLocaleUtf8ForTest(true);
         outputReset();
@@ -53,7 +53,7 @@ struct CharsetFixture : ::testing::Test {
     }
 };
 
-TEST(Charset, CharClassWalksFromTheStart) {
+TEST(ConsoleCharset, CharClassWalksFromTheStart) {
     const char* text = "歩a";  // CP932: lead, trail, ASCII
     EXPECT_EQ(charClassAt(text, 0), 1);
     EXPECT_EQ(charClassAt(text, 1), 2);
@@ -66,7 +66,7 @@ TEST(Charset, CharClassWalksFromTheStart) {
     EXPECT_EQ(charClassAt(tricky, 4), 0);
 }
 
-TEST(Charset, DecoderJoinsALeadByteSplitOverWrites) {
+TEST(ConsoleCharset, DecoderJoinsALeadByteSplitOverWrites) {
     struct Case {
         std::vector<std::string> chunks;
         std::string expected;
@@ -91,7 +91,7 @@ TEST(Charset, DecoderJoinsALeadByteSplitOverWrites) {
     }
 }
 
-TEST(Charset, Utf8ToCp932AndBack) {
+TEST(ConsoleCharset, Utf8ToCp932AndBack) {
     EXPECT_EQ(utf8ToCp932(utf8(u8"歩と龍 ABC")), "歩と龍 ABC");
     EXPECT_EQ(utf8ToCp932(utf8(u8"a\U0001F600b")), "a?b");  // no CP932 counterpart
     EXPECT_EQ(utf8ToCp932("a\xC3"), "a?");                 // a truncated sequence
@@ -101,7 +101,7 @@ TEST(Charset, Utf8ToCp932AndBack) {
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80", 3));  // a surrogate
 }
 
-TEST_F(CharsetFixture, ArgumentsAndNamesFollowTheLocale) {
+TEST_F(ConsoleUtf8, ArgumentsAndNamesFollowTheLocale) {
     EXPECT_EQ(localeToCp932(utf8(u8"問題.txt")), "問題.txt");
     EXPECT_EQ(localeToCp932("\x96\xE2.txt"), "\x96\xE2.txt");  // already CP932: kept
     EXPECT_EQ(cp932ToLocale("問題.txt"), utf8(u8"問題.txt"));
@@ -110,7 +110,7 @@ TEST_F(CharsetFixture, ArgumentsAndNamesFollowTheLocale) {
     EXPECT_EQ(cp932ToLocale("問題"), "問題");
 }
 
-TEST_F(CharsetFixture, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
+TEST_F(ConsoleUtf8, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
     const std::string fu = "歩";
     std::string out = captureStdout([&] {
         out_write(fu.data(), 1);
@@ -126,7 +126,7 @@ TEST_F(CharsetFixture, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
     EXPECT_FALSE(out_atLineStart());
 }
 
-TEST(TextFile, DetectsTheCharsetOfAFile) {
+TEST(ConsoleTextFile, DetectsTheCharsetOfAFile) {
     struct Case {
         std::string bytes;
         std::string cp932;
@@ -146,7 +146,7 @@ TEST(TextFile, DetectsTheCharsetOfAFile) {
     }
 }
 
-TEST(TextFile, ReadsLinesWithEitherLineEnd) {
+TEST(ConsoleTextFile, ReadsLinesWithEitherLineEnd) {
     TextFile* file = textFromBytes("one\r\n\ntwo\nlast");
     std::vector<std::string> lines;
     std::string line;
@@ -158,7 +158,7 @@ TEST(TextFile, ReadsLinesWithEitherLineEnd) {
     textClose(file);
 }
 
-TEST_F(CharsetFixture, OpensAFileByItsCp932Name) {
+TEST_F(ConsoleUtf8, OpensAFileByItsCp932Name) {
     char dir[] = "/tmp/tavon_console_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string onDisk = std::string(dir) + "/" + utf8(u8"問題.txt");
@@ -204,7 +204,7 @@ struct KeyFeed {
     }
 };
 
-TEST_F(CharsetFixture, TerminalEscapeSequencesBecomePrefixedKeys) {
+TEST_F(ConsoleUtf8, TerminalEscapeSequencesBecomePrefixedKeys) {
     struct Case {
         std::string bytes;
         std::vector<int> keys;
@@ -227,13 +227,13 @@ TEST_F(CharsetFixture, TerminalEscapeSequencesBecomePrefixedKeys) {
     }
 }
 
-TEST(Keys, ALoneEscapeIsEscAfterTheWait) {
+TEST(ConsoleKeys, ALoneEscapeIsEscAfterTheWait) {
     KeyFeed feed("\x1b", true);  // the writer stays open: nothing follows within the wait
     EXPECT_EQ(readKey(), 27);
     EXPECT_FALSE(keyWaiting());
 }
 
-TEST(Keys, EditorKeysTellAPrefixFromALeadByte) {
+TEST(ConsoleKeys, EditorKeysTellAPrefixFromALeadByte) {
     setLocaleUtf8ForTest(true);
     KeyFeed feed("\x1b[3~" + utf8(u8"と") + "z", true);
     KeyChar del = readKeyChar();
@@ -249,7 +249,7 @@ TEST(Keys, EditorKeysTellAPrefixFromALeadByte) {
     setLocaleUtf8ForTest(false);
 }
 
-TEST(Keys, OffATerminalAKeyIsOneByteAndTheEndIsEnter) {
+TEST(ConsoleKeys, OffATerminalAKeyIsOneByteAndTheEndIsEnter) {
     KeyFeed feed("\x1b[Ay", false);
     feed.endInput();
     EXPECT_TRUE(keyWaiting());
@@ -260,7 +260,7 @@ TEST(Keys, OffATerminalAKeyIsOneByteAndTheEndIsEnter) {
     EXPECT_EQ(readKey(), 13);
 }
 
-TEST(Keys, ReadsFromARealTerminal) {
+TEST(ConsoleKeys, ReadsFromARealTerminal) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -284,7 +284,7 @@ TEST(Keys, ReadsFromARealTerminal) {
     close(master);
 }
 
-TEST_F(CharsetFixture, ScreenOperationsOffATerminalKeepLinesApart) {
+TEST_F(ConsoleUtf8, ScreenOperationsOffATerminalKeepLinesApart) {
     console.reset();  // standard output is not a terminal
     int row = 0, column = 0;
     std::string out = captureStdout([&] {
@@ -327,7 +327,7 @@ TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
         ::testing::ExitedWithCode(6), "locate_win32\\(\\): SetConsoleScreenBufferInfo\\(\\) error - 9");
 }
 
-TEST(Platform, MemoryClockAndExecutable) {
+TEST(FramePlatform, MemoryClockAndExecutable) {
     MemoryStatus status;
     EXPECT_TRUE(parseMeminfo("MemTotal:       16318440 kB\nMemFree: 1 kB\nMemAvailable:    8000000 kB\n", status));
     EXPECT_EQ(status.total, 16318440ull * 1024);
@@ -354,7 +354,7 @@ TEST(Platform, MemoryClockAndExecutable) {
     EXPECT_EQ(executablePath().find('/', dir.size() + 1), std::string::npos);
 }
 
-TEST(Platform, ChildStatusIncludesSignals) {
+TEST(FramePlatform, ChildStatusIncludesSignals) {
     ChildResult ok = runChild("/bin/sh", {"-c", "exit 3"});
     EXPECT_TRUE(ok.started);
     EXPECT_EQ(ok.status, 3);

@@ -12,7 +12,7 @@ namespace {
 
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-TEST(InterruptDeathTest, FailedAllocationEndsWithCode9) {
+TEST(FrameInterruptDeathTest, FailedAllocationEndsWithCode9) {
     std::string expected = utf8(u8"^ノード構造体領域メモリ割当てエラー\\.\\.\\.\nシグナル受信 - 0\n$");
     EXPECT_EXIT(
         {
@@ -33,7 +33,7 @@ TEST(InterruptDeathTest, FailedAllocationEndsWithCode9) {
         ::testing::ExitedWithCode(9), expected);
 }
 
-TEST(InterruptDeathTest, TheSignalIsHandledOnlyWhenCaught) {
+TEST(FrameInterruptDeathTest, TheSignalIsHandledOnlyWhenCaught) {
     // Ignored: the process goes on.
     ignoreInterruptSignal();
     raise(SIGINT);
