@@ -13,6 +13,7 @@
 #include "console/text_file.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
+#include "pieces/definition.h"
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 
@@ -30,6 +31,7 @@ protected:
         setLocaleUtf8ForTest(false);
         outputReset();
         catalogueState.reset();
+        definitionState.reset();
         installStandardKinds();
         options.reset();
         problem.reset();
@@ -304,6 +306,13 @@ TEST_F(Reader, NeutralAndLongCodesAreFoundByTheirPass) {
     EXPECT_EQ(problem.position.board[sq(3, 3)], kOwnerNeutral | kFairy1);
     EXPECT_EQ(problem.position.board[sq(4, 4)], kOwnerAttacker | (kFairy1 + 1));
     EXPECT_TRUE(problem.hasNeutral);
+}
+
+TEST_F(Reader, FairyPiecesDefinedByOptionLines) {
+    ASSERT_EQ(read("/EF1=KN\nH#1!BSK 55OU 33KN 34騎,51OU 12KN."), 0) << errors;
+    EXPECT_EQ(problem.position.board[sq(3, 3)], kOwnerAttacker | kFairy1);
+    EXPECT_EQ(problem.position.board[sq(3, 4)], kOwnerAttacker | kFairy1);
+    EXPECT_EQ(problem.position.board[sq(1, 2)], kOwnerDefender | kFairy1);
 }
 
 TEST_F(Reader, PieceNameLookup) {

@@ -13,6 +13,7 @@
 #include "frame/finish.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
+#include "pieces/definition.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
@@ -164,6 +165,8 @@ bool Reader::readTitle(size_t& at) {
 }
 
 LineResult Reader::contentLine(const std::string& raw, size_t at) {
+    // Fairy pieces defined so far get their promoted forms before any of them can be named.
+    if (completeFairyDefinitions() != 0) return kLineRefused;
     line = &raw;
     text = raw;
     if (boardIsEmpty(problem.position)) {
