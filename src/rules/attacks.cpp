@@ -11,8 +11,11 @@ void RulesCounters::reset() { fullPassCount = quickTestCount = moveMakeCount = 0
 
 namespace {
 
+// The kind table read directly: the passes run once per child and look at every piece.
+inline const PieceKind* kindOf(int kind) { return kindTable.kinds[kind & kKindMask]; }
+
 inline bool isRoyal(uint8_t code) {
-    const PieceKind* kind = kindRecord(pieceKind(code));
+    const PieceKind* kind = kindOf(pieceKind(code));
     return kind && (kind->attributes & kAttrRoyal);
 }
 
@@ -141,7 +144,7 @@ void computeAttacks(Position* position) {
         uint8_t owner = code & kOwnerMask;
         if (owner == 0) continue;
         int kindNumber = pieceKind(code);
-        const PieceKind* kind = kindRecord(kindNumber);
+        const PieceKind* kind = kindOf(kindNumber);
         if (!kind) continue;
         bool royal = kind->attributes & kAttrRoyal;
         if (owner & kOwnerAttacker) {
@@ -162,7 +165,7 @@ void quickCheckTest(Position* position) {
         uint8_t owner = code & kOwnerMask;
         if (owner == 0) continue;
         int kindNumber = pieceKind(code);
-        const PieceKind* kind = kindRecord(kindNumber);
+        const PieceKind* kind = kindOf(kindNumber);
         if (!kind) continue;
         if ((owner & kOwnerAttacker) &&
             callTest(position, kind, s, kindNumber, kOpTestCheckLeapA, kOpTestCheckRideA) < 0)
