@@ -10,6 +10,11 @@ Each case is a directory under the cases directory:
   expected_output  optional: that file converted from CP932 to UTF-8; when output_name is given
                    and expected_output is absent, the file must not exist after the run
   stdin            optional: bytes fed to standard input (default /dev/null)
+  terminal_keys    optional: run in a pseudo-terminal instead (standard input, output and error
+                   all on it) and type these bytes once the output has come to rest; the whole
+                   terminal output (line ends as "\n") is compared with expected_stdout, the
+                   error stream is part of it, and the terminal's mode must be the same after
+                   the run as before it
 Every other file of the case (problem files, UTF-8 or CP932) is copied into a fresh temporary
 directory in which tavon runs with LC_ALL=C.UTF-8.
 
@@ -23,14 +28,18 @@ the memory figures that depend on the machine.
 import argparse
 import difflib
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 CONTROL_FILES = {"args", "expected_stdout", "expected_stderr", "expected_exit", "output_name",
-                 "expected_output", "stdin", "README"}
+                 "expected_output", "stdin", "terminal_keys", "README"}
 
 MASKS = [
     # The 24-character date of the headers: "Thu Dec 17 09:27:04 2026".
@@ -61,6 +70,48 @@ def write_text(path, text):
         f.write(text.encode("utf-8"))
 
 
+def read_until_quiet(fd, proc, quiet_seconds, limit_seconds):
+    """Collects terminal output until nothing came for quiet_seconds (or the child ended)."""
+    data = b""
+    deadline = time.time() + limit_seconds
+    last = time.time()
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+            last = time.time()
+        elif proc.poll() is not None or (data and time.time() - last >= quiet_seconds):
+            break
+    return data
+
+
+def run_in_terminal(tavon, args, run_dir, env, keys):
+    """Runs tavon on a pseudo-terminal; answers (output, exit code, mode restored)."""
+    master, slave = pty.openpty()
+    before = termios.tcgetattr(slave)
+    proc = subprocess.Popen([tavon] + args, cwd=run_dir, env=env, stdin=slave, stdout=slave,
+                            stderr=slave, start_new_session=True)
+    output = read_until_quiet(master, proc, 0.5, 30)
+    if proc.poll() is None:
+        os.write(master, keys)
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    output += read_until_quiet(master, proc, 0.2, 5)
+    restored = termios.tcgetattr(slave) == before
+    os.close(slave)
+    os.close(master)
+    return output.replace(b"\r\n", b"\n"), proc.returncode, restored
+
+
 def run_case(tavon, case_dir, update):
     name = os.path.basename(case_dir)
     args_path = os.path.join(case_dir, "args")
@@ -82,22 +133,35 @@ def run_case(tavon, case_dir, update):
                 shutil.copy(source, os.path.join(run_dir, entry))
         env = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
                "HOME": run_dir}
-        stdin_path = os.path.join(case_dir, "stdin")
-        stdin = open(stdin_path, "rb") if os.path.exists(stdin_path) else subprocess.DEVNULL
-        try:
-            proc = subprocess.run([tavon] + args, cwd=run_dir, env=env, stdin=stdin,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        except subprocess.TimeoutExpired:
-            print(f"FAIL {name}: timed out")
-            return False
-        finally:
-            if stdin is not subprocess.DEVNULL:
-                stdin.close()
-        actual = {
-            "expected_stdout": mask(proc.stdout.decode("utf-8", errors="replace")),
-            "expected_stderr": mask(proc.stderr.decode("utf-8", errors="replace")),
-            "expected_exit": f"{proc.returncode}\n",
-        }
+        keys_path = os.path.join(case_dir, "terminal_keys")
+        if os.path.exists(keys_path):
+            with open(keys_path, "rb") as f:
+                keys = f.read()
+            output, code, restored = run_in_terminal(tavon, args, run_dir, env, keys)
+            if not restored:
+                print(f"FAIL {name}: the terminal's mode was not restored")
+                return False
+            actual = {
+                "expected_stdout": mask(output.decode("utf-8", errors="replace")),
+                "expected_exit": f"{code}\n",
+            }
+        else:
+            stdin_path = os.path.join(case_dir, "stdin")
+            stdin = open(stdin_path, "rb") if os.path.exists(stdin_path) else subprocess.DEVNULL
+            try:
+                proc = subprocess.run([tavon] + args, cwd=run_dir, env=env, stdin=stdin,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            except subprocess.TimeoutExpired:
+                print(f"FAIL {name}: timed out")
+                return False
+            finally:
+                if stdin is not subprocess.DEVNULL:
+                    stdin.close()
+            actual = {
+                "expected_stdout": mask(proc.stdout.decode("utf-8", errors="replace")),
+                "expected_stderr": mask(proc.stderr.decode("utf-8", errors="replace")),
+                "expected_exit": f"{proc.returncode}\n",
+            }
         output_exists = False
         if output_name is not None:
             output_path = os.path.join(run_dir, output_name)
@@ -116,7 +180,7 @@ def run_case(tavon, case_dir, update):
         return True
 
     ok = True
-    expected_keys = ["expected_stdout", "expected_stderr", "expected_exit"]
+    expected_keys = [k for k in ["expected_stdout", "expected_stderr", "expected_exit"] if k in actual]
     if output_name is not None:
         expected_keys.append("expected_output")
     for key in expected_keys:
