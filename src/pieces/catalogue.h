@@ -103,6 +103,9 @@ void appendHoldableKind(int kind);
 void removeHoldableKind(int kind);
 bool isHoldableKindListed(int kind);
 
+// The kind's own copy of a long name (kept in a buffer owned by the kind table).
+void setKindName(int kind, const char* longName);
+
 void installStandardKinds();
 void installKind(int templateIndex, int kind);
 void installOperations();

@@ -59,11 +59,6 @@ void joinText(char* to, int size, const char* prefix, const char* face) {
 
 bool isListEnd(const MoveVector& v) { return v.dx == 0 && v.dy == 0 && v.limit == 0; }
 
-void setKindName(int kind, const char* longName) {
-    copyText(kindNames[kind], kKindNameSize, longName);
-    kindTable.kinds[kind]->name = kindNames[kind];
-}
-
 // Default operations of a kind without vectors of that class.
 int markNothing(Position*, int, int) { return 0; }    // marks nothing; the check test answers 0
 int generateNothing(GenContext*, Position*, MoveEntry*) { return 0; }
@@ -86,6 +81,13 @@ void CatalogueState::reset() {
     for (PieceKind*& kind : kindTable.kinds) kind = nullptr;
     kindTable.defenderDropGenerator = nullptr;
     kindTable.defenderFinishMove = nullptr;
+}
+
+void setKindName(int kind, const char* longName) {
+    PieceKind* record = kindRecord(kind);
+    if (!record) return;
+    copyText(kindNames[kind], kKindNameSize, longName);
+    record->name = kindNames[kind];
 }
 
 void setPieceLabel(uint8_t code, const char* text) { catalogueState.labels[code] = text ? text : ""; }
