@@ -308,6 +308,27 @@ TEST_F(ConsoleUtf8, ScreenOperationsOffATerminalKeepLinesApart) {
     EXPECT_EQ(column, 1);
 }
 
+TEST_F(ConsoleUtf8, ScreenOperationsOnATerminalAreAnsiSequences) {
+    console.reset();
+    console.outputTerminal = true;  // the pipe stands in for the terminal
+    struct Case {
+        void (*operation)();
+        const char* sequence;
+    };
+    const Case cases[] = {
+        {clear_line_win32, "\r\x1b[2K"},  // the whole line, cursor to its start
+        {erase_eos_win32, "\r\x1b[J"},    // from the start of the line to the end of the screen
+        {erase_csb_win32, "\r\x1b[J"},
+        {erase_eof_win32, "\x1b[K"},      // from the cursor; the cursor stays
+        {cursor_on_win32, "\x1b[?25h"},
+        {cursor_off_win32, "\x1b[?25l"},
+        {[] { locate_win32(1, 1); }, "\x1b[1;1H"},
+        {[] { locate_win32(24, 80); }, "\x1b[24;80H"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(captureStdout(c.operation), c.sequence);
+    console.reset();
+}
+
 TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
     // A terminal that went away: the write of the sequence fails with EBADF.
     EXPECT_EXIT(
