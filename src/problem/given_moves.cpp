@@ -18,12 +18,22 @@ namespace {
 
 constexpr MoveEntry kNullPattern = kNullMove;
 
+// The pattern array, once made, lives for the whole run; a problem that forgets its sequence
+// (or a test that lends the problem an array of its own) finds it here again.
+MoveEntry* patternArray = nullptr;
+int patternCapacity = 0;
+
 void growPatterns(int needed) {
     GivenMoves& moves = problem.givenMoves;
     if (!moves.entries) {
-        moves.entries = static_cast<MoveEntry*>(std::malloc(sizeof(MoveEntry) * kGivenMovesInitialCapacity));
-        if (!moves.entries) fatalAllocation("上流手順配列領域");
-        moves.capacity = kGivenMovesInitialCapacity;
+        if (!patternArray) {
+            patternArray = static_cast<MoveEntry*>(std::malloc(sizeof(MoveEntry) * kGivenMovesInitialCapacity));
+            if (!patternArray) fatalAllocation("上流手順配列領域");
+            patternCapacity = kGivenMovesInitialCapacity;
+        }
+        moves.entries = patternArray;
+        moves.capacity = patternCapacity;
+        moves.count = 0;
         for (int i = 0; i < moves.capacity; ++i) moves.entries[i] = kNullPattern;
     }
     while (needed >= moves.capacity) {
@@ -33,6 +43,8 @@ void growPatterns(int needed) {
         for (int i = moves.capacity; i < capacity; ++i) grown[i] = kNullPattern;
         moves.entries = grown;
         moves.capacity = capacity;
+        patternArray = grown;
+        patternCapacity = capacity;
     }
 }
 
