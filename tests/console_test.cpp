@@ -250,10 +250,10 @@ TEST(ConsoleKeys, EditorKeysTellAPrefixFromALeadByte) {
 }
 
 TEST(ConsoleKeys, OffATerminalAKeyIsOneByteAndTheEndIsEnter) {
-    KeyFeed feed("\x1b[Ay", false);
+    KeyFeed feed("\x1b[Ay\n", false);
     feed.endInput();
     EXPECT_TRUE(keyWaiting());
-    EXPECT_EQ(feed.read(4), (std::vector<int>{27, '[', 'A', 'y'}));
+    EXPECT_EQ(feed.read(5), (std::vector<int>{27, '[', 'A', 'y', '\n'}));
     EXPECT_FALSE(keyWaiting());  // the end of input is no waiting key
     EXPECT_EQ(readKey(), 13);
     discardKeys();  // returns although the input is at its end

@@ -146,8 +146,8 @@ int readKey() {
             keys.atEnd = true;
             return kKeyEnter;
         }
-        if (b == '\n') return kKeyEnter;
         if (!readingTerminal()) return b;
+        if (b == '\n') return kKeyEnter;  // the terminal turns Enter's CR into LF
         if (b == kKeyEscape) {
             int key = translateEscape();
             if (key < 0) return kKeyEscape;
