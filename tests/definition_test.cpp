@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "pieces/environment.h"
+#include "pieces/tables.h"
 #include "problem/position.h"
 
 namespace tavon {
@@ -314,6 +316,37 @@ TEST_F(Definition, NeutralPieceAndItsTwin) {
     EXPECT_EQ(errorsOf(defineFairyPiece, 2, "F2=KN@N:N駆"), "");
     EXPECT_STREQ(slotEntry(2).names[0], "n駆");
     EXPECT_STREQ(slotEntry(2).names[1], "NKN");
+}
+
+TEST_F(Definition, ReplacementIsAlsoWrittenToTheOutputFileWhenVerbose) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    FILE* savedFile = options.outputFile;
+    const int savedV = options.x.V;
+    options.outputFile = file;
+    options.x.V = 0;
+    errorsOf(defineFairyPiece, 1, "F1=KN:金");
+    options.x.V = 1;
+    errorsOf(defineFairyPiece, 2, "F2=NR:銀");
+    options.outputFile = savedFile;
+    options.x.V = savedV;
+    std::rewind(file);
+    char buffer[256] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(buffer, n), "☆☆  標準駒「銀/全」を指定されたフェアリー駒に置き換えます...\n\n");
+}
+
+TEST_F(Definition, DefinedKindsGetTheirMoveTables) {
+    options.runMode = 0;
+    moveTables.reset();
+    allocateKindTables();
+    ASSERT_EQ(errorsOf(defineFairyPiece, 1, "F1=KN"), "");
+    std::vector<int> targets;
+    for (const uint8_t* t = LeapTargets(kAttackerSide, kFairy1, 40); *t != 255; ++t) targets.push_back(*t);
+    // From 55 the knight reaches its eight squares, in the order of its vectors.
+    EXPECT_EQ(targets, (std::vector<int>{21, 23, 29, 33, 57, 59, 47, 51}));
+    moveTables.reset();
 }
 
 TEST_F(Definition, RoyalPieces) {

@@ -818,7 +818,9 @@ void DefinitionState::reset() {
 
 const char* templateMoveText(int templateIndex) {
     const WritableTemplate* w = writableOf(templateIndex);
-    return (w && w->hasMoveText) ? w->moveText : nullptr;
+    // Only a template that points into its storage was written since it was last restored.
+    if (!w || pieceCatalogue[templateIndex].longName != w->longName) return nullptr;
+    return w->hasMoveText ? w->moveText : nullptr;
 }
 
 int fairyReplacementCount() { return definitionState.replacementCount; }
