@@ -393,5 +393,131 @@ TEST_F(Expand, ExistenceTests) {
     EXPECT_EQ(defenderHasNoMoveUnguarded(&mated), 1);
 }
 
+// A neutral twin of 金 in fairy slot 1 (face "n金"), paired with the standard 金.
+class ExpandNeutral : public Expand {
+protected:
+    void SetUp() override {
+        Expand::SetUp();
+        static const char* names[] = {"n金", "NKI", nullptr};
+        pieceCatalogue[170] = pieceCatalogue[5];
+        pieceCatalogue[170].names[0] = names[0];
+        pieceCatalogue[170].names[1] = names[1];
+        pieceCatalogue[170].names[2] = nullptr;
+        installFairy(170, kFairy1, kAttrNeutral);
+        pairNeutralTwins();
+        ASSERT_EQ(kindRecord(kGold)->neutralTwin, kFairy1);
+    }
+};
+
+constexpr uint8_t kNeutralGold = kFairy1;
+
+TEST_F(ExpandNeutral, BoardGroupsJoinTheNeutralTwinForBothSides) {
+    Position p = prepared(board({{15, A | kGold}, {35, D | kGold}, {55, N | kNeutralGold}, {75, A | kGold}}), false);
+    GenContext c{};
+    c.attacker = true;
+    ASSERT_EQ(buildBoardGroups(&c, &p), 1);
+    EXPECT_EQ(c.boardGroups[0].count, 3);
+    EXPECT_EQ(c.boardGroups[0].squares[1], sq(55));
+    EXPECT_EQ(c.boardGroups[0].kinds[1], kNeutralGold);
+    c.attacker = false;
+    ASSERT_EQ(buildBoardGroups(&c, &p), 1);
+    EXPECT_EQ(c.boardGroups[0].count, 2);
+    EXPECT_EQ(c.boardGroups[0].squares[0], sq(35));
+    EXPECT_EQ(c.boardGroups[0].squares[1], sq(55));
+}
+
+TEST_F(ExpandNeutral, AStuckNeutralGroupPieceIsCapturedByItsGroup) {
+    // Defender 金 on 54 behind a neutral 金 on 55 that a rock on 56 holds back: with the vector
+    // towards rank 9 the neutral piece goes first, stays, and the 金 from 54 captures it.
+    Position p = prepared(board({{54, D | kGold}, {55, N | kNeutralGold}, {56, kRock}}), true);
+    Children c = generate(p, false);
+    ASSERT_TRUE(c.has("&8@55-55 5@54-55x"));
+    for (size_t i = 0; i < c.moves.size(); ++i)
+        if (c.moves[i] == "&8@55-55 5@54-55x") EXPECT_EQ(nodePosition(c.nodes[i])->defenderHand[kNeutralGold], 1);
+}
+
+TEST_F(ExpandNeutral, MixedHandGroupTriesEveryArrangement) {
+    Position p = emptyTemplate;
+    p.lastMove = &nullMoveEntry;
+    for (int s = 0; s < kSquareCount; ++s) p.board[s] = kRock;
+    for (int n : {11, 12, 13, 14}) p.board[sq(n)] = 0;
+    p = prepared(p, true);
+    p.defenderHand[kGold] = 2;
+    p.defenderHand[kNeutralGold] = 2;
+    GenContext g{};
+    ASSERT_EQ(buildHandGroups(&g, &p, false), 1);
+    EXPECT_EQ(g.handGroups[0].count, 4);
+    EXPECT_EQ(g.handGroups[0].mark, kHandGroupMixed);
+    Children c = generate(p, false);
+    const std::vector<std::string> expected = {
+        "&8@00-11 8@00-12 5@00-13 5@00-14", "&8@00-11 5@00-12 8@00-13 5@00-14",
+        "&8@00-11 5@00-12 5@00-13 8@00-14", "&5@00-11 8@00-12 8@00-13 5@00-14",
+        "&5@00-11 8@00-12 5@00-13 8@00-14", "&5@00-11 5@00-12 8@00-13 8@00-14",
+    };
+    EXPECT_EQ(c.moves, expected);
+    EXPECT_EQ(nodePosition(c.nodes[0])->board[sq(11)], N | kNeutralGold);
+}
+
+TEST_F(ExpandNeutral, NeutralTwinOnlyGroupsOfTheirOwn) {
+    Position p = prepared(board({}), true);
+    p.defenderHand[kNeutralGold] = 3;
+    p.defenderHand[kSilver] = 1;
+    GenContext g{};
+    ASSERT_EQ(buildHandGroups(&g, &p, false), 2);
+    EXPECT_EQ(g.handGroups[0].kinds[0], kSilver);
+    EXPECT_EQ(g.handGroups[1].count, 3);
+    EXPECT_EQ(g.handGroups[1].mark, 0);
+}
+
+using ExpandNeutralDeathTest = ExpandNeutral;
+
+TEST_F(ExpandNeutralDeathTest, FivePiecesOfAKindAndItsTwinEndTheRun) {
+    Position p = prepared(board({}), true);
+    p.defenderHand[kGold] = 3;
+    p.defenderHand[kNeutralGold] = 2;
+    GenContext g{};
+    EXPECT_EXIT(buildHandGroups(&g, &p, false), ::testing::ExitedWithCode(9), "");
+}
+
+TEST_F(Expand, PawnDropMateIsNoLegalMoveForTheExistenceTest) {
+    // Everything rock but 11 (the defender's king), 12 and 13 (the attacker's king, guarding 12).
+    Position p = emptyTemplate;
+    p.lastMove = &nullMoveEntry;
+    for (int s = 0; s < kSquareCount; ++s) p.board[s] = kRock;
+    p.board[sq(11)] = D | kKing;
+    p.board[sq(12)] = 0;
+    p.board[sq(13)] = A | kKing;
+    p = prepared(p, false);
+    p.attackerHand[kPawn] = 1;
+    attacks(p);
+    EXPECT_EQ(attackerHasNoMove(&p), 1);
+    // The generator itself still makes the drop; judging the mate is the search's business.
+    EXPECT_EQ(generate(p, true).moves, std::vector<std::string>{"1@00-12"});
+    problem.conditions |= kCondDropMateAllowed;
+    attacks(p);
+    EXPECT_EQ(attackerHasNoMove(&p), 0);
+    // Under !F a mate counts only when it is such a drop: a gold drop mate is no legal move.
+    problem.conditions = kCondBsk | kCondDropMate;
+    p.attackerHand[kPawn] = 0;
+    p.attackerHand[kGold] = 1;
+    EXPECT_EQ(attackerHasNoMove(&p), 1);
+    p.attackerHand[kGold] = 0;
+    p.attackerHand[kPawn] = 1;
+    EXPECT_EQ(attackerHasNoMove(&p), 0);
+}
+
+TEST_F(Expand, PawnDropEntryPointsMakeOnlyPawnDrops) {
+    Position p = prepared(board({{51, D | kKing}, {53, A | kGold}, {99, A | kKing}}), false);
+    p.attackerHand[kPawn] = 1;
+    p.attackerHand[kGold] = 1;
+    attacks(p);
+    release();
+    root = node_alloc(0);
+    generateAttackerPawnDrops(root, &p);
+    std::vector<std::string> moves;
+    for (Node* c = root->first_child; c; c = c->next_sibling) moves.push_back(moveString(c->move));
+    EXPECT_EQ(moves, std::vector<std::string>{"1@00-52"});
+}
+
 }  // namespace
 }  // namespace tavon
