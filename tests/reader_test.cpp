@@ -380,6 +380,13 @@ TEST_F(Reader, ErrorsInTheirReportForms) {
     }
 }
 
+TEST_F(Reader, Utf8FileReportsTheSameCp932Column) {
+    // The same text as a UTF-8 file: "歩" takes three bytes there and two in CP932.
+    const char8_t* utf8 = u8"h#1!bsk 55ou 33歩 33fu.";
+    ASSERT_EQ(read(reinterpret_cast<const char*>(utf8)), -1);
+    EXPECT_EQ(errors, placed("駒位置重複", "h#1!bsk 55ou 33歩 33fu.", 19));
+}
+
 TEST_F(Reader, MarkerBeyondColumn74SplitsTheLine) {
     // The bad square sits at byte offset 157, column 158: two pieces of 74 bytes, then the rest
     // with the marker at column 158 - 148 = 10.

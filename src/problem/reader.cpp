@@ -37,7 +37,7 @@ struct LineSource {
         if (hasPending) {
             line.swap(pending);
             hasPending = false;
-        } else if (!textReadLine(file, line)) {
+        } else if (!file || !textReadLine(file, line)) {
             return false;
         }
         if (line.size() > kReadLineLimit) {
