@@ -546,7 +546,8 @@ ProblemImage imageOf() {
                   "H%x %d:%d:%d %d:%d:%d %d:%d:%d %d:%d:%d %d:%d %d:%d %d "
                   "X%d%d%d%d I%d L%d M%d S%d T%d V%d D%x",
                   o.lastL, o.searchSwitches, o.mheNamed, o.mheEntries, o.myeNamed, o.myeEntries,
-                  escapeBucketCount(o.mheBuckets, o.mheEntries), escapeBucketCount(o.myeBuckets, o.myeEntries),
+                  static_cast<long long>(escapeBucketCount(o.mheBuckets, o.mheEntries)),
+                  static_cast<long long>(escapeBucketCount(o.myeBuckets, o.myeEntries)),
                   o.TD, o.XXD, o.PL, o.NSSM, o.NSAM, o.bmSwitch, o.h.switches, o.h.hmpc.n, o.h.hmpc.m,
                   o.h.hmpc.count, o.h.hmpc2.n, o.h.hmpc2.m, o.h.hmpc2.count, o.h.hpc.n, o.h.hpc.m, o.h.hpc.count,
                   o.h.ympc2.n, o.h.ympc2.m, o.h.ympc2.count, o.h.hcpa.n, o.h.hcpa.count, o.h.dsqc.n,
@@ -609,6 +610,26 @@ TEST_F(Writer, TextFormReadsBackAsTheSameProblem) {
         // Written again, the text is the same.
         EXPECT_EQ(capture([](FILE* f) { writeProblemText(f); }), written);
     }
+}
+
+// Fairy definition lines: code, attribute letters, and the face, name and count only where they
+// differ from the entry the definition copied.
+TEST_F(Writer, FairyDefinitionLines) {
+    installKind(25, kFairy1);  // the Knight as it stands in the catalogue
+    PieceTemplate& slot = pieceCatalogue[kFirstSlotTemplate + 1];
+    slot = pieceCatalogue[26];  // a copy of the Camel with its own face, name and count
+    slot.origin = 26;
+    slot.names[0] = "駝";
+    slot.longName = "Long camel";
+    slot.standardCount = 2;
+    slot.attributes = (slot.attributes | kAttrCopy | kAttrRoyal) & ~kAttrHoldable;
+    installKind(kFirstSlotTemplate + 1, kFairy1 + 1);
+    installKind(4, kFairy1 + 4);  // promotable, with its promoted form in use; 4 in a set
+    installKind(12, kFairy1 + 4 + kPromotedBit);
+    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }),
+              "/EF1=KN@@H\n"
+              "/EF2=CM@@R:駝`Long camel`#2\n"
+              "/EF5=GI@@HP#4\n/EP5=NG@@H\n");
 }
 
 }  // namespace

@@ -78,14 +78,25 @@ void put(FILE* stream, const char* text, size_t length) {
 }
 void put(FILE* stream, const std::string& text) { put(stream, text.data(), text.size()); }
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char buffer[512];
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    char small[256];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    if (n > 0) out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+    std::string text;
+    if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+        text.assign(small, static_cast<size_t>(n));
+    } else if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
 }
 
 const char* labelOf(uint8_t code) {
@@ -105,7 +116,7 @@ std::string handText(const int8_t* hand) {
     for (const uint8_t* k = HandKindOrder; *k != kKindListEnd; ++k) {
         if (!listedInHand(*k) || hand[*k] <= 0) continue;
         text += labelOf(*k);
-        if (hand[*k] > 1) appendf(text, "%d", hand[*k]);
+        if (hand[*k] > 1) text += formatted("%d", hand[*k]);
     }
     if (text.size() == start) text += "なし";
     return text;
@@ -157,7 +168,7 @@ void appendBoardPieces(std::string& text, const Position& position, uint8_t owne
         if (code == 0 || (code & kOwnerMask) != owner) continue;
         int kind = pieceKind(code);
         const char* face = (kind == kKing && owner == kOwnerDefender) ? defenderKingFace() : kindFace(kind);
-        appendf(text, isRoyalVariant(kind) ? "%d$%s" : "%d%s", squareNumber(square), face);
+        text += formatted("%d%s%s", squareNumber(square), isRoyalVariant(kind) ? "$" : "", face);
     }
 }
 
@@ -169,7 +180,7 @@ void appendHandPieces(std::string& text, const int8_t* hand, const char* before)
         if (first && before) text += (!text.empty() && text.back() == ' ') ? before + 1 : before;
         first = false;
         text += kindFace(*k);
-        if (hand[*k] > 1) appendf(text, "%d", hand[*k]);
+        if (hand[*k] > 1) text += formatted("%d", hand[*k]);
     }
 }
 
@@ -193,7 +204,7 @@ void appendBoardText(std::string& text, const Position& position) {
         // names it also when it is royal; an object by its label without the leading blank.
         const char* label = labelOf(static_cast<uint8_t>(kind));
         if (owner == 0 && *label) ++label;
-        appendf(text, "%d%s", squareNumber(square), label);
+        text += formatted("%d%s", squareNumber(square), label);
     }
     text += " +";
     appendHandPieces(text, position.defenderHand, nullptr);
@@ -209,11 +220,11 @@ unsigned problemLineCount() {
 // A square code of a given-move pattern: a square, any square of a file, any square of a rank.
 void appendPatternSquare(std::string& text, uint8_t code) {
     if (code < kSquareCount)
-        appendf(text, "%d", squareNumber(code));
+        text += formatted("%d", squareNumber(code));
     else if (code > kPatternAnyFileBase && code <= kPatternAnyFileBase + 9)
-        appendf(text, "%d*", code - kPatternAnyFileBase);
+        text += formatted("%d*", code - kPatternAnyFileBase);
     else if (code > kPatternAnyRankBase && code <= kPatternAnyRankBase + 9)
-        appendf(text, "*%d", code - kPatternAnyRankBase);
+        text += formatted("*%d", code - kPatternAnyRankBase);
 }
 
 std::string patternText(const MoveEntry& pattern) {
@@ -283,14 +294,14 @@ std::string ruleText() {
         unsigned from = count < problem.seqTo ? count : problem.seqFrom;
         if (problem.seqFrom == 0 && (from == 0 || from == parityStart)) from = 0;
         if (from == 0)
-            appendf(text, "#%u", problem.seqTo - seriesExtra);
+            text += formatted("#%u", problem.seqTo - seriesExtra);
         else
-            appendf(text, "#%u-%u", from - seriesExtra, problem.seqTo - seriesExtra);
+            text += formatted("#%u-%u", from - seriesExtra, problem.seqTo - seriesExtra);
         if (series) text += "+1";
     } else if (series) {
-        appendf(text, " %u+1", count - 1);
+        text += formatted(" %u+1", count - 1);
     } else {
-        appendf(text, "%u", count);
+        text += formatted("%u", count);
     }
     text += '\n';
     return text;
@@ -385,17 +396,6 @@ struct OptionLine {
     std::string text;
 };
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1)
-                 : std::string();
-}
-
 std::string countText(unsigned long long value) {
     char buffer[kCountTextSize];
     return formatCount(static_cast<uint64_t>(value), buffer);
@@ -434,6 +434,16 @@ std::string hValueText(const char* keyword, const HValue& value) {
     return keyword;
 }
 
+// TD, XXD, PL, NSSM and NSAM, each when it differs from its default.
+void addSearchDepthItems(OptionLine& line) {
+    static const Options defaults;
+    if (options.TD != defaults.TD) line.add(formatted("TD=%d", options.TD));
+    if (options.XXD != defaults.XXD) line.add(formatted("XXD=%d", options.XXD));
+    if (options.PL != defaults.PL) line.add("PL");
+    if (options.NSSM != defaults.NSSM) line.add("NSSM");
+    if (options.NSAM != defaults.NSAM) line.add("NSAM");
+}
+
 void writeLine(FILE* stream, const OptionLine& line) {
     if (line.empty()) return;
     put(stream, line.text + "\n");
@@ -451,11 +461,7 @@ int writeOptionEcho(FILE* stream) {
     if (options.mheNamed || options.myeNamed || (options.searchSwitches & (kSearchHAS | kSearchYAS)))
         addEscapeTableItems(m, true);
     OptionLine e("/E");
-    if (options.TD != 0) e.add(formatted("TD=%d", options.TD));
-    if (options.XXD != 0) e.add(formatted("XXD=%d", options.XXD));
-    if (options.PL) e.add("PL");
-    if (options.NSSM) e.add("NSSM");
-    if (options.NSAM) e.add("NSAM");
+    addSearchDepthItems(e);
     OptionLine x("/X");
     if (options.searchSwitches & kSearchXA) x.add("A");
     if (options.x.E) x.add("E");
@@ -522,11 +528,7 @@ void writeOptionLines(FILE* stream, bool withGivenMoves) {
                   options.mheEntries);
     addBucketItem(e, "MYEH", options.searchSwitches & kSearchDefenderTable, options.myeNamed, options.myeBuckets,
                   options.myeEntries);
-    if (options.TD != 0) e.add(formatted("TD=%d", options.TD));
-    if (options.XXD != 0) e.add(formatted("XXD=%d", options.XXD));
-    if (options.PL) e.add("PL");
-    if (options.NSSM) e.add("NSSM");
-    if (options.NSAM) e.add("NSAM");
+    addSearchDepthItems(e);
     writeLine(stream, e);
 
     if (withGivenMoves && hasGivenMoves(problem)) writeGivenMoves(stream, kGivenMovesText);
