@@ -221,6 +221,9 @@ def main():
     options = parser.parse_args()
 
     tavon = os.path.abspath(options.tavon)
+    if not os.access(tavon, os.X_OK):
+        print(f"no tavon program at {tavon}")
+        return 1
     names = options.names or sorted(e for e in os.listdir(options.cases)
                                     if os.path.isdir(os.path.join(options.cases, e)))
     failures = [n for n in names if not run_case(tavon, os.path.join(options.cases, n), options.update)]
