@@ -242,6 +242,15 @@ TEST_F(Definition, RefusalsAroundDefinedSlots) {
     // Slot templates are the bases of promoted forms, never their copies.
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=XY"), "/EP3オプションエラー：駒字不備...\nP3=XY\n");
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=P3"), "/EP3オプションエラー：移動ベクトル不明...\nP3=P3\n");
+    // A refused promoted form leaves the base asking for one.
+    EXPECT_EQ(kindRecord(kFairy1 + 2)->attributes & (kAttrMayPromote | kAttrPromotionPending), kAttrPromotionPending);
+    // Another slot's template is copied, not written over; as a slot template it needs moves.
+    EXPECT_EQ(errorsOf(defineFairyPiece, 4, "F4=XY"), "/EF4オプションエラー：移動ベクトル不明...\nF4=XY\n");
+    EXPECT_EQ(errorsOf(defineFairyPiece, 4, "F4=XY:傑{+1+1}"), "");
+    EXPECT_EQ(slotEntry(4).origin, 172);
+    EXPECT_STREQ(slotEntry(3).names[1], "XY");
+    EXPECT_EQ(vectorsOf(slotEntry(3).attackerLeaps).size(), 1u);
+    EXPECT_EQ(vectorsOf(slotEntry(4).attackerLeaps).size(), 1u);
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=TKT"), "");
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=PRY"), "/EP3オプションエラー：既指定...\nP3=PRY\n");
 }

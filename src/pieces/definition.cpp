@@ -855,11 +855,12 @@ int defineFairyPiece(int slot, const char* upper, const char* typed) {
     if (found == kTemplateNotFound || isPromotedSlotTemplateIndex(found)) return report.fail("駒字不備");
     const int index = slotTemplate(slot);
     BuildContext context{index, -1, false, 0, defaultCode, -1};
+    // A slot template is defined from move items; another slot's template is copied like any
+    // catalogue entry, never written over.
+    if (isSlotTemplateIndex(found) && !info.hasMoves) return report.fail("移動ベクトル不明");
     if (found == index) {
-        if (!info.hasMoves) return report.fail("移動ベクトル不明");
         openForWriting(index);
     } else {
-        // Another slot's template is copied like any catalogue entry, never written over.
         copyEntry(found, index);
         context.origin = found;
     }
@@ -892,24 +893,33 @@ int definePromotedFairyPiece(int slot, const char* upper, const char* typed) {
     if (inUse(kind)) return report.fail("既指定");
     // 2.
     PieceTemplate& baseEntry = pieceCatalogue[slotTemplate(slot)];
+    const uint32_t recordBefore = baseRecord->attributes;
+    const uint32_t entryBefore = baseEntry.attributes;
     baseRecord->attributes = (baseRecord->attributes & ~kAttrPromotionPending) | kAttrMayPromote;
     baseEntry.attributes = (baseEntry.attributes & ~kAttrPromotionPending) | kAttrMayPromote;
+    // A refused promoted form leaves the base as it was, so that it never promotes into a kind
+    // that is not in use.
+    auto refuse = [&](int result) {
+        baseRecord->attributes = recordBefore;
+        baseEntry.attributes = entryBefore;
+        return result;
+    };
 
     // 3.-4.
     const char* text = definitionText(upper);
-    if (!text) return report.fail("定義文字列なし");
+    if (!text) return refuse(report.fail("定義文字列なし"));
     const char* typedText = typed + (text - upper);
     const char defaultCode[3] = {'P', static_cast<char>('0' + slot), 0};
     PieceInfo info;
-    if (parsePieceInfo(text, typedText, defaultCode, report, info) < 0) return -1;
+    if (parsePieceInfo(text, typedText, defaultCode, report, info) < 0) return refuse(-1);
     const int found = lookupKey(info, defaultCode);
-    if (found == kTemplateNotFound || isSlotTemplateIndex(found)) return report.fail("駒字不備");
+    if (found == kTemplateNotFound || isSlotTemplateIndex(found)) return refuse(report.fail("駒字不備"));
     const int index = promotedSlotTemplate(slot);
     BuildContext context{index, -1, true, slotTemplate(slot), defaultCode, -1};
     if (baseEntry.origin >= 0 && pieceCatalogue[baseEntry.origin].promotesTo >= 0)
         context.promotionTarget = pieceCatalogue[baseEntry.origin].promotesTo;
+    if (isPromotedSlotTemplateIndex(found) && !info.hasMoves) return refuse(report.fail("移動ベクトル不明"));
     if (found == index) {
-        if (!info.hasMoves) return report.fail("移動ベクトル不明");
         openForWriting(index);
     } else {
         copyEntry(found, index);
@@ -919,14 +929,14 @@ int definePromotedFairyPiece(int slot, const char* upper, const char* typed) {
     // 5.
     if (buildTemplate(info, context, report) < 0) {
         restoreWritable(index);
-        return -1;
+        return refuse(-1);
     }
     PieceTemplate& entry = pieceCatalogue[index];
     entry.attributes |= kAttrPromoted;
     if (!(baseRecord->attributes & kAttrHoldable)) entry.attributes &= ~kAttrHoldable;
     if (installDefinedKind(index, kind, report) < 0) {
         clearPromotedFairySlot(slot);
-        return -1;
+        return refuse(-1);
     }
     kindRecord(kind)->attributes |= kAttrPromoted;
 
