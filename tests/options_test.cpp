@@ -12,6 +12,7 @@
 
 #include "console/charset.h"
 #include "frame/options.h"
+#include "pieces/definition.h"
 #include "problem/problem.h"
 
 namespace tavon {

@@ -23,6 +23,7 @@
 #include "console/output.h"
 #include "console/text_file.h"
 #include "frame/finish.h"
+#include "pieces/definition.h"
 #include "problem/problem.h"
 
 namespace tavon {

@@ -196,9 +196,8 @@ int setM(const char* upper);
 int setT(const char* upper);
 int setX(const char* upper, bool persistent);
 
-// A piece definition given with /E (F1= ... PP-): the whole text is the definition.
-// 0 = accepted, 1 = error (message written).
-int defineFairyFromOption(const char* upper, const char* typed);
+// A piece definition given with /E (F1= ... PP-) is handed whole to defineFairyFromOption
+// (pieces/definition.h), whose answer is the option's.
 
 // Two-byte aware upper-casing of the ASCII letters of a CP932 text.
 std::string upperCase(const std::string& text);
