@@ -610,7 +610,7 @@ std::string kindDescription(int kind) {
     }
     if (!holds(description, "［") && !moves.empty()) {
         bool append = true;
-        if (moves[0] == '=' && moves.size() <= 4) {
+        if (moves[0] == '=' && moves.size() <= 5) {
             // A move text that only names a registered piece says nothing the name does not.
             std::string target = moves.substr(1);
             const char* test = target.rfind("王", 0) == 0 ? "玉" : target.rfind("玉", 0) == 0 ? "王" : "＊";
