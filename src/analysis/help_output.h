@@ -1,6 +1,11 @@
 // What the help-play search hands to the solution output: every goal it reaches, and the
-// listing-mode line of every node it enters.
+// listing-mode line of every node it enters. Also the solution block, the current search line
+// ("最終検索手順") that the monitor, the interrupt path and the save file show, and the printed
+// form of proof and disproof numbers.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
 
 #include "problem/position.h"
 
@@ -17,5 +22,41 @@ void help_solution_found(Position* position);
 // Answers (ply > level + 1) for a ply beyond the level; otherwise 1 when ply equals the level and
 // the move count plus the level is odd, else 0.
 int trace_move_line(Position* position);
+
+// Listing mode: the goal line "%2d: *** 詰 ***" of a line that reached its goal.
+void trace_goal_line(Position* position);
+
+// The solution just found: stamps and the block on the console and in the output file, then the
+// solution-limit message when the limit is reached.
+void print_found_solution(Position* position);
+
+// One solution block to the console (stream stdout) or the output file: the diagram, the label,
+// the moves, the "まで" line and the leftover pieces.
+void print_solution(const Position* position, FILE* stream);
+
+// Builds the text of a solution block (label, moves, end line, leftover pieces) into text, which
+// holds at least capacity bytes; answers its length. The moves are those of the current line.
+size_t buildSolutionText(const Position* position, char* text, size_t capacity);
+
+// The current search line: kind 0 the interrupt summary, 1 the periodic display, 4 the key "C",
+// 2 the save file.
+void print_current_line(int kind, FILE* stream);
+// The number of plies on the current line (at most the move count).
+int currentLineLength();
+
+// PN_INFINITY as "∞", above 8,388,608 "∞-1", otherwise formatCount. Answers text.
+constexpr int kPnTextSize = 40;
+char* pn_text(uint32_t number, char* text);
+
+// The solution output's state: the saved solution position (a copy of the last solution position
+// taken whenever a diagram is printed; the save file writes it).
+struct SolutionOutputState {
+    Position savedSolution;
+    void reset();
+};
+extern SolutionOutputState solutionOutput;
+
+// The output file receives no stamps, diagrams or verdict (/B2).
+bool outputFileQuiet();
 
 }  // namespace tavon
