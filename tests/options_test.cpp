@@ -451,6 +451,23 @@ TEST_F(OptionsTest, PieceDefinitionsTakeTheWholeText) {
     EXPECT_EQ(options.TD, 0);
 }
 
+TEST_F(OptionsTest, APieceDefinitionOnTheCommandLineKeepsItsSlash) {
+    // The code of a definition follows a "/": the text is not split there.
+    const char* text = "F1=\x01/AB";
+    ::testing::internal::CaptureStderr();
+    int direct = defineFairyFromOption(text, text);
+    std::string directText = ::testing::internal::GetCapturedStderr();
+    options.reset();
+    EXPECT_EQ(scan({std::string("/E") + text}), direct ? 1 : 0);
+    EXPECT_EQ(errors, directText);
+
+    // Without a definition an /E text ends at the next "/".
+    options.reset();
+    EXPECT_EQ(scan({"/ETD=3/P"}), 0);
+    EXPECT_EQ(options.TD, 3);
+    EXPECT_TRUE(options.pause);
+}
+
 TEST_F(OptionsTest, BatchEndMarkerEndsTheRun) {
     EXPECT_EQ(setE("END", "END", false), 0);  // no batch request: nothing happens
     options.batchRequest = true;

@@ -7,13 +7,14 @@
 // - An argument is upper-cased as a whole; the as-typed text of each piece is cut from the same
 //   place of the original argument, so names and piece definitions keep their case.
 // - The file-name options I, O and R take the rest of their argument whole, because a path on this
-//   system contains "/".
+//   system contains "/"; so does an /E text holding a piece definition, whose code follows a "/".
 // - Every keyword found in an /E or /H text is overwritten with "_" once read, so one text may
 //   combine several keywords and a shorter keyword is not found again inside a longer one.
 #include "frame/options.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -273,7 +274,13 @@ int applyCommandLineOption(char letter, const std::string& upper, const std::str
     }
 }
 
-bool takesRestWhole(char letter) { return letter == 'I' || letter == 'O' || letter == 'R'; }
+bool holdsPieceDefinition(const std::string& text);
+
+// File names contain "/", and so does a piece definition (its code follows a "/"): those options
+// take the rest of their argument whole instead of ending at the next "/".
+bool takesRestWhole(char letter, const std::string& rest) {
+    return letter == 'I' || letter == 'O' || letter == 'R' || (letter == 'E' && holdsPieceDefinition(rest));
+}
 
 // The end of the option that starts with "/" at pos: the next "/" of the argument, or its end.
 size_t optionEnd(const std::string& text, size_t pos) {
@@ -541,7 +548,9 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
         std::string upper = upperCase(typed);
         for (size_t pos = 0; pos < upper.size();) {
             char letter = upper.size() > pos + 1 ? upper[pos + 1] : '\0';
-            size_t end = takesRestWhole(letter) ? upper.size() : optionEnd(upper, pos);
+            size_t end = takesRestWhole(letter, upper.substr(std::min(pos + 2, upper.size())))
+                             ? upper.size()
+                             : optionEnd(upper, pos);
             std::string piece = upper.substr(pos, end - pos);
             const OptionRule* rule = letter ? findRule(rules, letter) : nullptr;
             if (!rule) {
