@@ -14,6 +14,7 @@
 #include "console/text_file.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
+#include "pieces/definition.h"
 #include "problem/given_moves.h"
 #include "problem/position.h"
 #include "problem/problem.h"
@@ -48,6 +49,7 @@ void restoreStandardTemplate() {
 
 void resetAll() {
     restoreStandardTemplate();
+    definitionState.reset();
     catalogueState.reset();
     installStandardKinds();
     options.reset();
@@ -443,6 +445,14 @@ const DisplayCase displayCases[] = {
      {" ・ ・ ・ ・~玉 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow,
       kEmptyRow, " ・ ・ ・ ・_王 ・ ・ ・ ・"},
      "持駒：なし\n"},
+    {"fairy pieces: a copy, a defined piece with its moves, a royal one, a held one",
+     "/EF1=KN\n/EF2=F*:鳥`Bird`{+0-1}\n/EF3=F*:帝@R{*11}\n/EF4=NR@@H#2\n"
+     "H#3!BSK 59OU 58KN 57F2, 51OU 52F3 +NR .\n",
+     "ボカスカ協力詰 3手\n騎: Knight［(1,2)-Leaper］[1+0]\n鳥: Bird {+0-1} [1+0]\n"
+     "帝: フェアリー駒３王 {*11} [0+1]\n夜: Nightrider［(1,2)-Rider］[0+1]\n\n持駒：夜\n",
+     {" ・ ・ ・ ・~玉 ・ ・ ・ ・", " ・ ・ ・ ・~帝 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow,
+      " ・ ・ ・ ・ 鳥 ・ ・ ・ ・", " ・ ・ ・ ・ 騎 ・ ・ ・ ・", " ・ ・ ・ ・_王 ・ ・ ・ ・"},
+     "持駒：なし\n"},
 };
 
 TEST_F(Writer, DisplayFormOnOutputFileAndConsole) {
@@ -457,6 +467,20 @@ TEST_F(Writer, DisplayFormOnOutputFileAndConsole) {
         // The console has no header.
         EXPECT_EQ(captureConsole([] { writeProblemDisplay(stdout, kDisplayNormal); }), body);
     }
+}
+
+// The message about a replaced standard piece stands before the console's echo: a blank line
+// parts them. The output file does not get it.
+TEST_F(Writer, DisplayFormAfterAReplacedStandardPiece) {
+    writerState.fixedDate = kDate;
+    ASSERT_EQ(loadProblem("/EF1=GI:象\n/EF2=NKN\nH#3!BSK 59OU 58象 57NKN, 51OU +* .\n"), 0);
+    std::string file = capture([](FILE* f) { writeProblemDisplay(f, kDisplayNormal); });
+    std::string header = std::string("tavon 1.03.003+linux - ") + kDate + "\n\n";
+    ASSERT_EQ(file.substr(0, header.size()), header);
+    std::string body = file.substr(header.size());
+    EXPECT_EQ(body.substr(0, body.find("\n\n持駒")),
+              "ボカスカ協力詰 3手\n象: 銀将 >> 全: 成銀 [1+0]\nn騎: 中立Knight［(1,2)-Leaper］[1]");
+    EXPECT_EQ(captureConsole([] { writeProblemDisplay(stdout, kDisplayNormal); }), "\n" + body);
 }
 
 TEST_F(Writer, DisplayFormResumeAndNoEcho) {
@@ -519,8 +543,12 @@ ProblemImage imageOf() {
     ProblemImage image;
     const Position& p = problem.position;
     image.board.assign(reinterpret_cast<const char*>(p.board), kSquareCount);
-    image.attackerHand.assign(reinterpret_cast<const char*>(p.attackerHand), kHandSize);
-    image.defenderHand.assign(reinterpret_cast<const char*>(p.defenderHand), kHandSize);
+    // Counters of kinds out of use (a standard piece replaced by a fairy piece) mean nothing.
+    for (int kind = 0; kind < kHandSize; ++kind) {
+        bool held = hasAttr(kindRecord(kind), kAttrInUse | kAttrHoldable);
+        image.attackerHand += held ? static_cast<char>(p.attackerHand[kind]) : '\0';
+        image.defenderHand += held ? static_cast<char>(p.defenderHand[kind]) : '\0';
+    }
     image.attackerKing = p.attackerKingSquare;
     image.defenderKing = p.defenderKingSquare;
     image.title = problem.title;
@@ -597,6 +625,14 @@ TEST_F(Writer, TextFormReadsBackAsTheSameProblem) {
         "/BM\n/XA,B,C,D,E,I6,L*,M,S,T,V3,X1a\n/L7,2\n"
         "#5!BSK 59OU 58KI +HI2, 51OU .\n",
         "/XL0,V\n/MYE=1500000\nHS=2!BSK 59OU, 51OU 52HI 53RY +KA .\n",
+        // Fairy pieces: a copy, definitions of the slot's own template with a face, a name, moves,
+        // a royal one, a count.
+        "/EF1=KN\n/EF2=F*:鳥`Bird`{+0-1}\n/EF3=F*:帝@R{*11}\n/EF4=NR@@H#2\n"
+        "H#3!BSK 59OU 58KN 57F2, 51OU 52F3 +NR .\n",
+        // A copy that replaces a standard piece, completed with its promoted form; a neutral piece.
+        "/EF1=GI:象\n/EF2=NKN\nH#3!BSK 59OU 58象 57NKN, 51OU +* .\n",
+        // Promoted forms: a catalogue pair and a defined pair.
+        "/EF1=CSZ\n/EF2=F*@@HP{*01}\n/EP2=P*:⑨{*11R}\nH#3!BSK 59OU 58CSZ 57F2, 51OU .\n",
     };
     for (const char* text : problems) {
         SCOPED_TRACE(text);

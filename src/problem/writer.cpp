@@ -20,11 +20,11 @@ namespace tavon {
 
 WriterState writerState;
 
-// Kept by the fairy piece definitions, which arrive with their own build step: the move text a
-// template was defined from, and the number of standard kinds replaced by fairy pieces. Until
-// they are linked in, no template has a move text and nothing was replaced.
-const char* templateMoveText(int templateIndex) __attribute__((weak));
-int fairyReplacementCount() __attribute__((weak));
+// Kept by the fairy piece definitions (pieces/definition.h, whose move-text size would clash
+// with the notation's): the move text a template was defined from, and the number of standard
+// kinds replaced by fairy pieces.
+const char* templateMoveText(int templateIndex);
+int fairyReplacementCount();
 
 namespace {
 
@@ -512,6 +512,8 @@ std::string definitionParts(int kind, int slot, char letter) {
     const char* name = entry.longName ? entry.longName : "";
     const char* baseName = base.longName ? base.longName : "";
     if (std::strcmp(name, baseName) != 0) text += formatted("`%s`", name);
+    const char* moves = templateMoveText(record->templateIndex);
+    if (moves && *moves) text += formatted("{%s}", moves);
     if (entry.standardCount != 0) text += formatted("#%d", entry.standardCount);
     return text;
 }
@@ -603,11 +605,8 @@ std::string labelWithoutBlank(int kind) {
 std::string kindDescription(int kind) {
     const PieceKind* record = kindRecord(kind);
     std::string description = record->name ? record->name : "";
-    std::string moves;
-    if (templateMoveText) {
-        const char* text = templateMoveText(record->templateIndex);
-        if (text) moves = text;
-    }
+    const char* text = templateMoveText(record->templateIndex);
+    std::string moves = text ? text : "";
     if (!holds(description, "［") && !moves.empty()) {
         bool append = true;
         if (moves[0] == '=' && moves.size() <= 5) {
@@ -703,7 +702,7 @@ void writeProblemDisplay(FILE* stream, int mode) {
     bool console = isConsole(stream);
     if (!console && !options.noEcho)
         put(stream, formatted("%s %s - %s\n\n", kProgramNameText, kProgramVersionText, headerDate().c_str()));
-    if (console && !options.noEcho && fairyReplacementCount && fairyReplacementCount() > 0) put(stream, "\n");
+    if (console && !options.noEcho && fairyReplacementCount() > 0) put(stream, "\n");
     if (mode == kDisplayResume) put(stream, formatted("再開（%s）\n\n", options.saveName.c_str()));
     if (writeOptionEcho(stream) > 0 && (!options.noEcho || console)) put(stream, "\n");
     if (problem.title[0]) put(stream, formatted("%s\n\n", problem.title));
