@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "problem/notation.h"
+#include "problem/problem.h"
+#include "problem/stipulation.h"
+#include "rules/expand.h"
+#include "rules/expand_listing.h"
+#include "rules_fixture.h"
+
+namespace tavon {
+namespace {
+
+using namespace test;
+
+class Listing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installRules();
+        registerExpandOperations();
+        installOperations();
+        pools.reset();
+        genState.reset();
+        problem.reset();
+        problem.conditions = kCondBsk;
+    }
+    void TearDown() override {
+        pools.reset();
+        catalogueState.reset();
+        moveTables.reset();
+        problem.reset();
+    }
+    static Position root(std::initializer_list<Placed> pieces, bool defenderToMove) {
+        Position p = board(pieces);
+        std::memset(p.attackerHand, 0, sizeof p.attackerHand);
+        if (defenderToMove) p.flags |= kFlagDefenderToMove;
+        clearAttackState(p);
+        computeAttacks(&p);
+        return p;
+    }
+};
+
+// The help mate of the sample: attacker 銀 and 金 in hand, the defender's 玉 on 11 holding all
+// the other pieces. Counted on a board: 5 checks; 8 replies (all contact checks, so no drops);
+// 41 checks at the third ply (4 + 9 + 7 + 6 + 3 + 4 + 3 + 5 over the eight positions).
+TEST_F(Listing, PerftOfTheSampleHelpMate) {
+    Position p = root({{11, D | kKing}}, false);
+    p.attackerHand[kSilver] = 1;
+    p.attackerHand[kGold] = 1;
+    p.defenderHand[kSilver] = 3;
+    p.defenderHand[kGold] = 3;
+    EXPECT_EQ(countPlies(&p, 3), (std::vector<uint64_t>{5, 8, 41}));
+    EXPECT_EQ(pools.freeNodes ? nodeListLength(pools.freeNodes) : 0, size_t(pools.nodeChunks) * kNodeChunkRecords)
+        << "every node is given back";
+}
+
+// Small positions counted on a board, under both conditions.
+TEST_F(Listing, PerftTable) {
+    struct Case {
+        const char* name;
+        std::vector<Placed> pieces;
+        int attackerGolds;  // in hand
+        std::vector<uint64_t> counts;
+    };
+    const Case cases[] = {
+        // Golds on 43 and 63 move together: to 42+62, 32+52 and 52+72 give check; the king
+        // then takes an unprotected gold (42 or 62; 52; 52).
+        {"two golds as a group", {{51, D | kKing}, {43, A | kGold}, {63, A | kGold}, {99, A | kKing}}, 0, {3, 4}},
+        // Two golds dropped at once: every pair of the 79 empty squares with at least one
+        // square from which a gold checks (41 42 52 61 62): C(79,2) - C(74,2).
+        {"two golds dropped", {{51, D | kKing}, {99, A | kKing}}, 2, {380}},
+    };
+    for (uint64_t rule : {kCondBsk, kCondBsk | kCondFullBsk}) {
+        problem.conditions = rule;
+        for (const Case& c : cases) {
+            Position p = board({});
+            for (const Placed& piece : c.pieces) p.board[sq(piece.square)] = piece.code;
+            std::memset(p.attackerHand, 0, sizeof p.attackerHand);
+            std::memset(p.defenderHand, 0, sizeof p.defenderHand);
+            p.attackerHand[kGold] = static_cast<int8_t>(c.attackerGolds);
+            clearAttackState(p);
+            computeAttacks(&p);
+            EXPECT_EQ(countPlies(&p, static_cast<int>(c.counts.size())), c.counts) << c.name << " rule " << rule;
+        }
+    }
+}
+
+TEST_F(Listing, ChildLinesShowBoardHandsAndCheckState) {
+    Position p = root({{11, D | kKing}}, false);
+    p.attackerHand[kGold] = 1;
+    Node* node = expandPosition(&p);
+    std::vector<std::string> lines;
+    for (Node* c = node->first_child; c; c = c->next_sibling) lines.push_back(childLine(nodePosition(c)));
+    ASSERT_EQ(lines.size(), 3u);  // 金 on 22, 21, 12 (last made first)
+    char text[kMoveTextSize];
+    moveText(nodePosition(node->first_child), text);
+    std::string expectedBoard(162, '0');
+    expectedBoard.replace(0, 2, "4e");
+    expectedBoard.replace(2 * sq(22), 2, "85");
+    const std::string hands = " A:0,0,0,0,0,0,0,0,0,0,0,0,0,0 D:18,4,4,4,4,2,2,0,0,0,0,0,0,0 C:a0";
+    EXPECT_EQ(lines[0], std::string(text) + "\tB:" + expectedBoard + hands);
+    releaseChildren(node);
+    node_release(node);
+}
+
+}  // namespace
+}  // namespace tavon
