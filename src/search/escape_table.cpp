@@ -1,0 +1,310 @@
+// Escape tables. Design:
+// - A bucket is (low half of board_key XOR hand_key) masked by the bucket count, a power of two;
+//   entries are chained at the head of their bucket and come from a free list.
+// - Probes at plies 1 and 2 never report a hit: the first moves of a line are always searched,
+//   and they only enter the path table.
+// - When the free list runs dry a table that /M did not name grows by a block of 1,000,000
+//   entries while the general memory limit allows it; otherwise the sweep frees the entries
+//   with the fewest hits among those searched shallower than keep_depth. The threshold comes
+//   from the histogram of hit counts, so no sort is needed; keep_depth moves so that the next
+//   sweep frees about two fifths of the table again.
+#include "search/escape_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/run_counters.h"
+#include "console/console.h"
+#include "console/output.h"
+#include "frame/finish.h"
+#include "frame/options.h"
+#include "pieces/catalogue.h"
+#include "problem/notation.h"
+#include "problem/problem.h"
+#include "problem/setup.h"
+#include "problem/stipulation.h"
+#include "search/keys.h"
+#include "search/path_table.h"
+#include "search/pools.h"
+
+namespace tavon {
+
+EscapeTables escapeTables;
+
+namespace {
+
+struct BlockHeader {
+    void* next;
+};
+
+// Heap blocks carry a link in front of their entries so that reset can give them back.
+EscapeEntry* takeEntryBlock(void*& blocks, uint64_t entries) {
+    size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * entries;
+    void* raw = std::malloc(bytes);
+    if (!raw) return nullptr;
+    static_cast<BlockHeader*>(raw)->next = blocks;
+    blocks = raw;
+    return reinterpret_cast<EscapeEntry*>(static_cast<char*>(raw) + sizeof(BlockHeader));
+}
+
+void freeBlocks(void*& blocks) {
+    while (blocks) {
+        void* next = static_cast<BlockHeader*>(blocks)->next;
+        std::free(blocks);
+        blocks = next;
+    }
+}
+
+// Chains the entries of a block in address order in front of the free list.
+void chainFree(EscapeTable& table, EscapeEntry* entries, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        entries[i].next = i + 1 < count ? &entries[i + 1] : table.freeList;
+        entries[i].refs = 0;
+    }
+    if (count > 0) table.freeList = entries;
+}
+
+inline uint32_t bucketOf(const EscapeTable& table, uint64_t boardKey, uint32_t handKey) {
+    return keyBucket(boardKey, handKey, static_cast<uint32_t>(table.bucketCount - 1));
+}
+
+inline void moveCounter(EscapeTable& table, int from, int to) {
+    --table.histogram[from];
+    ++table.histogram[to];
+}
+
+void initTable(EscapeTable& table, const char* label) {
+    std::memset(static_cast<void*>(&table), 0, sizeof table);
+    table.label = label;
+}
+
+void buildTable(EscapeTable& table, const EscapeTableSize& size, const char* headerArea, const char* entryArea) {
+    table.bucketCount = size.buckets;
+    table.buckets = static_cast<EscapeEntry**>(std::calloc(size.buckets, sizeof(EscapeEntry*)));
+    if (!table.buckets) fatalAllocation(headerArea);
+    EscapeEntry* entries = takeEntryBlock(table.blocks, size.entries);
+    if (!entries) fatalAllocation(entryArea);
+    table.entryCount = size.entries;
+    chainFree(table, entries, size.entries);
+}
+
+// A position reached by the kind of move that may give a restricted drop mate does not enter
+// the path table: a drop of such a kind, or under 打歩 and 単純打歩 a board move of one.
+bool exemptFromPath(const Position& position) {
+    const MoveEntry* move = position.lastMove;
+    if (!move || move->kind == kNoKind) return false;
+    const PieceKind* record = kindRecord(move->kind);
+    if (!record || !(record->attributes & kAttrNoDropMate)) return false;
+    bool drop = move->from == kNoSquare;
+    bool pawnDropGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
+    return pawnDropGoal ? !drop : drop;
+}
+
+int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount,
+          bool* entered) {
+    if (entered) *entered = false;
+    int remaining = moveCount - ply;
+    if (ply > 2) {
+        if (path_contains(defenderToMove, position.board_key, position.hand_key)) return 1;
+        if (table.used && table.buckets) {
+            EscapeEntry* entry =
+                const_cast<EscapeEntry*>(escapeLookup(table, position.board_key, position.hand_key));
+            if (entry && static_cast<int>(entry->depth) >= remaining) {
+                if (entry->refs < 255) {
+                    moveCounter(table, entry->refs, entry->refs + 1);
+                    ++entry->refs;
+                }
+                return 1;
+            }
+        }
+    }
+    if (!exemptFromPath(position)) {
+        path_enter(defenderToMove, position);
+        if (entered) *entered = true;
+    }
+    return 0;
+}
+
+void store(EscapeTable& table, const Position& position, int ply, int moveCount) {
+    if (!table.buckets) return;
+    int remaining = moveCount - ply;
+    if (remaining < 0) remaining = 0;
+    if (ply > 2) {
+        EscapeEntry* entry = const_cast<EscapeEntry*>(escapeLookup(table, position.board_key, position.hand_key));
+        if (entry) {
+            if (entry->depth < remaining) entry->depth = static_cast<uint16_t>(remaining);
+            return;
+        }
+    }
+    EscapeEntry* entry = escapeTakeEntry(table);
+    entry->board_key = position.board_key;
+    entry->hand_key = position.hand_key;
+    entry->depth = static_cast<uint16_t>(remaining);
+    entry->refs = 1;
+    ++table.histogram[1];
+    uint32_t bucket = bucketOf(table, position.board_key, position.hand_key);
+    entry->next = table.buckets[bucket];
+    table.buckets[bucket] = entry;
+}
+
+// Step 1 of the growth: a new block when the general limit allows it. On a refusal by the heap
+// the limit comes down to what was asked, so that the other pools do not grow past it either.
+bool grow(EscapeTable& table) {
+    if (table.named) return false;
+    uint64_t wanted = poolMemoryInUse() + escapeMemoryInUse() + kEscapeGrowthBytes;
+    if (wanted > pools.generalLimit) return false;
+    EscapeEntry* entries = takeEntryBlock(table.blocks, kEscapeGrowthEntries);
+    if (!entries) {
+        pools.generalLimit = wanted;
+        setupState.generalLimit = wanted;
+        return false;
+    }
+    chainFree(table, entries, kEscapeGrowthEntries);
+    table.entryCount += kEscapeGrowthEntries;
+    erase_eos_win32();
+    stamp_line(stdout, -1);
+    return true;
+}
+
+}  // namespace
+
+void EscapeTables::reset() {
+    for (EscapeTable* table : {&attacker, &defender}) {
+        std::free(table->buckets);
+        std::free(table->histogram);
+        freeBlocks(table->blocks);
+    }
+    initTable(attacker, "MHE");
+    initTable(defender, "MYE");
+    keep_depth = 0;
+}
+
+uint64_t escapeMemoryInUse() {
+    uint64_t bytes = 0;
+    for (const EscapeTable* table : {&escapeTables.attacker, &escapeTables.defender}) {
+        if (!table->buckets) continue;
+        bytes += table->entryCount * sizeof(EscapeEntry) + table->bucketCount * kEscapeBucketBytes;
+    }
+    return bytes;
+}
+
+void allocateEscapeTables() {
+    escapeTables.reset();
+    uint32_t switches = setupState.searchSwitches;
+    EscapeTable& mhe = escapeTables.attacker;
+    EscapeTable& mye = escapeTables.defender;
+    if (switches & kSearchAttackerTable) {
+        buildTable(mhe, setupState.attackerEscape, "攻方逃れ局面ヘッダ領域", "攻方逃れ局面構造体配列領域");
+    }
+    if (switches & kSearchDefenderTable) {
+        buildTable(mye, setupState.defenderEscape, "受方逃れ局面ヘッダ領域", "受方逃れ局面構造体配列領域");
+    }
+    mhe.histogram = static_cast<uint32_t*>(std::calloc(kReferenceCounters, sizeof(uint32_t)));
+    if (!mhe.histogram) fatalAllocation("攻方逃れ局面参照回数配列領域");
+    mye.histogram = static_cast<uint32_t*>(std::calloc(kReferenceCounters, sizeof(uint32_t)));
+    if (!mye.histogram) fatalAllocation("受方逃れ局面参照回数配列領域");
+
+    // HAS and YAS take the table of their side out of play; the /M naming decides which are looked up.
+    mhe.active = (switches & kSearchAttackerSearchBit) != 0;
+    mye.active = (switches & kSearchDefenderSearchBit) != 0;
+    mhe.used = (switches & kSearchAttackerTable) != 0;
+    mye.used = (switches & kSearchDefenderTable) != 0;
+    mhe.named = options.mheNamed;
+    mye.named = options.myeNamed;
+    escapeTables.keep_depth = depthThresholdFor(setupState.totalPlies);
+}
+
+const EscapeEntry* escapeLookup(const EscapeTable& table, uint64_t boardKey, uint32_t handKey) {
+    if (!table.buckets) return nullptr;
+    for (const EscapeEntry* entry = table.buckets[bucketOf(table, boardKey, handKey)]; entry; entry = entry->next) {
+        if (entry->board_key == boardKey && entry->hand_key == handKey) return entry;
+    }
+    return nullptr;
+}
+
+uint64_t escapeReuse(EscapeTable& table) {
+    uint64_t target = 2 * (table.entryCount / 5);
+    uint64_t freed = 0;
+    int threshold = 1;
+    for (;;) {
+        // a. The threshold: one above the first count at which the histogram sum reaches the target.
+        threshold = 1;
+        if (target > 0) {
+            uint64_t sum = 0;
+            for (int r = 1; r < 256; ++r) {
+                sum += table.histogram[r];
+                if (sum >= target) {
+                    threshold = r + 1;
+                    break;
+                }
+                threshold = r + 1;
+            }
+            if (threshold > 255) threshold = 255;
+        }
+        // b. The sweep.
+        for (uint64_t b = 0; b < table.bucketCount; ++b) {
+            EscapeEntry** link = &table.buckets[b];
+            while (EscapeEntry* entry = *link) {
+                if (entry->refs < threshold && entry->depth < escapeTables.keep_depth) {
+                    *link = entry->next;
+                    --table.histogram[entry->refs];
+                    entry->refs = 0;
+                    entry->next = table.freeList;
+                    table.freeList = entry;
+                    ++freed;
+                    continue;
+                }
+                if (entry->refs >= 2) {
+                    moveCounter(table, entry->refs, entry->refs - 1);
+                    --entry->refs;
+                }
+                link = &entry->next;
+            }
+        }
+        // c. keep_depth follows the outcome.
+        if (freed >= target) {
+            --escapeTables.keep_depth;
+            break;
+        }
+        ++escapeTables.keep_depth;
+        if (freed > 0) break;
+    }
+    // d. The reuse line.
+    table.freedLast = freed;
+    table.thresholdLast = threshold;
+    char count[kCountTextSize];
+    erase_eos_win32();
+    out_printf("*** %s個の %s テーブル（参照回数 %d以下）を再使用します...\n\n", formatCount(freed, count),
+               table.label, threshold);
+    stamp_line(stdout, -1);
+    return freed;
+}
+
+EscapeEntry* escapeTakeEntry(EscapeTable& table) {
+    while (!table.freeList) {
+        if (!grow(table)) escapeReuse(table);
+    }
+    EscapeEntry* entry = table.freeList;
+    table.freeList = entry->next;
+    entry->next = nullptr;
+    return entry;
+}
+
+int mhe_probe(const Position& position, int ply, int moveCount, bool* entered) {
+    return probe(escapeTables.attacker, true, position, ply, moveCount, entered);
+}
+
+int mye_probe(const Position& position, int ply, int moveCount, bool* entered) {
+    return probe(escapeTables.defender, false, position, ply, moveCount, entered);
+}
+
+void mhe_store(const Position& position, int ply, int moveCount) { store(escapeTables.attacker, position, ply, moveCount); }
+
+void mye_store(const Position& position, int ply, int moveCount) { store(escapeTables.defender, position, ply, moveCount); }
+
+namespace {
+const bool escapeTablesInitialised = (escapeTables.reset(), true);
+}  // namespace
+
+}  // namespace tavon

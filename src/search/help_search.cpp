@@ -1,0 +1,469 @@
+// The help-play search. Design:
+// - Plain depth-first search to ply N: both sides cooperate, so every line that reaches the goal
+//   is a solution and the whole tree is searched (up to the solution limit).
+// - A node is expanded once; all its children are judged (keys, perpetual checks, the drop-mate
+//   filters, the probes) before the first of them is searched, so the path tables hold the node's
+//   judged children as well as the line itself.
+// - When a node has searched all its children they are released with their positions; what a
+//   later visit can reuse survives only as an escape-table entry (the position and the number of
+//   remaining moves it was searched for).
+// - Positions of a found solution carry the rejection mark, so that none of them is stored as an
+//   escape, and the final move of a solution carries the solution mark, so that it is not
+//   searched again.
+#include "search/help_search.h"
+
+#include <cstring>
+
+#include "analysis/help_output.h"
+#include "analysis/run_counters.h"
+#include "frame/monitor.h"
+#include "frame/options.h"
+#include "pieces/catalogue.h"
+#include "problem/given_moves.h"
+#include "problem/problem.h"
+#include "problem/setup.h"
+#include "problem/stipulation.h"
+#include "rules/expand.h"
+#include "rules/generate.h"
+#include "search/escape_table.h"
+#include "search/keys.h"
+#include "search/mate_test.h"
+#include "search/path_table.h"
+
+namespace tavon {
+
+HelpSearchState helpSearch;
+
+void HelpSearchState::reset() { *this = HelpSearchState{}; }
+
+namespace {
+
+constexpr uint8_t kRunModeSearch = 2;
+constexpr uint32_t kHelpMonitorInterval = 100000;
+// A help node that entered the path table of its side when it was judged; only such a node
+// takes an entry out again when its parent is left.
+constexpr uint16_t kNodeOnPath = 0x0001;
+
+enum class Proc { Attacker, Defender, SelfAttacker, SelfDefender };
+
+int searchNode(Node* node, Proc proc);
+
+inline Position*& pathSlot(int ply) { return setupState.positions[ply]; }
+
+inline bool has(uint64_t condition) { return (problem.conditions & condition) != 0; }
+inline bool switchOn(uint32_t bit) { return (options.searchSwitches & bit) != 0; }
+
+bool limitReached() {
+    int limit = options.solutionLimit;
+    return limit < 0 || runCounters.solution_count >= static_cast<uint32_t>(limit);
+}
+
+// Step 3 of the entry: the expanded-position count and the monitor checkpoint.
+void countNode() {
+    if (++runCounters.nodes_units >= runCounters.next_check) {
+        uint32_t interval = runCounters.monitor_interval ? runCounters.monitor_interval : kHelpMonitorInterval;
+        runCounters.next_check += interval;
+        tickSearch();
+    }
+}
+
+void record(Position* position) {
+    int ply = position->ply;
+    pathSlot(ply) = position;
+    pathSlot(ply + 1) = nullptr;
+    if (helpSearch.solutionObserver) helpSearch.solutionObserver(position);
+    help_solution_found(position);
+}
+
+bool restrictedDrop(const MoveEntry* move) {
+    if (!move || move->kind == kNoKind || move->from != kNoSquare) return false;
+    const PieceKind* record = kindRecord(move->kind);
+    return record && (record->attributes & kAttrNoDropMate);
+}
+
+bool isDropMateKind(int kind) {
+    return kind != kNoKind && (kind == setupState.dropMateKinds[0] || kind == setupState.dropMateKinds[1]);
+}
+
+bool dropOfDropMateKind(const MoveEntry* move) {
+    return move && move->kind != kNoKind && move->from == kNoSquare && isDropMateKind(move->kind);
+}
+
+bool handHoldsDropMateKind(const int8_t* hand) {
+    for (uint8_t kind : setupState.dropMateKinds) {
+        if (kind != kNoKind && kind < kHandSize && hand[kind] > 0) return true;
+    }
+    return false;
+}
+
+int handTotal(const int8_t* hand) {
+    int total = 0;
+    for (int kind = 1; kind < kHandSize; ++kind) total += hand[kind];
+    return total;
+}
+
+int piecesOnBoard(const Position* position, uint8_t owner) {
+    int count = 0;
+    for (int square = 0; square < kSquareCount; ++square) {
+        if ((position->board[square] & kOwnerMask) == owner) ++count;
+    }
+    return count;
+}
+
+void dropChild(Node* node, Node* child) {
+    child_unlink(child, node);
+    Position* position = nodePosition(child);
+    if (child->flags & kNodeOnPath) path_remove(*position);
+    position_free(position);
+    child->position_or_chain.position = nullptr;
+    node_release(child);
+    --nodePosition(node)->childCount;
+}
+
+// Leaving a node: every child's position leaves the path table and goes back with the child.
+void releaseChildren(Node* node) {
+    Node* child = node->first_child;
+    node->first_child = nullptr;
+    while (child) {
+        Node* next = child->next_sibling;
+        Position* position = nodePosition(child);
+        if (position) {
+            if (child->flags & kNodeOnPath) path_remove(*position);
+            position_free(position);
+            child->position_or_chain.position = nullptr;
+        }
+        subtree_release(child->first_child);
+        child->first_child = nullptr;
+        child->next_sibling = nullptr;
+        node_release(child);
+        child = next;
+    }
+}
+
+// The first pass: keys, and the perpetual checks of the moving side when HAS / YAS is on.
+void firstPass(Node* node, bool attackerMoved) {
+    Position* position = nodePosition(node);
+    bool repetitionSwitch = switchOn(attackerMoved ? kSearchHAS : kSearchYAS);
+    uint8_t checkBit = attackerMoved ? kCheckDefenderKing : kCheckAttackerKing;
+    Node* child = node->first_child;
+    while (child) {
+        Node* next = child->next_sibling;
+        Position* childPosition = nodePosition(child);
+        keys_step(*position, *childPosition);
+        child->board_key = childPosition->board_key;
+        child->hand_key = childPosition->hand_key;
+        child->ply = childPosition->ply;
+        if (repetitionSwitch && (childPosition->checkFlags & checkBit) &&
+            checkRepeatsOnPath(childPosition, attackerMoved)) {
+            dropChild(node, child);
+        }
+        child = next;
+    }
+}
+
+// The second pass after an attacker's move: keep (true) or drop.
+bool keepAttackerChild(Node* node, Node* child) {
+    const HelpSearchState& s = helpSearch;
+    int n = s.moveCount;
+    Position* position = nodePosition(child);
+    int ply = child->ply;
+    // a. The last attacker's move must be a drop of a drop-mate kind when none is left in hand.
+    if (!s.selfPlay && s.pawnDropGoal && ply == n - 2 && !handHoldsDropMateKind(position->attackerHand) &&
+        !dropOfDropMateKind(child->move)) {
+        return false;
+    }
+    // b. Under 打歩 a mate not given by a restricted drop does not count.
+    if (has(kCondDropMate) && (position->checkFlags & kCheckDefenderKing) && !restrictedDrop(child->move) &&
+        defenderHasNoMove(position)) {
+        return false;
+    }
+    // c. Too many pieces in hand to use them all up.
+    if (has(kCondNoLeftover) && handTotal(position->attackerHand) > (n - ply) / 2) return false;
+    // d. Repetitions and escapes already searched.
+    const EscapeTable& mhe = escapeTables.attacker;
+    bool probe = s.selfPlay ? (ply < n && mhe.active)
+                            : (ply <= n && (mhe.active || switchOn(kSearchYAS)) && !switchOn(kSearchHAS));
+    if (probe) {
+        bool entered = false;
+        int hit = mhe_probe(*position, ply, n, &entered);
+        if (entered) child->flags |= kNodeOnPath;
+        if (hit && !has(kCondExactCount)) return false;
+    }
+    // e. Smoke: too many of the defender's pieces left to vanish in time.
+    if (has(kCondSmoke)) {
+        int excess = piecesOnBoard(position, kOwnerDefender) - (n - ply) / 2;
+        if (s.selfPlay ? excess >= 3 : excess > 1) return false;
+    }
+    (void)node;
+    return true;
+}
+
+// The second pass after a defender's move.
+bool keepDefenderChild(Node* node, Node* child) {
+    const HelpSearchState& s = helpSearch;
+    int n = s.moveCount;
+    Position* position = nodePosition(child);
+    int ply = child->ply;
+    // a. A help self-mate whose defender has no drop-mate piece left: only a mating drop of one
+    //    now ends the line (before ply N); nothing else can reach the goal.
+    if (s.selfPlay && s.pawnDropGoal && ply == n - 2 && !handHoldsDropMateKind(position->defenderHand)) {
+        if (dropOfDropMateKind(child->move) && attackerHasNoMove(position) && mate_accepted(position) == kLegal) {
+            record(position);
+        }
+        return false;
+    }
+    // b. Under 打歩 a mate of the attacker not given by a restricted drop does not count.
+    if (has(kCondDropMate) && (position->checkFlags & kCheckAttackerKing) && !restrictedDrop(child->move) &&
+        attackerHasNoMove(position)) {
+        return false;
+    }
+    // c. Repetitions and escapes already searched.
+    const EscapeTable& mye = escapeTables.defender;
+    bool probe = s.selfPlay ? (ply <= n && (mye.active || switchOn(kSearchHAS)) && !switchOn(kSearchYAS))
+                            : (ply < n && mye.active);
+    if (probe) {
+        bool entered = false;
+        int hit = mye_probe(*position, ply, n, &entered);
+        if (entered) child->flags |= kNodeOnPath;
+        if (hit && !has(kCondExactCount)) return false;
+    }
+    // d. Smoke: too many of the attacker's pieces left.
+    if (has(kCondSmoke)) {
+        int excess = piecesOnBoard(position, kOwnerAttacker) + handTotal(position->attackerHand) - (n - ply) / 2;
+        if (s.selfPlay ? excess > 1 : excess >= 3) return false;
+    }
+    (void)node;
+    return true;
+}
+
+void secondPass(Node* node, bool attackerMoved) {
+    Node* child = node->first_child;
+    while (child) {
+        Node* next = child->next_sibling;
+        bool keep = attackerMoved ? keepAttackerChild(node, child) : keepDefenderChild(node, child);
+        if (!keep) dropChild(node, child);
+        child = next;
+    }
+}
+
+void generateChildren(Node* node, Proc proc) {
+    Position* position = nodePosition(node);
+    const HelpSearchState& s = helpSearch;
+    bool lastMove = node->ply + 1 >= s.moveCount;
+    position->childCount = 0;
+    switch (proc) {
+        case Proc::Attacker:
+            if (lastMove && s.pawnDropGoal)
+                generateAttackerPawnDrops(node, position);
+            else
+                generateAttackerMoves(node, position);
+            break;
+        case Proc::SelfAttacker:
+            generateAttackerMoves(node, position);
+            break;
+        case Proc::Defender:
+            generateDefenderMoves(node, position);
+            break;
+        case Proc::SelfDefender:
+            if (lastMove && s.pawnDropGoal) {
+                generateDefenderPawnDrops(node, position);
+            } else if (lastMove && !s.stalemateGoal) {
+                // The help self-mate's last reply must check the attacker's king.
+                DropGeneratorOp keptDrops = kindTable.defenderDropGenerator;
+                FinishMoveOp keptFinish = kindTable.defenderFinishMove;
+                kindTable.defenderDropGenerator = defenderDropGeneratorChecking;
+                kindTable.defenderFinishMove = defenderFinishMoveChecking;
+                generateDefenderMoves(node, position);
+                kindTable.defenderDropGenerator = keptDrops;
+                kindTable.defenderFinishMove = keptFinish;
+            } else {
+                generateDefenderMoves(node, position);
+            }
+            break;
+    }
+}
+
+// The goal test of the side to move in its own position: mated (HS#) or stalemated (HS=) for
+// the attacker, mated for the defender (H#).
+bool attackerReachedGoal(Position* position) {
+    bool inCheck = (position->checkFlags & kCheckAttackerKing) != 0;
+    if (helpSearch.stalemateGoal) {
+        return !inCheck && attackerHasNoMoveUnguarded(position) && mate_accepted(position) == kLegal;
+    }
+    return inCheck && attackerHasNoMove(position) && mate_accepted(position) == kLegal;
+}
+
+bool defenderMated(Position* position) {
+    return (position->checkFlags & kCheckDefenderKing) && defenderHasNoMove(position) &&
+           mate_accepted(position) == kLegal;
+}
+
+Proc nextProc(Proc proc) {
+    switch (proc) {
+        case Proc::Attacker: return Proc::Defender;
+        case Proc::Defender: return Proc::Attacker;
+        case Proc::SelfAttacker: return Proc::SelfDefender;
+        case Proc::SelfDefender: return Proc::SelfAttacker;
+    }
+    return Proc::Attacker;
+}
+
+bool rejectionMarked(const Node* node) { return node->move && (node->move[0].scratch & kScratchRejectionMark); }
+
+int searchNode(Node* node, Proc proc) {
+    const HelpSearchState& s = helpSearch;
+    Position* position = nodePosition(node);
+    int n = s.moveCount;
+    int ply = node->ply;
+    bool attackerToMove = proc == Proc::Attacker || proc == Proc::SelfAttacker;
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;  // its move is never the last + 1
+
+    // 1.-2.
+    if (limitReached()) return 0;
+    if (endsBeforeN ? ply >= n : ply > n) return 0;
+    // 3.
+    countNode();
+    // 4. Listing mode.
+    int listing = options.traceLevel;
+    if (listing >= 1) {
+        if (ply >= 1 && trace_move_line(position) && ply > listing) return 0;
+        if (endsBeforeN && ply >= listing) return 0;
+    }
+    // 5. End of the line.
+    if (!endsBeforeN && ply >= n) {
+        bool goal = proc == Proc::Defender ? defenderMated(position) : attackerReachedGoal(position);
+        if (!goal) return 0;
+        record(position);
+        return 1;
+    }
+
+    // Generating and judging the children.
+    if (attackerToMove && position->defenderKingSquare == kNoSquare) return 0;
+    generateChildren(node, proc);
+    firstPass(node, attackerToMove);
+    secondPass(node, attackerToMove);
+
+    if (!node->first_child) {
+        if (proc == Proc::SelfAttacker) {
+            if (!attackerReachedGoal(position)) return 0;
+            record(position);
+            return 1;
+        }
+        if (proc == Proc::Defender) {
+            // A mate before ply N.
+            if (!defenderMated(position)) return 0;
+            record(position);
+            return 1;
+        }
+    }
+
+    // Searching the children.
+    int childPly = ply + 1;
+    Proc childProc = nextProc(proc);
+    bool skipSolved = endsBeforeN;
+    const GivenMoves& given = problem.givenMoves;
+    for (Node* child = node->first_child; child; child = child->next_sibling) {
+        pathSlot(childPly) = nodePosition(child);
+        pathSlot(childPly + 1) = nullptr;
+        if (skipSolved && (child->move[0].scratch & kScratchSolutionMark)) continue;
+        if (hasGivenMoves(problem) && childPly <= given.count &&
+            matchGivenMove(given.entries[childPly], child->move, node->move) == 0) {
+            continue;
+        }
+        searchNode(child, childProc);
+    }
+    pathSlot(childPly) = nullptr;
+
+    // Leaving the node.
+    releaseChildren(node);
+    bool storable = !rejectionMarked(node) && !limitReached();
+    if (attackerToMove) {
+        const EscapeTable& mye = escapeTables.defender;
+        if (mye.active && mye.used && ply < n && storable) mye_store(*position, ply, n);
+    } else {
+        const EscapeTable& mhe = escapeTables.attacker;
+        if (mhe.active && mhe.used && ply + 1 < n && storable) mhe_store(*position, ply, n);
+    }
+    return 0;
+}
+
+// The existence tests' view of the search.
+bool existenceCheckRepeats(const Position* parent, const Position* child) {
+    Position keyed = *child;
+    keys_step(*parent, keyed);
+    keyed.ply = static_cast<uint16_t>(parent->ply + 1);
+    return checkRepeatsOnPath(&keyed, (parent->flags & kFlagDefenderToMove) == 0);
+}
+
+void existenceEnterPath(Position* parent, Position** saved) {
+    int ply = parent->ply;
+    saved[0] = pathSlot(ply);
+    saved[1] = pathSlot(ply + 1);
+    pathSlot(ply) = parent;
+    pathSlot(ply + 1) = nullptr;
+}
+
+void existenceLeavePath(Position* parent, Position** saved) {
+    int ply = parent->ply;
+    pathSlot(ply) = saved[0];
+    pathSlot(ply + 1) = saved[1];
+}
+
+}  // namespace
+
+bool checkRepeatsOnPath(const Position* child, bool attackersCheck) {
+    int ply = child->ply;
+    if (ply < 2 || !setupState.positions) return false;
+    int allowance = options.x.L;
+    if (allowance == kXLUnlimited) return false;
+    if (allowance < 0) allowance = 0;
+    uint8_t checkBit = attackersCheck ? kCheckDefenderKing : kCheckAttackerKing;
+    int count = 0;
+    for (int p = ply - 2; p >= 0; p -= 2) {
+        const Position* earlier = setupState.positions[p];
+        if (!earlier || !(earlier->checkFlags & checkBit)) break;
+        if (earlier->board_key == child->board_key && earlier->hand_key == child->hand_key && ++count > allowance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void installHelpExistenceHooks() {
+    existenceHooks.checkRepeats = existenceCheckRepeats;
+    existenceHooks.enterPath = existenceEnterPath;
+    existenceHooks.leavePath = existenceLeavePath;
+    existenceHooks.mateLegal = mateLegalHook;
+    existenceHooks.countCheck = countNode;
+}
+
+int help_attacker(Node* node) { return searchNode(node, Proc::Attacker); }
+int help_defender(Node* node) { return searchNode(node, Proc::Defender); }
+int help_self_attacker(Node* node) { return searchNode(node, Proc::SelfAttacker); }
+int help_self_defender(Node* node) { return searchNode(node, Proc::SelfDefender); }
+
+int solve_help(Node* root) {
+    HelpSearchState& s = helpSearch;
+    s.moveCount = problem.moveCount;
+    s.selfPlay = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) != 0;
+    s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
+    s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
+    installHelpExistenceHooks();
+
+    Position* position = nodePosition(root);
+    root->ply = position->ply;
+    pathSlot(root->ply) = position;
+    pathSlot(root->ply + 1) = nullptr;
+    bool attackerFirst = (position->flags & kFlagDefenderToMove) == 0;
+
+    options.runMode = kRunModeSearch;
+    int answer;
+    if (s.selfPlay)
+        answer = attackerFirst ? help_self_attacker(root) : help_self_defender(root);
+    else
+        answer = attackerFirst ? help_attacker(root) : help_defender(root);
+    options.runMode = 0;
+    return answer;
+}
+
+}  // namespace tavon

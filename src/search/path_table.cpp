@@ -1,0 +1,115 @@
+// Path tables: the positions standing on the current help-play line (and the judged children of
+// its nodes), by side to move. A bucket of 2^20 chains entries at its head; an entry goes back to
+// the common pool as soon as the search leaves its position.
+#include "search/path_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/finish.h"
+#include "search/keys.h"
+
+namespace tavon {
+
+PathTables pathTables;
+
+namespace {
+
+constexpr const char* kPathArea = "手順中局面構造体配列領域";
+
+struct BlockHeader {
+    void* next;
+};
+
+void growPool() {
+    size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * kPathGrowthEntries;
+    void* raw = std::malloc(bytes);
+    if (!raw) fatalAllocation(kPathArea);
+    static_cast<BlockHeader*>(raw)->next = pathTables.blocks;
+    pathTables.blocks = raw;
+    auto* entries = reinterpret_cast<EscapeEntry*>(static_cast<char*>(raw) + sizeof(BlockHeader));
+    for (int i = 0; i < kPathGrowthEntries; ++i) {
+        entries[i].next = i + 1 < kPathGrowthEntries ? &entries[i + 1] : pathTables.freeEntries;
+        entries[i].depth = 0;
+        entries[i].refs = 0;
+    }
+    pathTables.freeEntries = entries;
+    pathTables.entryCount += kPathGrowthEntries;
+}
+
+inline EscapeEntry** tableOf(bool defenderToMove) {
+    return defenderToMove ? pathTables.defenderToMove : pathTables.attackerToMove;
+}
+
+}  // namespace
+
+void PathTables::reset() {
+    std::free(attackerToMove);
+    std::free(defenderToMove);
+    while (blocks) {
+        void* next = static_cast<BlockHeader*>(blocks)->next;
+        std::free(blocks);
+        blocks = next;
+    }
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+}
+
+void allocatePathTables() {
+    if (pathTables.attackerToMove) return;
+    pathTables.attackerToMove = static_cast<EscapeEntry**>(std::calloc(kPathBuckets, sizeof(EscapeEntry*)));
+    pathTables.defenderToMove = static_cast<EscapeEntry**>(std::calloc(kPathBuckets, sizeof(EscapeEntry*)));
+    if (!pathTables.attackerToMove || !pathTables.defenderToMove) fatalAllocation(kPathArea);
+}
+
+bool path_contains(bool defenderToMove, uint64_t boardKey, uint32_t handKey) {
+    EscapeEntry** table = tableOf(defenderToMove);
+    if (!table) return false;
+    for (const EscapeEntry* entry = table[keyBucket(boardKey, handKey, kPathBucketMask)]; entry; entry = entry->next) {
+        if (entry->board_key == boardKey && entry->hand_key == handKey) return true;
+    }
+    return false;
+}
+
+void path_enter_at(bool defenderToMove, uint32_t index, uint64_t boardKey, uint32_t handKey) {
+    allocatePathTables();
+    if (!pathTables.freeEntries) growPool();
+    EscapeEntry* entry = pathTables.freeEntries;
+    pathTables.freeEntries = entry->next;
+    entry->board_key = boardKey;
+    entry->hand_key = handKey;
+    EscapeEntry** table = tableOf(defenderToMove);
+    uint32_t bucket = index & kPathBucketMask;
+    entry->next = table[bucket];
+    table[bucket] = entry;
+    ++pathTables.inUse;
+}
+
+void path_enter(bool defenderToMove, const Position& position) {
+    path_enter_at(defenderToMove, keyBucket(position.board_key, position.hand_key, kPathBucketMask),
+                  position.board_key, position.hand_key);
+}
+
+int path_remove_keys(bool defenderToMove, uint64_t boardKey, uint32_t handKey) {
+    EscapeEntry** table = tableOf(defenderToMove);
+    if (!table) return 0;
+    EscapeEntry** link = &table[keyBucket(boardKey, handKey, kPathBucketMask)];
+    for (EscapeEntry* entry = *link; entry; link = &entry->next, entry = *link) {
+        if (entry->board_key != boardKey || entry->hand_key != handKey) continue;
+        *link = entry->next;
+        entry->next = pathTables.freeEntries;
+        pathTables.freeEntries = entry;
+        --pathTables.inUse;
+        return 1;
+    }
+    return 0;
+}
+
+int path_remove(const Position& position) {
+    return path_remove_keys((position.flags & kFlagDefenderToMove) != 0, position.board_key, position.hand_key);
+}
+
+void path_enter_root(const Position& root, uint32_t index, bool defenderToMove) {
+    path_enter_at(defenderToMove, index, root.board_key, root.hand_key);
+}
+
+}  // namespace tavon
