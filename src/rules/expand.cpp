@@ -22,6 +22,7 @@
 #include "rules/attacks.h"
 #include "rules/generate.h"
 #include "rules/make_move.h"
+#include "search/keys.h"
 #include "search/pools.h"
 #include "frame/options.h"
 
@@ -99,6 +100,9 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
         if (child.checkFlags & ownCheck) return false;
         if (!(child.checkFlags & givesCheck)) return true;
         if (existenceHooks.checkRepeats && existenceHooks.checkRepeats(position, &child)) return false;
+        // The opponent's replies are judged from this child: it needs keys of its own, since the
+        // repetition walks of the nested test derive their keys from it.
+        keys_step(*position, child);
         Position* saved[2] = {nullptr, nullptr};
         if (existenceHooks.enterPath) existenceHooks.enterPath(position, saved);
         int none = c->attacker ? defenderHasNoMove(&child) : attackerHasNoMove(&child);
