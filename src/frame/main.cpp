@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "analysis/driver.h"
 #include "console/charset.h"
 #include "console/console.h"
 #include "console/files.h"
@@ -100,7 +101,9 @@ void closeOutputFile(int exitCode) {
         textClose(options.inputFile);
         options.inputFile = nullptr;
     }
-    if (exitCode == 0 && options.solutionLimit != 0) {
+    if (exitCode == 0 && options.solutionLimit != 0 && searchAvailable()) {
+        run_search();
+    } else if (exitCode == 0 && options.solutionLimit != 0) {
         err_printf("%s: 解図（探索）はこのビルドでは使えません（/L0 で問題の確認と表示だけができます）...\n",
                    kProgramName);
         exitCode = 1;

@@ -8,11 +8,11 @@
 namespace tavon {
 
 struct MonitorState {
-    int64_t lastGenerationTick;  // elapsed seconds at the last progress line of tickGeneration
-    int64_t lastSearchTick;      // the same for tickSearch
-    int64_t lastDisplay;         // elapsed seconds at the last dancing display
-    bool monitorOn;              // best play: the search monitor prints its lines
-    int monitorLevel;            // never below 2
+    int64_t lastGenerationTick = 0;  // elapsed seconds at the last progress line of tickGeneration
+    int64_t lastSearchTick = 0;      // the same for tickSearch
+    int64_t lastDisplay = 0;         // elapsed seconds at the last dancing display
+    bool monitorOn = false;          // best play: the search monitor prints its lines
+    int monitorLevel = 2;            // never below 2
     void reset();
 };
 extern MonitorState monitor;

@@ -1,0 +1,261 @@
+// Help-play solutions: each goal the search reaches is counted, marked on its moves, and printed
+// at once as a solution block on the console and in the output file.
+#include "analysis/help_output.h"
+
+#include <cstring>
+#include <string>
+
+#include "analysis/driver.h"
+#include "analysis/run_counters.h"
+#include "analysis/stream_text.h"
+#include "console/console.h"
+#include "console/output.h"
+#include "frame/finish.h"
+#include "frame/options.h"
+#include "frame/platform.h"
+#include "frame/version.h"
+#include "pieces/catalogue.h"
+#include "pieces/environment.h"
+#include "problem/notation.h"
+#include "problem/problem.h"
+#include "problem/setup.h"
+#include "problem/stipulation.h"
+#include "problem/writer.h"
+#include "search/mate_test.h"
+
+namespace tavon {
+
+SolutionOutputState solutionOutput;
+
+void SolutionOutputState::reset() { std::memset(&savedSolution, 0, sizeof savedSolution); }
+
+namespace {
+
+constexpr size_t kLineWidth = 72;
+constexpr int kMovesPerLine = 7;
+
+// Marks every entry of the move that produced the position. The shared null move of the root is
+// never marked: it is not a move of the line and must stay as it is.
+void markMove(const Position* position, uint8_t mark) {
+    const MoveEntry* move = position ? position->lastMove : nullptr;
+    if (!move || move->kind == kNoKind || move == &nullMoveEntry) return;
+    int n = move->count > 0 ? move->count : 1;
+    MoveEntry* entries = const_cast<MoveEntry*>(move);
+    for (int i = 0; i < n; ++i) entries[i].scratch |= mark;
+}
+
+// The position at ply k of the line that ends in final: the final position itself at its ply,
+// the working positions of the current line before it.
+const Position* linePosition(const Position* final, int ply) {
+    if (ply == final->ply) return final;
+    return setupState.positions ? setupState.positions[ply] : nullptr;
+}
+
+// Appends a move text; a compound move longer than a line is broken after its last "," within
+// the first 73 bytes, again and again. Answers the length of the move's last line.
+size_t appendBrokenMove(std::string& out, const char* text, size_t length) {
+    size_t start = 0;
+    while (length - start > kLineWidth) {
+        size_t cut = std::string::npos;
+        for (size_t i = start; i <= start + kLineWidth && i < length; ++i)
+            if (text[i] == ',') cut = i;
+        if (cut == std::string::npos) break;
+        out.append(text + start, cut + 1 - start);
+        out += '\n';
+        start = cut + 1;
+    }
+    out.append(text + start, length - start);
+    return length - start;
+}
+
+bool attackerHandEmpty(const Position& position) {
+    for (int kind = 1; kind <= 14; ++kind)
+        if (position.attackerHand[kind] != 0) return false;
+    return true;
+}
+
+std::string leftoverPieces(const Position& position) {
+    std::string out = "駒余り ";
+    for (const uint8_t* k = HandKindOrder; *k != kKindListEnd; ++k) {
+        const PieceKind* record = kindRecord(*k);
+        if (!hasAttr(record, kAttrInUse | kAttrHoldable)) continue;
+        int count = position.attackerHand[*k];
+        if (count <= 0) continue;
+        out += kindFace(*k);
+        if (count > 1) out += std::to_string(count);
+    }
+    return out;
+}
+
+void writeToStream(FILE* stream, const std::string& text) { streamWrite(stream, text.data(), text.size()); }
+
+std::string solutionText(const Position* position) {
+    std::string out;
+    if (position->ply < problem.moveCount && runCounters.cook_count == 0) {
+        out += "早詰\n";
+    } else if (!helpPlay() && runCounters.cook_count != 0) {
+        out += (options.XXD != 0 && position->ply > problem.startCount) ? "長手数余詰\n" : "余詰\n";
+    }
+
+    // The moves, at most eight to a line and none past column 72.
+    size_t column = 0;
+    int onLine = 0;
+    char text[kMoveTextSize];
+    for (int ply = 1; ply <= position->ply; ++ply) {
+        const Position* step = linePosition(position, ply);
+        int length = step ? moveText(step, text) : 0;
+        if (length < 0) length = int(std::strlen(text));
+        if (ply > 1) {
+            if (column + size_t(length) > kLineWidth || onLine > kMovesPerLine) {
+                out += '\n';
+                column = 0;
+                onLine = 0;
+            } else {
+                out += ' ';
+            }
+        }
+        size_t last = appendBrokenMove(out, text, size_t(length));
+        column = (last == size_t(length) ? column + size_t(length) : last) + 1;
+        ++onLine;
+    }
+
+    // The end line, then the attacker's leftover pieces; a blank follows each.
+    char count[kCountTextSize];
+    std::string end = std::string("まで ") + formatCount(uint64_t(position->ply), count) + "手";
+    if (column + end.size() > kLineWidth) {
+        out += '\n';
+        column = 0;
+    } else if (!out.empty() && out.back() != '\n') {
+        out += ' ';
+    }
+    out += end;
+    out += ' ';
+    column += end.size() + 1;
+    if (!attackerHandEmpty(*position)) {
+        std::string pieces = leftoverPieces(*position);
+        if (column + pieces.size() > kLineWidth) {
+            out.back() = '\n';
+            column = 0;
+        }
+        out += pieces;
+        out += ' ';
+        column += pieces.size() + 1;
+    }
+    if (out.back() == ' ')
+        out.back() = '\n';
+    else
+        out += '\n';
+    return out;
+}
+
+void writeGoalLine(const Position* position, const char* word) {
+    int width = environment.tracePrintWidth;
+    int remainder = width > 0 ? position->ply % width : 0;
+    char line[256];
+    if (remainder != 0)
+        std::snprintf(line, sizeof line, "%*c%2d: *** %s ***\n", 2 * remainder, ' ', position->ply + 1, word);
+    else
+        std::snprintf(line, sizeof line, "%2d: *** %s ***\n", position->ply + 1, word);
+    if (options.outputFile) {
+        std::fputs(line, options.outputFile);
+        std::fflush(options.outputFile);
+    } else {
+        clear_line_win32();
+        out_puts(line);
+    }
+}
+
+}  // namespace
+
+bool outputFileQuiet() { return options.noEcho; }
+
+size_t buildSolutionText(const Position* position, char* text, size_t capacity) {
+    std::string built = solutionText(position);
+    if (text && capacity > 0) {
+        size_t kept = built.size() < capacity ? built.size() : capacity - 1;
+        std::memcpy(text, built.data(), kept);
+        text[kept] = '\0';
+    }
+    return built.size();
+}
+
+void print_solution(const Position* position, FILE* stream) {
+    bool console = isConsoleStream(stream);
+    bool quiet = !console && outputFileQuiet();
+    if (position->ply == 0) {
+        streamPuts(stream, "0手\n");
+        if (!quiet) streamPuts(stream, "\n");
+        return;
+    }
+    if (!options.bmSwitch && !quiet && setupState.positions && setupState.positions[0]) {
+        writeBoard(*setupState.positions[0], stream, &setupState.blankPosition);
+        solutionOutput.savedSolution = setupState.blankPosition;
+    }
+    std::string text = solutionText(position);
+    // The buffer keeps the block for the monitor and the save file; a block longer than the
+    // buffer is still printed whole.
+    if (setupState.solutionText) {
+        size_t capacity = (size_t(setupState.totalPlies) + 16) * 64;
+        size_t kept = text.size() < capacity ? text.size() : capacity - 1;
+        std::memcpy(setupState.solutionText, text.data(), kept);
+        setupState.solutionText[kept] = '\0';
+    }
+    writeToStream(stream, text);
+    if (!quiet) streamPuts(stream, "\n");
+    if (!console && std::ferror(stream)) {
+        err_printf("\n\n%s: 出力ファイル書込みエラー...\n\n", kProgramNameText);
+        finish(2);
+    }
+}
+
+void print_found_solution(Position* position) {
+    RunCounters& rc = runCounters;
+    rc.elapsed = clockSeconds() - rc.time_base;
+    setupState.blankPosition = *position;
+
+    stamp_line(stdout, 0);
+    out_puts("\n\n");
+    print_solution(position, stdout);
+
+    if (FILE* file = options.outputFile) {
+        if (outputFileQuiet()) {
+            std::string rule = ruleText();
+            std::fwrite(rule.data(), 1, rule.size(), file);
+        } else {
+            stamp_line(file, -1);
+            std::fputs("\n\n", file);
+        }
+        print_solution(position, file);
+        std::fflush(file);
+    }
+
+    if (static_cast<long long>(rc.solution_count) < static_cast<long long>(options.solutionLimit))
+        stamp_line(stdout, -1);
+    else
+        err_puts("解数が指定された上限に達しました...\n\n");
+}
+
+void help_solution_found(Position* position) {
+    ++runCounters.solution_count;
+    markMove(position, kScratchSolutionMark);
+
+    if (options.traceLevel != 0)
+        writeGoalLine(position, (problem.stipulation & kStipStalemateForms) ? "ステイルメイト" : "詰");
+    else
+        print_found_solution(position);
+
+    options.x.D = false;
+    // No position of a found solution may be stored as an escape.
+    if ((setupState.searchSwitches & (kSearchAttackerSearchBit | kSearchDefenderSearchBit)) && setupState.positions) {
+        int last = position->ply < problem.moveCount ? position->ply : problem.moveCount;
+        for (int ply = 0; ply <= last; ++ply) {
+            const Position* step = ply == position->ply ? position : setupState.positions[ply];
+            if (!step) break;
+            markMove(step, kScratchRejectionMark);
+        }
+    }
+}
+
+void trace_goal_line(Position* position) { writeGoalLine(position, "詰"); }
+
+}  // namespace tavon

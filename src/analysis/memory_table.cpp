@@ -1,0 +1,102 @@
+// The memory usage table: node and position capacity, each move class, and for help play the
+// two escape tables. Every column is as wide as its widest figure, so the table lines up.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/driver.h"
+#include "analysis/stream_text.h"
+#include "problem/notation.h"
+#include "search/escape_table.h"
+#include "search/pools.h"
+
+namespace tavon {
+
+namespace {
+
+constexpr uint64_t kNodeBytes = 60;
+constexpr uint64_t kPositionBytes = 176;
+constexpr uint64_t kMoveEntryBytes = 7;
+constexpr uint64_t kEscapeEntryRecordBytes = 24;
+
+std::string countText(uint64_t value) {
+    char text[kCountTextSize];
+    return formatCount(value, text);
+}
+
+struct MoveRow {
+    int moveClass;
+    int chunks;
+    std::string capacity, capacityMB, peak, peakMB;
+};
+
+struct EscapeRow {
+    const char* label;
+    std::string capacity, capacityMB, bucketsMB;
+    uint64_t buckets;
+};
+
+}  // namespace
+
+void memory_table(FILE* stream) {
+    std::string nodes = countText(uint64_t(pools.nodeChunks) * kNodeChunkRecords);
+    std::string nodesMB = countText(megabytes(uint64_t(pools.nodeChunks) * kNodeChunkRecords * kNodeBytes));
+    std::string positions = countText(uint64_t(pools.positionChunks) * kPositionChunkRecords);
+    std::string positionsMB =
+        countText(megabytes(uint64_t(pools.positionChunks) * kPositionChunkRecords * kPositionBytes));
+
+    std::vector<MoveRow> moves;
+    for (int c : {1, 2, 3, 4, 0}) {
+        const MoveClass& mc = pools.moveClasses[c];
+        if (mc.chunkCount <= 0) continue;
+        uint64_t capacity = 0;
+        for (int k = 0; k < mc.chunkCount; ++k) capacity += mc.chunks[k].size;
+        moves.push_back({c, mc.chunkCount, countText(capacity), countText(megabytes(capacity * kMoveEntryBytes)),
+                         countText(mc.peak), countText(megabytes(mc.peak * kMoveEntryBytes))});
+    }
+
+    std::vector<EscapeRow> escapes;
+    if (helpPlay()) {
+        for (const EscapeTable* table : {&escapeTables.attacker, &escapeTables.defender}) {
+            const char* label = table == &escapeTables.attacker ? " 攻逃局面：" : " 受逃局面：";
+            escapes.push_back({label, countText(table->entryCount),
+                               countText(megabytes(table->entryCount * kEscapeEntryRecordBytes)),
+                               countText(megabytes(table->bucketCount * kEscapeBucketBytes)), table->bucketCount});
+        }
+    }
+
+    // One width for the counts, one for each megabyte column.
+    int countWidth = int(std::max(nodes.size(), positions.size()));
+    int mbWidth = int(std::max(nodesMB.size(), positionsMB.size()));
+    int peakMBWidth = 0;
+    for (const MoveRow& row : moves) {
+        countWidth = std::max({countWidth, int(row.capacity.size()), int(row.peak.size())});
+        mbWidth = std::max(mbWidth, int(row.capacityMB.size()));
+        peakMBWidth = std::max(peakMBWidth, int(row.peakMB.size()));
+    }
+    for (const EscapeRow& row : escapes) {
+        countWidth = std::max(countWidth, int(row.capacity.size()));
+        mbWidth = std::max(mbWidth, int(row.capacityMB.size()));
+    }
+
+    streamPuts(stream, "【メモリ使用状況】\n");
+    streamPrintf(stream, " 　ノード：%*s（%*sMB）\n", countWidth, nodes.c_str(), mbWidth, nodesMB.c_str());
+    streamPrintf(stream, " 　　局面：%*s（%*sMB）\n", countWidth, positions.c_str(), mbWidth, positionsMB.c_str());
+    for (const MoveRow& row : moves) {
+        if (row.moveClass == 0)
+            streamPrintf(stream, "　手*[%2d]：", row.chunks);
+        else
+            streamPrintf(stream, "　手%d[%2d]：", row.moveClass, row.chunks);
+        streamPrintf(stream, "%*s（%*sMB）［ %*s（%*sMB）］\n", countWidth, row.capacity.c_str(), mbWidth,
+                     row.capacityMB.c_str(), countWidth, row.peak.c_str(), peakMBWidth, row.peakMB.c_str());
+    }
+    for (const EscapeRow& row : escapes) {
+        streamPrintf(stream, "%s%*s（%*sMB）／ヘッダ：0x%llx（%sMB）\n", row.label, countWidth, row.capacity.c_str(),
+                     mbWidth, row.capacityMB.c_str(), static_cast<unsigned long long>(row.buckets),
+                     row.bucketsMB.c_str());
+    }
+    streamPuts(stream, "\n");
+}
+
+}  // namespace tavon
