@@ -625,6 +625,9 @@ TEST_F(Writer, TextFormReadsBackAsTheSameProblem) {
         "/BM\n/XA,B,C,D,E,I6,L*,M,S,T,V3,X1a\n/L7,2\n"
         "#5!BSK 59OU 58KI +HI2, 51OU .\n",
         "/XL0,V\n/MYE=1500000\nHS=2!BSK 59OU, 51OU 52HI 53RY +KA .\n",
+        // Titles that hold the closing mark of the usual pair.
+        "「『二重』の題」H#3!BSK 59OU, 51OU .\n",
+        "\"『題』と「題」\"H#3!BSK 59OU, 51OU .\n",
         // Fairy pieces: a copy, definitions of the slot's own template with a face, a name, moves,
         // a royal one, a count.
         "/EF1=KN\n/EF2=F*:鳥`Bird`{+0-1}\n/EF3=F*:帝@R{*11}\n/EF4=NR@@H#2\n"

@@ -696,6 +696,15 @@ const Position& rootPosition() {
     return problem.position;
 }
 
+// The title in 『』, or, when the title itself holds the closing mark, in the first other pair
+// of marks that reads it back whole.
+std::string titleLine(const std::string& title) {
+    static const char* const marks[][2] = {{"『", "』"}, {"「", "」"}, {"\"", "\""}, {"\x07\x07", "\x07\x07"}};
+    for (const auto& pair : marks)
+        if (!holds(title, pair[1])) return pair[0] + title + pair[1] + "\n";
+    return std::string("『") + title + "』\n";
+}
+
 }  // namespace
 
 void writeProblemDisplay(FILE* stream, int mode) {
@@ -729,7 +738,7 @@ void writeProblemText(FILE* stream) {
     if (!options.outputName.empty() && options.outputName != "-")
         put(stream, formatted("/O%s\n", options.outputName.c_str()));
     writeOptionLines(stream);
-    if (problem.title[0]) put(stream, formatted("『%s』\n", problem.title));
+    if (problem.title[0]) put(stream, titleLine(problem.title));
     put(stream, ruleText());
     put(stream, "\n");
 }
