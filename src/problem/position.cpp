@@ -9,9 +9,9 @@ namespace tavon {
 const MoveEntry nullMoveEntry = kNullMove;
 
 namespace {
-Position makeEmptyTemplate() {
-    Position p;
-    std::memset(&p, 0, sizeof p);
+// constexpr so that the template is constant-initialised: other start-up code copies it.
+constexpr Position makeEmptyTemplate() {
+    Position p{};
     const int8_t standard[8] = {0, 18, 4, 4, 4, 4, 2, 2};
     for (int k = 1; k <= 7; ++k) p.defenderHand[k] = standard[k];
     p.attackerKingSquare = kNoSquare;
@@ -21,7 +21,7 @@ Position makeEmptyTemplate() {
 }
 }  // namespace
 
-Position emptyTemplate = makeEmptyTemplate();
+constinit Position emptyTemplate = makeEmptyTemplate();
 
 bool boardIsEmpty(const Position& position) {
     return std::memcmp(position.board, emptyTemplate.board, kSquareCount) == 0;
