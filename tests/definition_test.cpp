@@ -10,6 +10,7 @@
 #include "pieces/environment.h"
 #include "pieces/tables.h"
 #include "problem/position.h"
+#include "problem/writer.h"
 
 namespace tavon {
 namespace {
@@ -403,6 +404,68 @@ TEST_F(Definition, EditorRedefinesASlot) {
     EXPECT_EQ(defineFairyFromOption("F1=KN", "F1=KN"), 0);
     EXPECT_EQ(defineFairyFromOption("F1=NR", "F1=NR"), 0);
     EXPECT_STREQ(slotEntry(1).names[0], "夜");
+}
+
+// Everything a definition decides about the fairy kinds, as one text per kind.
+std::vector<std::string> fairySnapshot() {
+    std::vector<std::string> out;
+    for (int kind : {8, 9, 10, 11, 12, 13, 24, 25, 26, 27, 28, 29}) {
+        const PieceKind* record = kindRecord(kind);
+        if (!hasAttr(record, kAttrInUse)) {
+            out.push_back("-");
+            continue;
+        }
+        const PieceTemplate& t = pieceCatalogue[record->templateIndex];
+        std::string text = std::string(t.names[0]) + " " + t.names[1] + " " + record->name;
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, " %08x %08x #%d ", record->attributes & ~kAttrCopy, record->moveFlags,
+                      t.standardCount);
+        text += numbers;
+        for (const MoveVector* list : {t.attackerLeaps, t.attackerRides, t.defenderLeaps, t.defenderRides}) {
+            for (const MoveVector* v = list; v->dx || v->dy || v->limit; ++v) {
+                std::snprintf(numbers, sizeof numbers, "(%d,%d,%d)", v->dx, v->dy, v->limit);
+                text += numbers;
+            }
+            text += "|";
+        }
+        for (uint8_t owner : {uint8_t(0), kOwnerAttacker, kOwnerDefender, kOwnerNeutral})
+            text += std::string(PieceLabel(static_cast<uint8_t>(owner | kind))) + "|";
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST_F(Definition, DefinitionLinesReadBackToTheSamePieces) {
+    const char* definitions[] = {"F1=KN", "F2=NGI", "F3=XY:跳`Jumper`@H{*02|+0-1R2}#2", "F4=FU", "F5=OU:帥", "F6=THO"};
+    testing::internal::CaptureStderr();
+    for (const char* d : definitions) ASSERT_EQ(defineFairyFromOption(d, d), 0) << d;
+    ASSERT_EQ(completeFairyDefinitions(), 0);
+    const std::vector<std::string> before = fairySnapshot();
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    writeOptionLines(file, false);
+    std::rewind(file);
+    std::vector<std::string> lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, file)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.rfind("/E", 0) == 0) lines.push_back(text.substr(2));
+    }
+    std::fclose(file);
+
+    catalogueState.reset();
+    definitionState.reset();
+    installStandardKinds();
+    for (const std::string& text : lines) {
+        const std::string upper = upperCase(text);
+        EXPECT_EQ(defineFairyFromOption(upper.c_str(), text.c_str()), 0) << text;
+    }
+    EXPECT_EQ(completeFairyDefinitions(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.size(), 8u);
+    EXPECT_EQ(fairySnapshot(), before);
 }
 
 TEST_F(Definition, EnvironmentFile) {
