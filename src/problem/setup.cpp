@@ -22,7 +22,9 @@
 #include "problem/writer.h"
 #include "rules/attacks.h"
 #include "rules/make_move.h"
+#include "search/escape_table.h"
 #include "search/keys.h"
+#include "search/path_table.h"
 #include "search/pools.h"
 
 namespace tavon {
@@ -383,6 +385,7 @@ void setRootKeys() {
     if (!setupState.bestPlay) {
         setupState.rootPathIndex = keyBucket(position->board_key, position->hand_key, kPathTableMask);
         setupState.rootPathDefender = !setupState.attackerFirst;
+        path_enter_root(*position, setupState.rootPathIndex, setupState.rootPathDefender);
     }
 }
 
@@ -412,8 +415,7 @@ int checkRootCheckState() {
     return 0;
 }
 
-// Step 26: the tables of the search. The escape tables themselves are built by the help-play
-// search from the sizes fixed here.
+// Step 26: the tables of the search; for help play the escape tables with the sizes fixed here.
 void prepareSearchTables(uint32_t plies) {
     if (setupState.bestPlay) {
         setupState.proofNumbers = allocateArea<uint32_t>(plies + 1, "証明数配列領域");
@@ -427,6 +429,7 @@ void prepareSearchTables(uint32_t plies) {
     setupState.defenderEscape.entries = static_cast<uint64_t>(options.myeEntries);
     setupState.defenderEscape.buckets =
         escapeBucketCount(static_cast<uint64_t>(options.myeBuckets), setupState.defenderEscape.entries);
+    allocateEscapeTables();
 }
 
 }  // namespace

@@ -102,6 +102,22 @@ int handTotal(const int8_t* hand) {
     return total;
 }
 
+// The fewest drops that can empty the attacker's hand: one per kind, since a drop puts every
+// piece of its kind on the board at once, except that a pawn-class kind under ボカスカ alone is
+// dropped a piece at a time. A neutral kind may go down with its twin and counts for nothing.
+int dropsToEmptyHand(const int8_t* hand) {
+    bool fullBoardRule = has(kCondFullBsk);
+    int drops = 0;
+    for (int kind = 1; kind < kHandSize; ++kind) {
+        if (hand[kind] <= 0) continue;
+        const PieceKind* record = kindRecord(kind);
+        uint32_t attributes = record ? record->attributes : 0;
+        if (attributes & kAttrNeutral) continue;
+        drops += ((attributes & kAttrPawnClass) && !fullBoardRule) ? hand[kind] : 1;
+    }
+    return drops;
+}
+
 int piecesOnBoard(const Position* position, uint8_t owner) {
     int count = 0;
     for (int square = 0; square < kSquareCount; ++square) {
@@ -177,8 +193,8 @@ bool keepAttackerChild(Node* node, Node* child) {
         defenderHasNoMove(position)) {
         return false;
     }
-    // c. Too many pieces in hand to use them all up.
-    if (has(kCondNoLeftover) && handTotal(position->attackerHand) > (n - ply) / 2) return false;
+    // c. More drops needed to empty the hand than attacker's moves are left.
+    if (has(kCondNoLeftover) && dropsToEmptyHand(position->attackerHand) > (n - ply) / 2) return false;
     // d. Repetitions and escapes already searched.
     const EscapeTable& mhe = escapeTables.attacker;
     bool probe = s.selfPlay ? (ply < n && mhe.active)
