@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/options.h"
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
@@ -391,6 +392,56 @@ TEST_F(Expand, ExistenceTests) {
     attacks(mated);
     EXPECT_EQ(defenderHasNoMove(&mated), 1);
     EXPECT_EQ(defenderHasNoMoveUnguarded(&mated), 1);
+}
+
+// The last ply of a help self-mate: the defender's replies that cannot possibly check the
+// attacker's king (none of its pieces lands where it would reach the king, none leaves a line
+// of the attacker's riders through the king) are not made at all.
+TEST_F(Expand, CheckRequiringDefenderOperations) {
+    Position p = prepared(board({{59, A | kKing}, {11, D | kKing}, {67, D | kGold}, {13, D | kSilver}}), true);
+    p.defenderHand[kPawn] = 1;
+    Children normal = generate(p, false);
+    kindTable.defenderFinishMove = defenderFinishMoveChecking;
+    kindTable.defenderDropGenerator = defenderDropGeneratorChecking;
+    Children checking = generate(p, false);
+    kindTable.defenderFinishMove = defenderFinishMoveNormal;
+    kindTable.defenderDropGenerator = defenderDropGeneratorNormal;
+    // The pawn dropped on 58 and the gold stepping to 58 or 68 reach 59.
+    EXPECT_EQ(sorted(checking.moves), sorted({"1@00-58", "5@67-58", "5@67-68"}));
+    EXPECT_GT(normal.moves.size(), checking.moves.size());
+    for (const std::string& m : checking.moves) EXPECT_TRUE(normal.has(m)) << m;
+}
+
+// The drop guard of the existence tests reads the check state as it stands: with a contact
+// check no drop is tried, with a line check only drops touching the line; the unguarded
+// variant tries every drop.
+TEST_F(Expand, ExistenceDropGuard) {
+    Position p = prepared(board({{19, A | kKing}, {18, kRock}, {28, kRock}, {29, kRock}, {51, D | kKing}}), false);
+    p.attackerHand[kGold] = 1;
+    attacks(p);
+    EXPECT_EQ(attackerHasNoMove(&p), 0);
+    p.checkFlags = kCheckAttackerKing | kCheckUnblockable;
+    EXPECT_EQ(attackerHasNoMove(&p), 1);
+    EXPECT_EQ(attackerHasNoMoveUnguarded(&p), 0);
+    p.checkFlags = kCheckAttackerKing | kCheckBlockable;
+    EXPECT_EQ(attackerHasNoMove(&p), 1);  // empty check line: no drop touches it
+    squareSetAdd(p.attackerCheckLine, sq(55));
+    EXPECT_EQ(attackerHasNoMove(&p), 0);
+    EXPECT_EQ(attackerHasNoMoveUnguarded(&p), 0);
+}
+
+TEST_F(Expand, TimingCountersAdvanceWithoutPrintingForShortExpansions) {
+    Position p = prepared(board({{51, D | kKing}, {55, A | kRook}}), true);
+    p.defenderHand[kGold] = 1;
+    options.x.B = true;
+    ::testing::internal::CaptureStdout();
+    Children c = generate(p, false);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    options.x.B = false;
+    EXPECT_EQ(printed, "");
+    // Seven children and the king's step to 52, made and rejected.
+    EXPECT_EQ(c.moves.size(), 7u);
+    EXPECT_EQ(genState.defenderChildren.profile.nodeCount, 8u);
 }
 
 // A neutral twin of 金 in fairy slot 1 (face "n金"), paired with the standard 金.
