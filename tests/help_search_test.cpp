@@ -172,6 +172,46 @@ TEST_F(HelpSearch, SelfMateInOneByTheDefendersProtectedDrop) {
     EXPECT_EQ(solutions, std::vector<std::string>{"5:00>18"}) << out;
 }
 
+TEST_F(HelpSearch, SelfStalemateInOne) {
+    // The attacker's king on 19 has the flights 18, 28 and 29; the silver on 38 holds 29, and the
+    // gold stalemates by covering 18 and 28 from 27 or from 17 without checking.
+    solve("HS=1!BSK 19OU , 26KI 38GI + .");
+    EXPECT_EQ(solutionSet(), (std::set<std::string>{"5:26>27", "5:26>17"})) << out;
+    EXPECT_EQ(solutions.size(), 2u);
+}
+
+TEST_F(HelpSearch, PawnDropMateConditions) {
+    // 12歩打 is the only mating check: illegal by default, the goal under 打歩 and 単純打歩.
+    struct Case {
+        const char* text;
+        size_t count;
+    } cases[] = {
+        {"H#1!BSK 23KI 32GI +FU, 11OU + .", 0},
+        {"H#1!BSK!F 23KI 32GI +FU, 11OU + .", 1},
+        {"H#1!BSK!SF 23KI 32GI +FU, 11OU + .", 1},
+        {"H#1!BSK!AF 23KI 32GI +FU, 11OU + .", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        resetAll();
+        solutions.clear();
+        collected = &solutions;
+        solve(c.text);
+        EXPECT_EQ(solutions.size(), c.count) << ::testing::PrintToString(solutions);
+        if (c.count == 1) EXPECT_EQ(solutions[0], "1:00>12");
+    }
+}
+
+TEST_F(HelpSearch, GivenMovesRestrictTheLines) {
+    solve("/EMOVES=22GI打\nH#3!BSK +GI KI , 11OU .");
+    EXPECT_EQ(solutions.size(), 1u) << err;
+    solutions.clear();
+    resetAll();
+    collected = &solutions;
+    solve("/EMOVES=23GI打\nH#3!BSK +GI KI , 11OU .");
+    EXPECT_TRUE(solutions.empty()) << ::testing::PrintToString(solutions);
+}
+
 // Every H# line by a plain depth-first walk of the generators without any table: the reference
 // the search must agree with wherever no position can repeat.
 struct NaiveHelpMate {

@@ -109,6 +109,8 @@ int path_remove(const Position& position) {
 }
 
 void path_enter_root(const Position& root, uint32_t index, bool defenderToMove) {
+    // A new problem starts a new line: nothing of an earlier problem stands on it.
+    pathTables.reset();
     path_enter_at(defenderToMove, index, root.board_key, root.hand_key);
 }
 

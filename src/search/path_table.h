@@ -38,7 +38,7 @@ void path_enter(bool defenderToMove, const Position& position);
 int path_remove(const Position& position);
 int path_remove_keys(bool defenderToMove, uint64_t boardKey, uint32_t handKey);
 
-// Enters the root of a help-play problem (set-up).
+// Empties both tables and enters the root of a help-play problem (set-up).
 void path_enter_root(const Position& root, uint32_t index, bool defenderToMove);
 
 }  // namespace tavon
