@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "frame/monitor.h"
 #include "frame/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
@@ -73,7 +74,7 @@ inline bool isGroupPiece(const GenContext* c, uint8_t code, int entryKind) {
 void tickIfDue(GenContext* c) {
     if (++c->expansionCounter >= kTickInterval) {
         c->expansionCounter = 0;
-        if (genState.tick) genState.tick();
+        tickGeneration();
     }
 }
 
@@ -768,13 +769,11 @@ GenState genState = [] {
 }();
 
 void GenState::reset() {
-    void (*keptTick)() = tick;
     std::memset(static_cast<void*>(this), 0, sizeof *this);
     attackerChildren.family = kFamilyAttackerChildren;
     attackerChildren.attacker = true;
     defenderChildren.family = kFamilyDefenderChildren;
     defenderChildren.attacker = false;
-    tick = keptTick;
 }
 
 namespace {

@@ -74,9 +74,7 @@ struct GenContext {
 struct GenState {
     GenContext attackerChildren;
     GenContext defenderChildren;
-    void (*tick)();  // the search monitor's generation tick; null while no monitor runs
-
-    void reset();  // clears both children families (the tick stays installed)
+    void reset();  // clears both children families
 };
 extern GenState genState;
 

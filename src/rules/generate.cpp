@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "frame/interrupt.h"
+#include "frame/monitor.h"
 #include "frame/options.h"
 #include "frame/platform.h"
 #include "pieces/catalogue.h"
@@ -98,10 +99,6 @@ void printProfile(const GenContext* c, const Position* position) {
                formatCount(static_cast<uint64_t>(position->childCount < 0 ? 0 : position->childCount), a));
 }
 
-void tick() {
-    if (genState.tick) genState.tick();
-}
-
 void generateChildren(Node* node, Position* position, bool attacker, bool pawnDropsOnly) {
     GenContext* c = attacker ? &genState.attackerChildren : &genState.defenderChildren;
     prepareContext(c, attacker ? kFamilyAttackerChildren : kFamilyDefenderChildren, attacker, node, position);
@@ -130,7 +127,7 @@ void generateChildren(Node* node, Position* position, bool attacker, bool pawnDr
     // 7.
     if (timing && (clockSeconds() - started) % 60 >= 2) printProfile(c, position);
     // 8.
-    tick();
+    tickGeneration();
 }
 
 int hasNoMove(Position* position, bool attacker, bool unguarded) {
@@ -159,7 +156,7 @@ int hasNoMove(Position* position, bool attacker, bool unguarded) {
     for (int g = 0; g < c->boardGroupCount; ++g)
         if (existsGroup(c, position, &c->boardGroups[g]) == 0) return 0;
     // 4.
-    tick();
+    tickGeneration();
     return 1;
 }
 
