@@ -3,7 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "console/text_file.h"
+#include "frame/options.h"
 #include "problem/notation.h"
+#include "problem/reader.h"
+#include "problem/setup.h"
+#include "problem/writer.h"
+#include "search/keys.h"
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
@@ -103,6 +109,49 @@ TEST_F(Listing, ChildLinesShowBoardHandsAndCheckState) {
     EXPECT_EQ(lines[0], std::string(text) + "\tB:" + expectedBoard + hands);
     releaseChildren(node);
     node_release(node);
+}
+
+// The tool's road: a problem read, checked and set up as tavon does, then the root's children.
+TEST_F(Listing, ProblemTextToChildLines) {
+    catalogueState.reset();
+    installStandardKinds();
+    moveTables.reset();
+    allocateKindTables();
+    buildAllKindTables();
+    options.reset();
+    problem.reset();
+    setupState.reset();
+    keyTables.reset();
+    moveRules.reset();
+    const int8_t standard[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0};
+    TextFile* file = textFromBytes("H#3!FBSK 43KI 63KI 99OU, 51OU +0 .\n");
+    ::testing::internal::CaptureStdout();
+    int answer = readProblem(file, kDisplayNormal);
+    ::testing::internal::GetCapturedStdout();
+    textClose(file);
+    ASSERT_EQ(answer, 0);
+    Node* node = expandPosition(nodePosition(setupState.root));
+    std::vector<std::string> tails;
+    for (Node* c = node->first_child; c; c = c->next_sibling) {
+        std::string line = childLine(nodePosition(c));
+        tails.push_back(line.substr(line.find('\t') + 1));
+    }
+    releaseChildren(node);
+    node_release(node);
+    // The golds step together to 42+62, 32+52 or 52+72 (the last made is listed first).
+    auto expectedTail = [](int a, int b) {
+        std::string hex(162, '0');
+        auto put = [&](int number, const char* code) { hex.replace(2 * sq(number), 2, code); };
+        put(51, "4e");
+        put(99, "8e");
+        put(a, "85");
+        put(b, "85");
+        return "B:" + hex + " A:0,0,0,0,0,0,0,0,0,0,0,0,0,0 D:0,0,0,0,0,0,0,0,0,0,0,0,0,0 C:a0";
+    };
+    EXPECT_EQ(tails, (std::vector<std::string>{expectedTail(52, 72), expectedTail(32, 52), expectedTail(42, 62)}));
+    setupState.reset();
+    options.reset();
+    std::memcpy(emptyTemplate.defenderHand, standard, sizeof standard);
 }
 
 }  // namespace
