@@ -177,6 +177,24 @@ void firstPass(Node* node, bool attackerMoved) {
     }
 }
 
+// Whether a child at ply is probed (and so enters the path table of its side) after an
+// attacker's or a defender's move.
+bool probesAfterAttacker(int ply) {
+    const HelpSearchState& s = helpSearch;
+    int n = s.moveCount;
+    const EscapeTable& mhe = escapeTables.attacker;
+    return s.selfPlay ? (ply < n && mhe.active)
+                      : (ply <= n && (mhe.active || switchOn(kSearchYAS)) && !switchOn(kSearchHAS));
+}
+
+bool probesAfterDefender(int ply) {
+    const HelpSearchState& s = helpSearch;
+    int n = s.moveCount;
+    const EscapeTable& mye = escapeTables.defender;
+    return s.selfPlay ? (ply <= n && (mye.active || switchOn(kSearchHAS)) && !switchOn(kSearchYAS))
+                      : (ply < n && mye.active);
+}
+
 // The second pass after an attacker's move: keep (true) or drop.
 bool keepAttackerChild(Node* node, Node* child) {
     const HelpSearchState& s = helpSearch;
@@ -196,10 +214,7 @@ bool keepAttackerChild(Node* node, Node* child) {
     // c. More drops needed to empty the hand than attacker's moves are left.
     if (has(kCondNoLeftover) && dropsToEmptyHand(position->attackerHand) > (n - ply) / 2) return false;
     // d. Repetitions and escapes already searched.
-    const EscapeTable& mhe = escapeTables.attacker;
-    bool probe = s.selfPlay ? (ply < n && mhe.active)
-                            : (ply <= n && (mhe.active || switchOn(kSearchYAS)) && !switchOn(kSearchHAS));
-    if (probe) {
+    if (probesAfterAttacker(ply)) {
         bool entered = false;
         int hit = mhe_probe(*position, ply, n, &entered);
         if (entered) child->flags |= kNodeOnPath;
@@ -234,10 +249,7 @@ bool keepDefenderChild(Node* node, Node* child) {
         return false;
     }
     // c. Repetitions and escapes already searched.
-    const EscapeTable& mye = escapeTables.defender;
-    bool probe = s.selfPlay ? (ply <= n && (mye.active || switchOn(kSearchHAS)) && !switchOn(kSearchYAS))
-                            : (ply < n && mye.active);
-    if (probe) {
+    if (probesAfterDefender(ply)) {
         bool entered = false;
         int hit = mye_probe(*position, ply, n, &entered);
         if (entered) child->flags |= kNodeOnPath;
@@ -324,15 +336,41 @@ Proc nextProc(Proc proc) {
     return Proc::Attacker;
 }
 
+// A restored child's move is the saved move of its ply when every entry agrees in kind, origin,
+// destination, captured kind and the promotion bit.
+bool sameSavedMove(const MoveEntry* move, const MoveEntry* saved) {
+    if (!move || !saved || move->count != saved->count) return false;
+    for (int i = 0; i < move->count; ++i) {
+        const MoveEntry& a = move[i];
+        const MoveEntry& b = saved[i];
+        if (a.kind != b.kind || a.from != b.from || a.to != b.to || a.captured != b.captured ||
+            ((a.flags ^ b.flags) & kEntryPromotes))
+            return false;
+    }
+    return true;
+}
+
+// The replayed child's entries take the flag bytes of the saved line's move.
+void adoptSavedFlags(const MoveEntry* move, const MoveEntry* saved) {
+    if (!move || !saved || move == saved) return;
+    MoveEntry* entries = const_cast<MoveEntry*>(move);
+    for (int i = 0; i < move->count && i < saved->count; ++i) {
+        entries[i].flags = saved[i].flags;
+        entries[i].scratch = saved[i].scratch;
+    }
+}
+
 bool rejectionMarked(const Node* node) { return node->move && (node->move[0].scratch & kScratchRejectionMark); }
 
-int searchNode(Node* node, Proc proc) {
+// Entering a node: the entry steps, the end of the line, generating and judging the children.
+// Answers the node's answer when it ends here, or -1 when its children are to be searched.
+int enterNode(Node* node, Proc proc) {
     const HelpSearchState& s = helpSearch;
     Position* position = nodePosition(node);
     int n = s.moveCount;
     int ply = node->ply;
     bool attackerToMove = proc == Proc::Attacker || proc == Proc::SelfAttacker;
-    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;  // its move is never the last + 1
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
 
     // 1.-2.
     if (limitReached()) return 0;
@@ -373,7 +411,37 @@ int searchNode(Node* node, Proc proc) {
         }
     }
 
+    return -1;
+}
+
+int searchNode(Node* node, Proc proc) {
+    const HelpSearchState& s = helpSearch;
+    Position* position = nodePosition(node);
+    int n = s.moveCount;
+    int ply = node->ply;
+    bool attackerToMove = proc == Proc::Attacker || proc == Proc::SelfAttacker;
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;  // its move is never the last + 1
+
+    // A node of a resumed search's saved line keeps its restored children; only the child on the
+    // saved line is searched (the children before it were searched before the save).
+    Node* resumeAt = nullptr;
+    if (s.replaying) {
+        const MoveEntry* saved = s.replayLine ? s.replayLine[ply + 1] : nullptr;
+        for (Node* child = node->first_child; child && saved; child = child->next_sibling) {
+            if (sameSavedMove(child->move, saved)) {
+                resumeAt = child;
+                break;
+            }
+        }
+        // A saved line that does not continue here is not replayed further.
+        if (!resumeAt) helpSearch.replaying = false;
+    } else {
+        int answer = enterNode(node, proc);
+        if (answer >= 0) return answer;
+    }
+
     // Searching the children.
+    node->flags |= kHelpNodeSearching;
     int childPly = ply + 1;
     Proc childProc = nextProc(proc);
     bool skipSolved = endsBeforeN;
@@ -381,6 +449,13 @@ int searchNode(Node* node, Proc proc) {
     for (Node* child = node->first_child; child; child = child->next_sibling) {
         pathSlot(childPly) = nodePosition(child);
         pathSlot(childPly + 1) = nullptr;
+        if (resumeAt) {
+            if (child != resumeAt) continue;
+            resumeAt = nullptr;
+            adoptSavedFlags(child->move, s.replayLine[childPly]);
+            // The end of the saved line: that node is entered afresh.
+            if (!s.replayLine[childPly + 1]) helpSearch.replaying = false;
+        }
         if (skipSolved && (child->move[0].scratch & kScratchSolutionMark)) continue;
         if (hasGivenMoves(problem) && childPly <= given.count &&
             matchGivenMove(given.entries[childPly], child->move, node->move) == 0) {
@@ -389,6 +464,7 @@ int searchNode(Node* node, Proc proc) {
         searchNode(child, childProc);
     }
     pathSlot(childPly) = nullptr;
+    node->flags &= ~kHelpNodeSearching;
 
     // Leaving the node.
     releaseChildren(node);
@@ -443,6 +519,21 @@ bool checkRepeatsOnPath(const Position* child, bool attackersCheck) {
         }
     }
     return false;
+}
+
+void help_restore_path(Node* child, bool attackerMoved) {
+    Position* position = nodePosition(child);
+    if (!position) return;
+    int ply = child->ply;
+    int n = helpSearch.moveCount;
+    bool entered = false;
+    if (attackerMoved ? probesAfterAttacker(ply) : probesAfterDefender(ply)) {
+        if (attackerMoved)
+            mhe_probe(*position, ply, n, &entered);
+        else
+            mye_probe(*position, ply, n, &entered);
+    }
+    if (entered) child->flags |= kNodeOnPath;
 }
 
 void installHelpExistenceHooks() {

@@ -16,9 +16,19 @@ struct HelpSearchState {
     // Called with the final position of every line that reaches the goal, just before it is
     // recorded (the current line stands in the path positions); null: none.
     void (*solutionObserver)(const Position* position);
+    // A resumed search replays the line of its save file: while replaying, a node keeps the
+    // children restored from the file (no entry steps, generation or judging) and searches only
+    // the child whose move replayLine holds for the child's ply; the node at the end of the saved
+    // line is entered afresh. replayLine is indexed by ply and null past the end of the line.
+    bool replaying;
+    const MoveEntry* const* replayLine;
     void reset();
 };
 extern HelpSearchState helpSearch;
+
+// Node flag of a help node whose children are judged and being searched (the save file writes
+// the children of such nodes only).
+constexpr uint16_t kHelpNodeSearching = 0x0002;
 
 // The driver's entry: run mode 2, the root's procedure by stipulation and side to move, run mode
 // back to 0. Answers the root procedure's answer.
@@ -34,6 +44,10 @@ int help_self_defender(Node* node);
 // true when its keys appear, among the positions at c - 2, c - 4, ... reached by checks of the
 // same side, more often than the /XL allowance.
 bool checkRepeatsOnPath(const Position* child, bool attackersCheck);
+
+// A child restored from a save file: enters the path table of its side as judging it did, and
+// carries the mark that makes leaving its parent take the entry out again.
+void help_restore_path(Node* child, bool attackerMoved);
 
 // Installs the search's answers for the existence tests (perpetual checks, path slots, the
 // drop-mate rule, the node count).
