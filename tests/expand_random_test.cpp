@@ -13,6 +13,7 @@
 #include "problem/stipulation.h"
 #include "rules/expand.h"
 #include "rules/expand_listing.h"
+#include "rules/generate.h"
 #include "rules_fixture.h"
 
 namespace tavon {
@@ -318,6 +319,14 @@ TEST_F(ExpandRandom, GroupMovesMatchTheSimulation) {
         std::sort(expected.begin(), expected.end());
         std::vector<std::string> produced = producedBoards(p, kind, false);
         EXPECT_EQ(produced, expected) << "round " << round << " kind " << kind << " side " << mv.side;
+        if (mv.side == kDefenderSide) {
+            // The existence test agrees with the generator on whether the defender can move.
+            Node* node = expandPosition(&p);
+            bool none = node->first_child == nullptr;
+            releaseChildren(node);
+            node_release(node);
+            EXPECT_EQ(defenderHasNoMove(&p), none ? 1 : 0) << "round " << round;
+        }
         if (produced != expected) break;
         ++compared;
     }
