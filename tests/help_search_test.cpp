@@ -289,6 +289,9 @@ TEST_F(HelpSearch, AgreesWithAPlainWalkOfTheGenerators) {
         // 駒余り禁: two golds in hand with one attacker's move left still leave an empty hand
         // when both are dropped at once.
         {"H#3!BSK!NPL 13FU 33KE +KI2, 11OU + .", 1},
+        // Five plies against a full defender's hand: transpositions meet the escape tables.
+        // 22銀打 12玉 13銀生 11玉 21金打 (the gold guarded by the knight) is one of the lines.
+        {"H#5!BSK 33KE +GI KI , 11OU .", 1},
     };
     for (const CrossCheckCase& c : cases) {
         SCOPED_TRACE(c.problemText);
