@@ -56,9 +56,9 @@ void writeLengthHeading(int moveCount) {
     out_printf("%d手検索\n\n", moveCount);
 }
 
-// The partial result of an interrupted search, printed by the interrupt handler before it ends
-// the run: the current line, the stamp, the save-file offer and the memory table.
-void reportInterruptedSearch(int sig) {
+}  // namespace
+
+void printInterruptedSearch(int sig) {
     out_puts("\n中断\n\n");
     print_current_line(0, stdout);
     out_puts("\n");
@@ -81,6 +81,8 @@ void reportInterruptedSearch(int sig) {
         std::fflush(options.outputFile);
     }
 }
+
+namespace {
 
 void runDispatchedSearch() {
     // Only the help family has a search in this build; the main flow does not call the driver
@@ -213,7 +215,7 @@ void run_search() {
         if (!tracing || options.outputFile) stamp_line(stdout, 0);
 
         interrupts.searchStart = now;
-        interrupts.reportInterruptedSearch = reportInterruptedSearch;
+        interrupts.reportInterruptedSearch = printInterruptedSearch;
         catchInterruptSignal();
         if (!driver.resuming) rc.nodes_units = 0;
         driver.resuming = false;

@@ -50,6 +50,10 @@ void print_verdict();
 // The verdict word with its line end ("全検完了\n", "余詰打切\n", ...).
 const char* verdictWord();
 
+// The partial result of an interrupted search (the interrupt handler calls it while a search
+// runs): "中断", the current line, the stamp, the save-file offer and the memory table.
+void printInterruptedSearch(int sig);
+
 // Help play uses an escape table (memory table rows and the stamp's memory figure).
 bool helpPlay();
 
