@@ -226,7 +226,9 @@ TEST_F(Expand, CapturesOfPromotedPiecesGoToTheHandAsTheBaseKind) {
             EXPECT_EQ(e.captured, kDragon);
             EXPECT_EQ(nodePosition(n)->defenderHand[kRook], 1);
         }
-        if (squareNumber(e.to) == 51) EXPECT_EQ(nodePosition(n)->defenderHand[kBishop], 1);
+        if (squareNumber(e.to) == 51) {
+            EXPECT_EQ(nodePosition(n)->defenderHand[kBishop], 1);
+        }
     }
     EXPECT_TRUE(sawDragon);
 }
@@ -484,7 +486,9 @@ TEST_F(ExpandNeutral, AStuckNeutralGroupPieceIsCapturedByItsGroup) {
     Children c = generate(p, false);
     ASSERT_TRUE(c.has("&8@55-55 5@54-55x"));
     for (size_t i = 0; i < c.moves.size(); ++i)
-        if (c.moves[i] == "&8@55-55 5@54-55x") EXPECT_EQ(nodePosition(c.nodes[i])->defenderHand[kNeutralGold], 1);
+        if (c.moves[i] == "&8@55-55 5@54-55x") {
+            EXPECT_EQ(nodePosition(c.nodes[i])->defenderHand[kNeutralGold], 1);
+        }
 }
 
 TEST_F(ExpandNeutral, MixedHandGroupTriesEveryArrangement) {

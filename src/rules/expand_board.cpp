@@ -1,0 +1,297 @@
+// Board moves under the capture rule: a single piece leaps and rides as an ordinary piece; a
+// group of several moves by one vector at once, the piece ahead first, pieces that cannot move
+// staying; a group ride goes distance by distance while some piece progresses.
+//
+// Every lookup of a group move uses the tables of the kind that the first entry held when the
+// operation was called, each at the square of the piece concerned. Entries exchanged so that
+// the piece ahead moves first stay exchanged for the following vectors, distances and the ride
+// after the leap. While a candidate is assembled, byte 3 of an entry holds the kind it would
+// capture (255 none); making the move writes the real value into the stored block.
+#include "rules/expand.h"
+
+#include <cstring>
+
+#include "rules/expand_internal.h"
+
+namespace tavon {
+
+using namespace expansion;
+
+namespace {
+
+// ---- Board moves ---------------------------------------------------------------------------
+
+// B: one piece, every leap target.
+void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
+    MoveEntry& entry = entries[0];
+    int from = entry.from;
+    bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+    uint8_t enemy = opponentBit(c);
+    for (const uint8_t* target = LeapTargets(moverSide(c), entry.kind, from); *target != kSquareListEnd; ++target) {
+        int t = *target;
+        if (t == from) continue;
+        uint8_t code = position->board[t];
+        bool capture = (code & enemy) != 0;
+        if (code != 0 && !capture) continue;
+        entry.to = static_cast<uint8_t>(t);
+        entry.flags = 0;
+        entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
+        entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, t))) ? kScratchPromotionOptional : 0;
+        passCandidate(c, position, entries);
+        if (c->found) return;
+    }
+}
+
+// D: one piece, every square along every ray up to the first piece it may capture.
+void rideSingle(GenContext* c, Position* position, MoveEntry* entries) {
+    MoveEntry& entry = entries[0];
+    int from = entry.from;
+    bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+    uint8_t enemy = opponentBit(c);
+    for (const uint8_t* const* ray = RideRays(moverSide(c), entry.kind, from); ray && *ray; ++ray) {
+        int previous = from;
+        for (const uint8_t* step = *ray; *step != kSquareListEnd; ++step) {
+            int s = *step;
+            if (s == previous || s == from) break;
+            previous = s;
+            uint8_t code = position->board[s];
+            if (code == kPit) continue;
+            bool capture = (code & enemy) != 0;
+            if (code != 0 && !capture) break;
+            entry.to = static_cast<uint8_t>(s);
+            entry.flags = 0;
+            entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
+            entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, s))) ? kScratchPromotionOptional : 0;
+            passCandidate(c, position, entries);
+            if (c->found) return;
+            if (capture) break;
+        }
+    }
+}
+
+inline void swapEntries(GenContext* c, MoveEntry* entries, int a, int b) {
+    MoveEntry held = entries[a];
+    entries[a] = entries[b];
+    entries[b] = held;
+    uint8_t stop = c->stopSquare[a];
+    c->stopSquare[a] = c->stopSquare[b];
+    c->stopSquare[b] = stop;
+}
+
+// Moves the entry's piece to `to` on the scratch board, noting a capture.
+inline void scratchMove(GenContext* c, MoveEntry& entry, int to) {
+    entry.to = static_cast<uint8_t>(to);
+    if (to == entry.from) return;
+    uint8_t code = c->scratch[to];
+    if (code & opponentBit(c)) entry.captured = static_cast<uint8_t>(pieceKind(code));
+    c->scratch[to] = c->scratch[entry.from];
+    c->scratch[entry.from] = 0;
+}
+
+// C: every piece of the group jumps by the same vector.
+void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
+    int n = entries[0].count;
+    int side = moverSide(c);
+    int groupKind = entries[0].kind;
+    bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
+    uint8_t enemy = opponentBit(c);
+    for (int i = 0; LeapTargets(side, groupKind, entries[0].from)[i] != kSquareListEnd; ++i) {
+        std::memcpy(c->scratch, position->board, kSquareCount);
+        for (int k = 0; k < n; ++k) entries[k].scratch &= ~kScratchMarks;
+        bool moved = false;
+        for (int k = 0; k < n;) {
+            MoveEntry& entry = entries[k];
+            entry.to = entry.from;
+            entry.flags = kEntryCompound;
+            entry.scratch = 0;
+            entry.captured = kNoKind;
+            int t = LeapTargets(side, groupKind, entry.from)[i];
+            if (t == entry.from) {
+                ++k;
+                continue;
+            }
+            uint8_t code = c->scratch[t];
+            if (isGroupPiece(c, code, entry.kind)) {
+                int ahead = -1;
+                for (int m = k + 1; m < n; ++m)
+                    if (entries[m].from == t && !(entries[m].scratch & kScratchPlaced)) {
+                        ahead = m;
+                        break;
+                    }
+                if (ahead >= 0) {
+                    swapEntries(c, entries, k, ahead);
+                    continue;  // the piece ahead moves first
+                }
+            }
+            entry.scratch = kScratchPlaced;
+            if (code == 0 || (code & enemy)) {
+                scratchMove(c, entry, t);
+                if (promotable && (inZone(c->attacker, entry.from) || inZone(c->attacker, t)))
+                    entry.scratch = kScratchMarks;
+                moved = true;
+            }
+            ++k;
+        }
+        if (moved) {
+            passCandidate(c, position, entries);
+            if (c->found) return;
+        }
+    }
+}
+
+// E: every piece of the group slides along the same vector, distance by distance.
+void rideGroup(GenContext* c, Position* position, MoveEntry* entries) {
+    int n = entries[0].count;
+    int side = moverSide(c);
+    int groupKind = entries[0].kind;
+    bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
+    uint8_t enemy = opponentBit(c);
+    const uint8_t* const* firstRays = RideRays(side, groupKind, entries[0].from);
+    if (!firstRays) return;
+    for (int i = 0; RideRays(side, groupKind, entries[0].from)[i]; ++i) {
+        for (int k = 0; k < n; ++k) c->stopSquare[k] = kNoSquare;
+        for (int j = 0;; ++j) {
+            std::memcpy(c->scratch, position->board, kSquareCount);
+            for (int k = 0; k < n; ++k) entries[k].scratch &= ~kScratchMarks;
+            bool progress = false;
+            for (int k = 0; k < n; ++k) {
+                // The farthest unplaced group piece on this piece's line moves first.
+                int ahead = -1;
+                int previous = entries[k].from;
+                for (const uint8_t* step = RideRays(side, groupKind, entries[k].from)[i]; *step != kSquareListEnd; ++step) {
+                    int s = *step;
+                    if (s == previous) break;
+                    previous = s;
+                    uint8_t code = c->scratch[s];
+                    if (code == 0 || code == kPit) continue;
+                    if (!isGroupPiece(c, code, entries[k].kind)) break;
+                    for (int m = k + 1; m < n; ++m)
+                        if (entries[m].from == s && !(entries[m].scratch & kScratchPlaced)) {
+                            ahead = m;
+                            break;
+                        }
+                }
+                if (ahead >= 0) swapEntries(c, entries, k, ahead);
+                MoveEntry& entry = entries[k];
+                entry.to = entry.from;
+                entry.flags = kEntryCompound;
+                entry.captured = kNoKind;
+                entry.scratch |= kScratchPlaced;
+                const uint8_t* ray = RideRays(side, groupKind, entry.from)[i];
+                int s = ray[j];
+                int target;
+                if (s == entry.from) {
+                    c->stopSquare[k] = entry.from;
+                    target = entry.from;
+                } else if (c->stopSquare[k] != kNoSquare) {
+                    target = c->stopSquare[k];
+                } else {
+                    uint8_t code = c->scratch[s];
+                    if (code == 0 || (code & enemy)) {
+                        target = s;
+                        if (j == 0 || s != ray[j - 1]) progress = true;
+                        if (code) c->stopSquare[k] = static_cast<uint8_t>(s);
+                    } else {
+                        target = j >= 1 ? ray[j - 1] : entry.from;
+                        c->stopSquare[k] = static_cast<uint8_t>(target);
+                    }
+                }
+                scratchMove(c, entry, target);
+                if (target != entry.from && promotable &&
+                    (inZone(c->attacker, entry.from) || inZone(c->attacker, target)))
+                    entry.scratch |= kScratchPromotionOptional;
+            }
+            if (!progress) break;
+            passCandidate(c, position, entries);
+            if (c->found) return;
+            if (RideRays(side, groupKind, entries[0].from)[i][j + 1] == kSquareListEnd) break;
+        }
+    }
+}
+
+int leapOperation(GenContext* c, Position* position, MoveEntry* entries) {
+    if (entries[0].count > 1)
+        leapGroup(c, position, entries);
+    else
+        leapSingle(c, position, entries);
+    return c->found ? 0 : 1;
+}
+
+int rideOperation(GenContext* c, Position* position, MoveEntry* entries) {
+    if (entries[0].count > 1)
+        rideGroup(c, position, entries);
+    else
+        rideSingle(c, position, entries);
+    return c->found ? 0 : 1;
+}
+
+}  // namespace
+
+// ---- Kind operations 9-16 ------------------------------------------------------------------
+
+int expandLeapAttacker(GenContext* c, Position* p, MoveEntry* e) { leapOperation(c, p, e); return 0; }
+int expandRideAttacker(GenContext* c, Position* p, MoveEntry* e) { rideOperation(c, p, e); return 0; }
+int expandLeapDefender(GenContext* c, Position* p, MoveEntry* e) { leapOperation(c, p, e); return 0; }
+int expandRideDefender(GenContext* c, Position* p, MoveEntry* e) { rideOperation(c, p, e); return 0; }
+int existsLeapAttacker(GenContext* c, Position* p, MoveEntry* e) { return leapOperation(c, p, e); }
+int existsRideAttacker(GenContext* c, Position* p, MoveEntry* e) { return rideOperation(c, p, e); }
+int existsLeapDefender(GenContext* c, Position* p, MoveEntry* e) { return leapOperation(c, p, e); }
+int existsRideDefender(GenContext* c, Position* p, MoveEntry* e) { return rideOperation(c, p, e); }
+int expandNothing(GenContext*, Position*, MoveEntry*) { return 0; }
+int existsNothing(GenContext*, Position*, MoveEntry*) { return 1; }
+
+// ---- Groups --------------------------------------------------------------------------------
+
+namespace {
+
+int opSlot(const GenContext* c, bool ride) {
+    int base;
+    switch (c->family) {
+    case kFamilyAttackerChildren: base = kOpExpandLeapA; break;
+    case kFamilyDefenderChildren: base = kOpExpandLeapD; break;
+    case kFamilyAttackerExists: base = kOpExistsLeapA; break;
+    default: base = kOpExistsLeapD; break;
+    }
+    return base - kOpExpandLeapA + (ride ? 1 : 0);
+}
+
+void callGroupOperations(GenContext* c, Position* position, const PieceKind* record) {
+    ExpandOp leap = record->ops.expand[opSlot(c, false)];
+    ExpandOp ride = record->ops.expand[opSlot(c, true)];
+    if (leap) leap(c, position, c->entries);
+    if (c->found) return;
+    if (ride) ride(c, position, c->entries);
+}
+
+}  // namespace
+
+void expandGroup(GenContext* c, Position* position, const BoardGroup* group) {
+    const PieceKind* record = kindRecord(group->kinds[0]);
+    if (!record) return;
+    if ((record->attributes & kAttrPawnClass) && !c->fullBoardRule) {
+        for (int q = 0; q < group->count; ++q) {
+            c->entries[0] = kNullMove;
+            c->entries[0].kind = group->kinds[q];
+            c->entries[0].from = group->squares[q];
+            c->entries[0].count = 1;
+            callGroupOperations(c, position, record);
+            if (c->found) return;
+        }
+        return;
+    }
+    for (int q = 0; q < group->count; ++q) {
+        c->entries[q] = kNullMove;
+        c->entries[q].kind = group->kinds[q];
+        c->entries[q].from = group->squares[q];
+        c->entries[q].count = group->count;
+    }
+    callGroupOperations(c, position, record);
+}
+
+int existsGroup(GenContext* c, Position* position, const BoardGroup* group) {
+    c->found = 0;
+    expandGroup(c, position, group);
+    return c->found ? 0 : 1;
+}
+
+}  // namespace tavon

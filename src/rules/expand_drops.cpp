@@ -1,0 +1,210 @@
+// Drops under the capture rule: every piece of a kind in hand is dropped at once, on distinct
+// empty squares that are not dead for it (distinct columns for a one-per-column kind); when the
+// board cannot take them all, the first attempt that runs out of squares fixes how many pieces
+// every drop of the group places (placedDepth). Pawn-class kinds drop singly unless !FBSK.
+#include "rules/expand.h"
+
+#include <cstring>
+
+#include "rules/expand_internal.h"
+
+namespace tavon {
+
+using namespace expansion;
+
+namespace {
+
+// ---- Drops ---------------------------------------------------------------------------------
+
+enum class DropMode { Attacker, Defender, DefenderChecking, Existence };
+
+// K: marks for the ordering of the defender's interpositions.
+void interpositionMarks(const Position* position, MoveEntry* entries, int n) {
+    const SquareSet& line = position->defenderCheckLine;
+    if (popcount(line) == 1) return;
+    int king = position->defenderKingSquare;
+    const SquareSet& steps = kingStepMask(king);
+    SquareSet near = {{line.words[0] & steps.words[0], line.words[1] & steps.words[1], line.words[2] & steps.words[2]}};
+    int m = popcount(near);
+    if (m > 2) return;
+    int covered = 0;
+    for (int q = 0; q < n; ++q)
+        if (squareSetHas(line, entries[q].to)) ++covered;
+    if (covered >= m + 1) entries[0].scratch |= kMarkInterposeMany;
+    int kind = entries[0].kind;
+    if (n > 2 && (kind == kSilver || kind == kGold)) {
+        auto nextTo = [](int a, int b) {
+            int dc = squareColumn(a) - squareColumn(b);
+            int dr = squareRow(a) - squareRow(b);
+            return dc >= -1 && dc <= 1 && dr >= -1 && dr <= 1;
+        };
+        int first = -1;
+        for (int q = 0; q < n; ++q)
+            if (squareSetHas(line, entries[q].to) && nextTo(entries[q].to, king)) {
+                first = q;
+                break;
+            }
+        if (first >= 0) {
+            int count = 0;
+            for (int q = 0; q < n; ++q)
+                if (nextTo(entries[q].to, king) && nextTo(entries[q].to, entries[first].to)) ++count;
+            if (count >= 3) entries[0].scratch |= (kind == kGold) ? kMarkGoldWall : kMarkSilverWall;
+        }
+    }
+}
+
+// The producing test of a drop of n pieces (entries 0..n-1 placed).
+bool dropProduces(const GenContext* c, const Position* position, const MoveEntry* entries, int n, DropMode mode) {
+    switch (mode) {
+    case DropMode::Attacker: {
+        int king = position->defenderKingSquare;
+        if (king == kNoSquare) return false;
+        for (int q = 0; q < n; ++q)
+            if (reaches(kAttackerSide, entries[q].kind, entries[q].to, king)) return true;
+        return false;
+    }
+    case DropMode::Defender:
+    case DropMode::DefenderChecking: {
+        if (mode == DropMode::DefenderChecking && !defenderMightCheck(position, entries, n)) return false;
+        if (!(position->checkFlags & kCheckDefenderKing)) return true;
+        for (int q = 0; q < n; ++q)
+            if (squareSetHas(position->defenderCheckLine, entries[q].to)) return true;
+        return false;
+    }
+    case DropMode::Existence: {
+        if (!c->checkRequired) return true;
+        const SquareSet& line = c->attacker ? position->attackerCheckLine : position->defenderCheckLine;
+        for (int q = 0; q < n; ++q)
+            if (squareSetHas(line, entries[q].to)) return true;
+        return false;
+    }
+    }
+    return false;
+}
+
+// J: a finished drop candidate.
+void produceDrop(GenContext* c, Position* position, MoveEntry* entries, DropMode mode, bool fullLength) {
+    if (mode == DropMode::Existence) {
+        if (existenceLeafLegal(c, position, entries)) c->found = 1;
+        return;
+    }
+    if (mode != DropMode::Attacker) {
+        entries[0].scratch &= ~kMarksAll;
+        if (fullLength && (position->checkFlags & kCheckDefenderKing) && entries[0].count > 1)
+            interpositionMarks(position, entries, entries[0].count);
+    }
+    tickIfDue(c);
+    makeChild(c, position, entries);
+}
+
+inline bool droppable(const Position* position, int side, int kind, bool dead, int square) {
+    return position->board[square] == 0 && (!dead || mayStand(side, kind, square));
+}
+
+void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int depth, DropMode mode) {
+    MoveEntry* entries = c->entries;
+    int side = moverSide(c);
+    int kind = group->kinds[depth];
+    uint32_t attributes = kindAttributes(kind);
+    bool dead = attributes & kAttrDeadSquares;
+    int previous = entries[depth - 1].to;
+    int start = (attributes & kAttrOnePerColumn) ? (squareColumn(previous) + 1) * 9 : previous + 1;
+    int first = start;
+    while (first < kSquareCount && !droppable(position, side, kind, dead, first)) ++first;
+    if (first >= kSquareCount) {
+        // The squares ran out: the first attempt that runs out fixes how many pieces a drop places.
+        if (c->placedDepth) return;
+        c->placedDepth = depth;
+        for (int q = 0; q < depth; ++q) entries[q].count = static_cast<uint8_t>(depth);
+        if (dropProduces(c, position, entries, depth, mode)) produceDrop(c, position, entries, mode, false);
+        return;
+    }
+    bool cut = mode == DropMode::Attacker && position->defenderKingSquare != kNoSquare;
+    int kingColumn = squareColumn(position->defenderKingSquare);
+    int reach = kindRecord(group->kinds[0])->reach;
+    bool previousFarLeft = cut && kingColumn - squareColumn(previous) > reach;
+    entries[depth] = kNullMove;
+    entries[depth].kind = static_cast<uint8_t>(kind);
+    entries[depth].flags = kEntryCompound;
+    entries[depth].count = entries[0].count;
+    for (int i = start; i < kSquareCount; ++i) {
+        if (previousFarLeft && squareColumn(i) - kingColumn > reach) break;
+        if (!droppable(position, side, kind, dead, i)) continue;
+        entries[depth].to = static_cast<uint8_t>(i);
+        entries[depth].count = entries[0].count;
+        if (depth + 1 < entries[0].count) {
+            dropDeeper(c, position, group, depth + 1, mode);
+        } else {
+            c->placedDepth = depth + 1;
+            if (dropProduces(c, position, entries, depth + 1, mode)) produceDrop(c, position, entries, mode, true);
+        }
+        if (c->found) return;
+    }
+}
+
+// I, depth 0.
+void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, DropMode mode) {
+    MoveEntry* entries = c->entries;
+    int side = moverSide(c);
+    int kind = group->kinds[0];
+    const PieceKind* record = kindRecord(kind);
+    uint32_t attributes = record->attributes;
+    bool dead = attributes & kAttrDeadSquares;
+    bool pawnSingly = (attributes & kAttrPawnClass) && !c->fullBoardRule;
+    bool cut = mode == DropMode::Attacker && position->defenderKingSquare != kNoSquare;
+    int kingColumn = squareColumn(position->defenderKingSquare);
+    c->placedDepth = 0;
+    c->dropGroup = group;
+    for (int i = 0; i < kSquareCount; ++i) {
+        if (!droppable(position, side, kind, dead, i)) continue;
+        if (cut && squareColumn(i) - kingColumn > record->reach) break;
+        entries[0] = kNullMove;
+        entries[0].kind = static_cast<uint8_t>(kind);
+        entries[0].to = static_cast<uint8_t>(i);
+        entries[0].flags = kEntryCompound;
+        entries[0].count = static_cast<uint8_t>(c->placedDepth ? c->placedDepth : group->count);
+        if (entries[0].count == 1 || pawnSingly) {
+            bool produce = dropProduces(c, position, entries, 1, mode);
+            entries[0].flags = 0;
+            if (pawnSingly) entries[0].count = 1;
+            if (produce) produceDrop(c, position, entries, mode, false);
+        } else {
+            dropDeeper(c, position, group, 1, mode);
+        }
+        if (c->found) return;
+    }
+}
+
+}  // namespace
+
+int expandDrops(GenContext* c, Position* position, const HandGroup* group, int depth) {
+    if (depth == 0)
+        dropEnumerate(c, position, group, DropMode::Attacker);
+    else
+        dropDeeper(c, position, group, depth, DropMode::Attacker);
+    return 0;
+}
+
+int defenderDropGeneratorNormal(GenContext* c, Position* position, const HandGroup* group, int depth) {
+    if (depth == 0)
+        dropEnumerate(c, position, group, DropMode::Defender);
+    else
+        dropDeeper(c, position, group, depth, DropMode::Defender);
+    return 0;
+}
+
+int defenderDropGeneratorChecking(GenContext* c, Position* position, const HandGroup* group, int depth) {
+    if (depth == 0)
+        dropEnumerate(c, position, group, DropMode::DefenderChecking);
+    else
+        dropDeeper(c, position, group, depth, DropMode::DefenderChecking);
+    return 0;
+}
+
+int existsDrops(GenContext* c, Position* position, const HandGroup* group) {
+    c->found = 0;
+    dropEnumerate(c, position, group, DropMode::Existence);
+    return c->found ? 0 : 1;
+}
+
+}  // namespace tavon

@@ -1,0 +1,75 @@
+// Pieces shared by the expansion units (board moves, drops, finishers): owner bits and zones of
+// the moving side, kind attributes, and the steps every candidate goes through.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/monitor.h"
+#include "pieces/catalogue.h"
+#include "pieces/tables.h"
+#include "rules/gen_context.h"
+
+namespace tavon::expansion {
+
+constexpr uint8_t kScratchMarks = kScratchPromotionOptional | kScratchPlaced;
+constexpr uint8_t kMarkInterposeMany = 0x08;
+constexpr uint8_t kMarkGoldWall = 0x04;
+constexpr uint8_t kMarkSilverWall = 0x02;
+constexpr uint8_t kMarksAll = kMarkInterposeMany | kMarkGoldWall | kMarkSilverWall;
+
+inline int moverSide(const GenContext* c) { return c->attacker ? kAttackerSide : kDefenderSide; }
+inline uint8_t ownBit(const GenContext* c) { return c->attacker ? kOwnerAttacker : kOwnerDefender; }
+inline uint8_t opponentBit(const GenContext* c) { return c->attacker ? kOwnerDefender : kOwnerAttacker; }
+inline bool isExistence(const GenContext* c) {
+    return c->family == kFamilyAttackerExists || c->family == kFamilyDefenderExists;
+}
+
+inline uint32_t kindAttributes(int kind) {
+    const PieceKind* record = kindRecord(kind);
+    return record ? record->attributes : 0;
+}
+inline uint8_t twinOf(int kind) {
+    const PieceKind* record = kindRecord(kind);
+    return record ? record->neutralTwin : kNoKind;
+}
+inline bool inZone(bool attacker, int square) {
+    int row = squareRow(square);
+    return attacker ? row <= 2 : row >= 6;
+}
+inline int resultingKind(const MoveEntry& entry) {
+    return entry.kind | ((entry.flags & kEntryPromotes) ? kPromotedBit : 0);
+}
+inline bool reaches(int side, int kind, int from, int target) {
+    const uint8_t* map = ReachMap(side, kind, from);
+    return map && map[target] != 0;
+}
+
+// A piece of the moving side of the entry's kind or its neutral twin.
+inline bool isGroupPiece(const GenContext* c, uint8_t code, int entryKind) {
+    if (!(code & ownBit(c))) return false;
+    int kind = pieceKind(code);
+    return kind == entryKind || kind == twinOf(entryKind);
+}
+
+inline void tickIfDue(GenContext* c) {
+    if (++c->expansionCounter >= kTickInterval) {
+        c->expansionCounter = 0;
+        tickGeneration();
+    }
+}
+
+inline int popcount(const SquareSet& set) {
+    return __builtin_popcount(set.words[0]) + __builtin_popcount(set.words[1]) + __builtin_popcount(set.words[2]);
+}
+
+// A complete board candidate goes to the family's finisher (the defender's after its in-check
+// filter; an existence context tries it at once).
+void passCandidate(GenContext* c, Position* position, MoveEntry* entries);
+// Makes, tests and links one child; a rejected candidate leaves no trace.
+void makeChild(GenContext* c, Position* position, MoveEntry* entries);
+// The existence leaf test of one complete candidate: true when it is a legal move.
+bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries);
+// The help self-mate's last ply: could this reply give check to the attacker's king?
+bool defenderMightCheck(const Position* position, const MoveEntry* entries, int n);
+
+}  // namespace tavon::expansion
