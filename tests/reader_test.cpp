@@ -404,6 +404,19 @@ TEST_F(Reader, MarkerAtColumn75) {
     EXPECT_EQ(errors, "？？？  駒位置指定エラー...\n" + line.substr(0, 74) + "\n" + line.substr(74) + "\n" + marker(1));
 }
 
+TEST_F(Reader, LongLinePiecesNeverSplitATwoByteCharacter) {
+    // A title whose character at offsets 73-74 would be cut by a piece of 74 bytes: the piece
+    // stops before it (73 bytes), and the marker column counts from where the rest starts.
+    std::string title = "「a" + std::string() ;
+    for (int i = 0; i < 36; ++i) title += "あ";
+    title += "」";
+    std::string line = title + "H#1!BSK 55OU 55FU.";
+    size_t offset = line.find("55FU");
+    ASSERT_EQ(read(line), -1);
+    EXPECT_EQ(errors, "？？？  駒位置重複...\n" + line.substr(0, 73) + "\n" + line.substr(73) + "\n" +
+                          marker(static_cast<int>(offset + 1 - 73)));
+}
+
 TEST_F(Reader, OptionErrorRefusesTheProblem) {
     EXPECT_EQ(read("/T?\nH#1!BSK 55OU,51OU."), -1);
     EXPECT_FALSE(errors.empty());

@@ -636,6 +636,19 @@ TEST_F(Writer, TextFormReadsBackAsTheSameProblem) {
         "/EF1=GI:象\n/EF2=NKN\nH#3!BSK 59OU 58象 57NKN, 51OU +* .\n",
         // Promoted forms: a catalogue pair and a defined pair.
         "/EF1=CSZ\n/EF2=F*@@HP{*01}\n/EP2=P*:⑨{*11R}\nH#3!BSK 59OU 58CSZ 57F2, 51OU .\n",
+        // A royal piece that shares the face of a standard piece ("$"), on the board and in the
+        // given moves; a neutral piece on each side's board; objects written on the board.
+        "/EF1=F*:金@R{*01}\n/EF2=NKN\n/EMOVES=55$金 44金 同$金<55\n"
+        "H#3!BSK 59$金 58KI 57NKN 11PD 22RK, 51OU 52NKN 33PT .\n",
+        // Only a hand for the attacker; a listed defender's hand with a fairy piece and counts.
+        "/EF1=KN#2\nH#3!BSK +KI2 FU18, 51OU 55KN +KN HI2 KA .\n",
+        // A title of blanks only, a title that holds every closing mark but one.
+        "「　 」H#3!BSK 59OU, 51OU .\n",
+        "『「」と\"\"』H#3!BSK 59OU, 51OU .\n",
+        // A title without its closing mark ends at the next blank.
+        "「題 H#3!BSK 59OU, 51OU .\n",
+        // Help self-stalemate without a defender's king, a position condition of one square.
+        "HS=1!BSK![55] 59OU 58KI, 11KI .\n",
     };
     for (const char* text : problems) {
         SCOPED_TRACE(text);

@@ -417,11 +417,16 @@ void reportProblemErrorAt(const char* message, const std::string& line, size_t o
     size_t column = offset + 1;
     size_t start = 0;
     while (column >= 75) {
-        size_t piece = std::min<size_t>(74, line.size() > start ? line.size() - start : 0);
-        err_write(line.data() + start, piece);
+        // A piece is 74 bytes, one less when its last byte would begin a two-byte character: a
+        // character cut in two reads as nothing on any terminal. The marker column counts from
+        // where the rest begins, so it stays under the offending character.
+        size_t piece = 74;
+        if (start + piece <= line.size() && charClassAt(line.c_str(), start + piece) == 2) --piece;
+        size_t shown = std::min(piece, line.size() > start ? line.size() - start : 0);
+        err_write(line.data() + start, shown);
         err_write("\n", 1);
-        start += 74;
-        column -= 74;
+        start += piece;
+        column -= piece;
     }
     const char* rest = start < line.size() ? line.c_str() + start : "";
     err_printf("%s\n%*c\n", rest, static_cast<int>(column), '*');
