@@ -202,7 +202,9 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
         finishAttackerMove(c, position, entries, 0);
     } else {
         if (!answersCheck(position, entries, entries[0].count)) return;
-        kindTable.defenderFinishMove(c, position, entries, 0);
+        FinishMoveOp finish = kindTable.defenderFinishMove;
+        if (!finish) finish = defenderFinishMoveNormal;  // before installOperations
+        finish(c, position, entries, 0);
     }
 }
 

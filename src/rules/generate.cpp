@@ -116,7 +116,10 @@ void generateChildren(Node* node, Position* position, bool attacker, bool pawnDr
     // 3-4.
     if (drops) {
         c->handGroupCount = buildHandGroups(c, position, pawnDropsOnly);
-        DropCall drop = attacker ? expandDrops : kindTable.defenderDropGenerator;
+        // Before installOperations has filled the kind table the normal forms are in force.
+        DropCall drop = attacker                             ? expandDrops
+                        : kindTable.defenderDropGenerator ? kindTable.defenderDropGenerator
+                                                          : defenderDropGeneratorNormal;
         for (int g = 0; g < c->handGroupCount; ++g) dropHandGroup(c, position, &c->handGroups[g], drop);
     }
     // 5-6.
