@@ -12,6 +12,7 @@
 
 #include "console/charset.h"
 #include "frame/options.h"
+#include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
 
@@ -466,6 +467,35 @@ TEST_F(OptionsTest, APieceDefinitionOnTheCommandLineKeepsItsSlash) {
     EXPECT_EQ(scan({"/ETD=3/P"}), 0);
     EXPECT_EQ(options.TD, 3);
     EXPECT_TRUE(options.pause);
+}
+
+TEST_F(OptionsTest, OnlyTheOptionHoldingThePieceDefinitionTakesTheRestOfTheArgument) {
+    auto freshKinds = [] {
+        definitionState.reset();
+        catalogueState.reset();
+        installStandardKinds();
+    };
+    auto slotCode = [] { return std::string(pieceCatalogue[kFirstSlotTemplate].names[1]); };
+    freshKinds();
+    // The code after the "/" stays part of the definition.
+    EXPECT_EQ(scan({"/EF1=NR/ZZ"}), 0) << errors;
+    EXPECT_TRUE(hasAttr(kindRecord(kFairy1), kAttrInUse));
+    EXPECT_EQ(slotCode(), "ZZ");
+
+    // An /E option without a definition before it still ends at its own "/", and so does any
+    // other option.
+    for (const char* argument : {"/EPIT=22/EF1=NR/ZZ", "/L0/EPIT=22/EF1=NR/ZZ"}) {
+        SCOPED_TRACE(argument);
+        options.reset();
+        problem.reset();
+        freshKinds();
+        EXPECT_EQ(scan({argument}), 0) << errors;
+        EXPECT_EQ(problem.objectBoard[(2 - 1) * 9 + (2 - 1)], kPit);
+        EXPECT_EQ(problem.objectCounts[kObjectPit], 1);
+        EXPECT_TRUE(hasAttr(kindRecord(kFairy1), kAttrInUse));
+        EXPECT_EQ(slotCode(), "ZZ");
+    }
+    freshKinds();
 }
 
 TEST_F(OptionsTest, BatchEndMarkerEndsTheRun) {

@@ -276,17 +276,23 @@ int applyCommandLineOption(char letter, const std::string& upper, const std::str
 
 bool holdsPieceDefinition(const std::string& text);
 
-// File names contain "/", and so does a piece definition (its code follows a "/"): those options
-// take the rest of their argument whole instead of ending at the next "/".
-bool takesRestWhole(char letter, const std::string& rest) {
-    return letter == 'I' || letter == 'O' || letter == 'R' || (letter == 'E' && holdsPieceDefinition(rest));
-}
-
 // The end of the option that starts with "/" at pos: the next "/" of the argument, or its end.
 size_t optionEnd(const std::string& text, size_t pos) {
     size_t i = pos + 1;
     while (i < text.size() && text[i] != '/') i += charLength(text, i);
     return i;
+}
+
+// File names contain "/", and so does a piece definition (its code follows a "/"): those options
+// take the rest of their argument whole instead of ending at the next "/". An /E option is a
+// definition only when its own text, up to that next "/", names a slot; a definition in a later
+// option of the same argument does not swallow the options before it.
+bool takesRestWhole(char letter, const std::string& text, size_t pos) {
+    if (letter == 'I' || letter == 'O' || letter == 'R') return true;
+    if (letter != 'E') return false;
+    size_t end = optionEnd(text, pos);
+    size_t start = std::min(pos + 2, end);
+    return holdsPieceDefinition(text.substr(start, end - start));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -548,9 +554,7 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
         std::string upper = upperCase(typed);
         for (size_t pos = 0; pos < upper.size();) {
             char letter = upper.size() > pos + 1 ? upper[pos + 1] : '\0';
-            size_t end = takesRestWhole(letter, upper.substr(std::min(pos + 2, upper.size())))
-                             ? upper.size()
-                             : optionEnd(upper, pos);
+            size_t end = takesRestWhole(letter, upper, pos) ? upper.size() : optionEnd(upper, pos);
             std::string piece = upper.substr(pos, end - pos);
             const OptionRule* rule = letter ? findRule(rules, letter) : nullptr;
             if (!rule) {
