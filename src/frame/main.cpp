@@ -20,6 +20,7 @@
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
+#include "save/save_file.h"
 
 namespace tavon {
 
@@ -82,17 +83,19 @@ void closeOutputFile(int exitCode) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case 7: notInThisBuild("待避ファイルからの再開");
         case 8: notInThisBuild("バッチ処理");
         case 9: notInThisBuild("問題エディタ");
         default: break;
     }
 
-    // 8. Solve: read, check, set up and echo the problem.
-    if (readProblem(input, kDisplayNormal) != 0) {
+    // 8. Resume: the problem and the search state from the save file. Solve: read, check, set up
+    // and echo the problem.
+    installSaveOffer();
+    const bool resuming = options.runMode == 7;
+    if (resuming ? resume_search() != 0 : readProblem(input, kDisplayNormal) != 0) {
         exitCode = 1;
     } else if (options.outputFile && !options.noEcho) {
-        writeProblemDisplay(options.outputFile, kDisplayNormal);
+        writeProblemDisplay(options.outputFile, resuming ? kDisplayResume : kDisplayNormal);
         std::fflush(options.outputFile);
     }
 

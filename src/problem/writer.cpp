@@ -743,4 +743,13 @@ void writeProblemText(FILE* stream) {
     put(stream, "\n");
 }
 
+void writeSaveText(FILE* stream) {
+    put(stream, formatted(";%s %s - %s\n", kProgramNameText, kProgramVersionText, headerDate().c_str()));
+    put(stream, formatted("/I%s\n", options.inputName.c_str()));
+    if (options.outputFile) put(stream, formatted("/O%s\n", options.outputName.c_str()));
+    writeOptionLines(stream, false);
+    if (problem.title[0]) put(stream, titleLine(problem.title));
+    put(stream, ruleText());
+}
+
 }  // namespace tavon

@@ -1,0 +1,379 @@
+// Save and resume. Design:
+// - The tree written is the current line with the children of each of its nodes that is
+//   searching its children; the node where the line ends (it may have been interrupted while
+//   generating or judging its children) is written alone and is entered afresh on resume, so a
+//   partial set of children never survives.
+// - Reading rebuilds every node's position by replaying its move on its parent's position and
+//   its keys step by step; the children of the line re-enter their path tables in the order in
+//   which judging entered them, so repetitions are refused as before the save.
+// - The escape tables are carried only when /M named them; the others start empty, which costs
+//   nodes but no solution (no position of a solution is ever stored as an escape).
+#include "save/save_file.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/driver.h"
+#include "analysis/help_output.h"
+#include "analysis/run_counters.h"
+#include "console/files.h"
+#include "console/keys.h"
+#include "console/output.h"
+#include "console/text_file.h"
+#include "frame/finish.h"
+#include "frame/monitor.h"
+#include "frame/options.h"
+#include "frame/platform.h"
+#include "problem/problem.h"
+#include "problem/reader.h"
+#include "problem/setup.h"
+#include "problem/stipulation.h"
+#include "problem/writer.h"
+#include "rules/make_move.h"
+#include "save/save_format.h"
+#include "search/escape_table.h"
+#include "search/help_search.h"
+#include "search/pools.h"
+
+namespace tavon {
+
+namespace {
+
+constexpr const char* kTimeLabel = "解析時間：";
+constexpr const char* kLineLabel = "最終検索手順：";
+constexpr const char* kSolutionsLabel = "検出解数：";
+constexpr const char* kMovesLabel = "生成手数：";
+constexpr const char* kColon = "：";
+constexpr uint32_t kMillion = 1000000;
+
+// The nodes of the saved line, by ply; only they have their children written.
+std::vector<const Node*> savedLine;
+
+bool onSavedLine(const Node* node) {
+    return node->ply < savedLine.size() && savedLine[node->ply] == node && node->ply + 1 < savedLine.size();
+}
+
+// Walks the current line from the root while each node is searching its children; answers the
+// nodes, root first. The last one is the node at the end of the saved line.
+std::vector<const Node*> lineNodes() {
+    std::vector<const Node*> line;
+    const Node* node = setupState.root;
+    if (!node) return line;
+    line.push_back(node);
+    while (node->flags & kHelpNodeSearching) {
+        size_t next = line.size();
+        const Position* wanted =
+            next <= problem.moveCount && setupState.positions ? setupState.positions[next] : nullptr;
+        const Node* child = node->first_child;
+        while (child && (!wanted || nodePosition(child) != wanted)) child = child->next_sibling;
+        if (!child || !wanted) break;
+        line.push_back(child);
+        node = child;
+    }
+    return line;
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+size_t skipBlanks(const std::string& text, size_t at) {
+    while (at < text.size()) {
+        size_t length = blankLength(text.c_str() + at);
+        if (length == 0) break;
+        at += length;
+    }
+    return at;
+}
+
+// Digits with "," between groups; answers false when there is no digit.
+bool readCount(const std::string& text, size_t& at, uint64_t& value) {
+    value = 0;
+    bool any = false;
+    while (at < text.size()) {
+        char c = text[at];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            value = value * 10 + uint64_t(c - '0');
+            any = true;
+        } else if (c != ',' || !any) {
+            break;
+        }
+        ++at;
+    }
+    return any;
+}
+
+bool readNumber(const std::string& text, size_t& at, uint64_t& value) {
+    at = skipBlanks(text, at);
+    value = 0;
+    size_t start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        value = value * 10 + uint64_t(text[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+bool follows(const std::string& text, size_t at, const char* word) { return text.compare(at, std::strlen(word), word) == 0; }
+
+// Steps over one character, two bytes for a lead byte.
+size_t nextCharacter(const std::string& text, size_t at) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return at + (lead && at + 1 < text.size() ? 2 : 1);
+}
+
+[[noreturn]] void refuse(const char* what) {
+    err_printf("退避ファイルエラー（%s）...\n", what);
+    finish(1);
+}
+
+// The save file as a reader of the problem: the bytes before the separator.
+std::string readTextPart(FILE* file) {
+    std::string text;
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != kSaveSeparator) text.push_back(char(c));
+    return text;
+}
+
+bool attackerMovedTo(int ply) {
+    bool selfPlay = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) != 0;
+    bool even = (ply + problem.moveCount) % 2 == 0;
+    return selfPlay ? !even : even;
+}
+
+void prepareHelpSearchState() {
+    HelpSearchState& s = helpSearch;
+    s.moveCount = problem.moveCount;
+    s.selfPlay = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) != 0;
+    s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
+    s.pawnDropGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
+}
+
+void monitorTick() { tickSearch(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void writeSaveFile() {
+    const std::string& name = options.saveName;
+    out_printf("待避ファイル：%s\n\n", name.c_str());
+    if (options.outputFile && !options.noEcho) {
+        std::fprintf(options.outputFile, "待避ファイル：%s\n\n", name.c_str());
+        std::fflush(options.outputFile);
+    }
+    FILE* file = openFile(name.c_str(), "w");
+    if (!file) {
+        err_printf("\n\n待避ファイル %s オープンエラー...\n\n", name.c_str());
+        finish(2);
+    }
+    std::vector<char> buffer(kSaveBufferBytes);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+
+    // The text part: a problem file, then the stamp and the current line.
+    writeSaveText(file);
+    stamp_line(file, -1);
+    std::fputs("\n", file);
+    print_current_line(2, file);
+
+    // The binary part.
+    std::fputc(kSaveSeparator, file);
+    SaveWriter out{file, saveKeyWidth(problem.moveCount)};
+    savedLine = lineNodes();
+    int plies = savedLine.empty() ? 0 : int(savedLine.size()) - 1;
+    std::vector<const MoveEntry*> moves(size_t(plies) + 1, nullptr);
+    for (int ply = 1; ply <= plies; ++ply) moves[size_t(ply)] = savedLine[size_t(ply)]->move;
+    writeLineSection(out, moves.data(), plies);
+    writeSolutionSection(out, setupState.blankPosition, setupState.solutionText);
+    if (setupState.root) {
+        writeTreeSection(out, setupState.root, onSavedLine);
+    } else {
+        out.tag(kTagTree);
+        out.tag(kTagTree);
+    }
+    if (options.mheNamed && escapeTables.attacker.buckets)
+        writeEscapeSection(out, escapeTables.attacker, kTagAttackerEscapes);
+    if (options.myeNamed && escapeTables.defender.buckets)
+        writeEscapeSection(out, escapeTables.defender, kTagDefenderEscapes);
+    savedLine.clear();
+    std::fclose(file);
+}
+
+int offer_save() {
+    runCounters.elapsed = clockSeconds() - runCounters.time_base;
+    out_puts("待避ファイルを出力しますか？[Y/n] ");
+    int key = readKey();
+    out_puts("\n\n");
+    if (key == kKeyCtrlC || key == kKeyEscape || key == 'N' || key == 'n') return 0;
+    writeSaveFile();
+    return 0;
+}
+
+void installSaveOffer() {
+    driver.offerSaveFile = [] { offer_save(); };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool restoreTimeLine(const std::string& text) {
+    RunCounters& rc = runCounters;
+    // 1. The elapsed time in one of the stamp's three forms.
+    size_t at = 0;
+    uint64_t first = 0, second = 0, third = 0;
+    if (!readNumber(text, at, first)) return false;
+    int64_t seconds;
+    if (follows(text, at, ":")) {
+        ++at;
+        if (!readNumber(text, at, second) || !follows(text, at, ":")) return false;
+        ++at;
+        if (!readNumber(text, at, third)) return false;
+        seconds = int64_t(first * 3600 + second * 60 + third);
+    } else if (follows(text, at, "分")) {
+        at += std::strlen("分");
+        if (!readNumber(text, at, second) || !follows(text, at, "秒")) return false;
+        at += std::strlen("秒");
+        seconds = int64_t(first * 60 + second);
+    } else if (follows(text, at, "秒")) {
+        at += std::strlen("秒");
+        seconds = int64_t(first);
+    } else {
+        return false;
+    }
+    time_t now = clockSeconds();
+    rc.elapsed = seconds;
+    rc.last_stamp = seconds;
+    rc.start_time = now;
+    rc.time_base = now - seconds;
+
+    // 2. The label and the node count.
+    at = skipBlanks(text, at);
+    while (at < text.size() && !follows(text, at, kColon)) at = nextCharacter(text, at);
+    if (at < text.size()) at += std::strlen(kColon);
+    uint64_t nodes = 0;
+    if (readCount(text, at, nodes)) {
+        uint64_t units = uint64_t(rc.nodes_units) + nodes % kMillion;
+        rc.nodes_millions += uint32_t(nodes / kMillion + units / kMillion);
+        rc.nodes_units = uint32_t(units % kMillion);
+    }
+
+    // 3. The solutions found.
+    at = skipBlanks(text, at);
+    if (follows(text, at, kMovesLabel)) {
+        at += std::strlen(kMovesLabel);
+        uint64_t ignored;
+        readCount(text, at, ignored);
+        at = skipBlanks(text, at);
+    }
+    if (follows(text, at, kSolutionsLabel)) {
+        at += std::strlen(kSolutionsLabel);
+        uint64_t found = 0;
+        if (readCount(text, at, found)) rc.solution_count += uint32_t(found);
+    }
+    return true;
+}
+
+int resume_search() {
+    FILE* file = options.saveFile;
+    std::vector<char> buffer(kSaveBufferBytes);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+
+    // 1. The problem.
+    TextFile* text = textFromBytes(readTextPart(file));
+    if (readProblem(text, kDisplayResume) != 0) {
+        textClose(text);
+        return -1;
+    }
+    // 2. Only the help family and the series are resumed.
+    if (!(problem.stipulation & kStipSavable)) {
+        err_puts("協力系、連続系以外では再開不可...\n");
+        finish(1);
+    }
+    // 3.-4. The stamp and the current line.
+    std::string line;
+    if (!textReadLine(text, line) || !startsWith(line, kTimeLabel) ||
+        !restoreTimeLine(line.substr(std::strlen(kTimeLabel))))
+        refuse("解析時間");
+    if (!textReadLine(text, line) || !startsWith(line, kLineLabel)) refuse("最終検索手順");
+    textClose(text);
+
+    // 5.-6. The binary part starts after the separator; the saved line.
+    SaveReader in{file, saveKeyWidth(problem.moveCount), false};
+    int slots = int(setupState.totalPlies) + kPlyMargin;
+    if (!setupState.finalLine) {
+        setupState.finalLine = static_cast<const MoveEntry**>(std::calloc(size_t(slots), sizeof(MoveEntry*)));
+        if (!setupState.finalLine) fatalAllocation("最終検索手順用手構造体配列領域");
+    }
+    int plies = 0;
+    switch (readLineSection(in, setupState.finalLine, slots, &plies)) {
+        case kSectionNotOpened: refuse("最終検索手順復元前");
+        case kSectionNotClosed: refuse("最終検索手順復元後");
+        case kSectionRead: break;
+    }
+
+    // 7. The last solution.
+    char tag[kSaveTagBytes + 1];
+    in.anyTag(tag);
+    if (std::strcmp(tag, kTagSolution) == 0) {
+        Position solution = setupState.blankPosition;
+        char* solutionText = setupState.solutionText;
+        size_t capacity = (size_t(setupState.totalPlies) + 16) * 64;
+        if (readSolutionSection(in, solution, solutionText, solutionText ? capacity : 0) != kSectionRead)
+            refuse("最終詰局面＋詰手順復元後");
+        setupState.blankPosition = solution;
+        solutionOutput.savedSolution = solution;
+        in.anyTag(tag);
+    }
+
+    // 8. The tree; its line replays when the search starts.
+    Node* root = setupState.root;
+    if (std::strcmp(tag, kTagTree) == 0) {
+        prepareHelpSearchState();
+        std::vector<Node*> line(size_t(slots), nullptr);
+        TreeRestore restore{};
+        restore.attackerMove = replayAttackerMove;
+        restore.defenderMove = replayDefenderMove;
+        restore.moveCount = problem.moveCount;
+        restore.attackerMovesOnEven = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) == 0;
+        restore.pathPositions = setupState.positions;
+        restore.lineNodes = line.data();
+        restore.lineSlots = slots - 1;
+        restore.tick = monitorTick;
+        driver.restoring = true;
+        bool read = root && readTreeSection(in, root, restore);
+        monitorTick();
+        driver.restoring = false;
+        if (!read || !in.tag(kTagTree)) refuse("協力系手ノード構造体復元後");
+        // The children of the line enter their path tables in the order judging entered them.
+        for (int ply = 0; ply < slots && line[size_t(ply)]; ++ply) {
+            for (Node* child = line[size_t(ply)]->first_child; child; child = child->next_sibling)
+                help_restore_path(child, attackerMovedTo(child->ply));
+        }
+        in.anyTag(tag);
+    }
+    helpSearch.replayLine = setupState.finalLine;
+    helpSearch.replaying = plies > 0 && root && root->first_child;
+    // The node at the end of the saved line was counted before the save; it is entered again.
+    if (plies > 0 && runCounters.nodes_units > 0) --runCounters.nodes_units;
+
+    // 9.-10. The escape tables /M named.
+    if (std::strcmp(tag, kTagAttackerEscapes) == 0) {
+        if (!readEscapeSection(in, escapeTables.attacker, kTagAttackerEscapes, "攻方逃れ局面構造体配列領域"))
+            refuse("攻方逃れ局面復元後");
+        in.anyTag(tag);
+    }
+    if (std::strcmp(tag, kTagDefenderEscapes) == 0) {
+        if (!readEscapeSection(in, escapeTables.defender, kTagDefenderEscapes, "受方逃れ局面構造体配列領域"))
+            refuse("受方逃れ局面復元後");
+    }
+
+    // 11.
+    std::fclose(file);
+    options.saveFile = nullptr;
+    driver.resuming = true;
+    return 0;
+}
+
+}  // namespace tavon

@@ -1,0 +1,35 @@
+// Save and resume of an interrupted help-play search. The save file is a problem text that the
+// reader takes as it is (header, /I and /O lines, option lines, title, problem line), then the
+// progress stamp and the current line as text, then 0x1A and the binary search state
+// (save/save_format.h). A run started with /R reads it back, rebuilds the tree of the current
+// line, the last solution and the escape tables, and the search goes on from the saved line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavon {
+
+struct TextFile;
+
+// Asks "待避ファイルを出力しますか？[Y/n] " and, unless the key declines (N, n, Ctrl+C, Esc), writes
+// the save file. Without a terminal on standard input the end of input accepts. Answers 0; a save
+// file that cannot be created ends the run with code 2.
+int offer_save();
+
+// Writes the save file without asking (the part of offer_save after the question).
+void writeSaveFile();
+
+// Reads the save file opened by /R and restores the search. Answers 0 on success and -1 when the
+// problem text is refused (the reader's message is written); every other error in the file is
+// reported and ends the run with code 1.
+int resume_search();
+
+// The text of a stamp line after "解析時間：" restores the elapsed time, the node count and the
+// solution count. Answers false when the time cannot be read.
+bool restoreTimeLine(const std::string& text);
+
+// Installs offer_save as the driver's save offer for interrupted help-play searches.
+void installSaveOffer();
+
+}  // namespace tavon
