@@ -13,6 +13,9 @@ namespace {
 class Catalogue : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The rules engine registers its operations when it is linked in; these tests fill the
+        // registry themselves.
+        operationRegistry = OperationRegistry{};
         catalogueState.reset();
         installStandardKinds();
     }
