@@ -1,0 +1,130 @@
+// The save file as a whole: the stamp line read back into the run counters, and a file written
+// from a searched problem whose text part reads back as the same problem and whose sections
+// follow the separator in their order.
+#include "save/save_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "analysis_fixture.h"
+#include "frame/platform.h"
+#include "save/save_format.h"
+
+namespace tavon::test {
+namespace {
+
+class SaveFile : public AnalysisTest {};
+
+TEST_F(SaveFile, TheStampLineRestoresTimeAndCounts) {
+    struct Case {
+        const char* text;  // after "解析時間："
+        int64_t seconds;
+        uint32_t millions, units, solutions;
+    } cases[] = {
+        {"1:02:05  解析局面数：1,234,567  検出解数：3  211MB", 3725, 1, 234567, 3},
+        {"1分 5秒  解析局面数：250  336MB", 65, 0, 250, 0},
+        {"12分34秒  解析局面数：1,000,000  検出解数：1,200", 754, 1, 0, 1200},
+        {"5秒  解析局面数：1  生成手数：4  検出解数：2  12MB", 5, 0, 1, 2},
+        {"0秒  解析局面数：8,721  検出解数：508  336MB", 0, 0, 8721, 508},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        runCounters.reset();
+        time_t before = clockSeconds();
+        ASSERT_TRUE(restoreTimeLine(c.text));
+        EXPECT_EQ(runCounters.elapsed, c.seconds);
+        EXPECT_EQ(runCounters.last_stamp, c.seconds);
+        EXPECT_GE(runCounters.start_time, before);
+        EXPECT_EQ(runCounters.time_base, runCounters.start_time - c.seconds);
+        EXPECT_EQ(runCounters.nodes_millions, c.millions);
+        EXPECT_EQ(runCounters.nodes_units, c.units);
+        EXPECT_EQ(runCounters.solution_count, c.solutions);
+    }
+    // The counts are added to what is there, whole millions carried.
+    runCounters.reset();
+    runCounters.nodes_units = 900000;
+    runCounters.solution_count = 1;
+    ASSERT_TRUE(restoreTimeLine("3秒  解析局面数：150,000  検出解数：2"));
+    EXPECT_EQ(runCounters.nodes_millions, 1u);
+    EXPECT_EQ(runCounters.nodes_units, 50000u);
+    EXPECT_EQ(runCounters.solution_count, 3u);
+    for (const char* bad : {"", "解析局面数：5", "12", "1:02  解析局面数：1", "5分秒"}) {
+        EXPECT_FALSE(restoreTimeLine(bad)) << bad;
+    }
+}
+
+class SaveFileWritten : public AnalysisTest {
+protected:
+    void TearDown() override {
+        if (!path.empty()) std::remove(path.c_str());
+        AnalysisTest::TearDown();
+    }
+
+    // Sets up the problem, searches it to the end with the limit, and writes the save file as if
+    // the search had been interrupted at its root.
+    std::string saveAfterSearch(const std::string& text, int limit) {
+        setUpProblem(text);
+        options.solutionLimit = limit;
+        runCounters.monitor_interval = runCounters.next_check = 100000;
+        console([] { solve_help(setupState.root); });
+        path = ::testing::TempDir() + "save_file_test.qzs";
+        options.saveName = path;
+        std::string shown = console([] { writeSaveFile(); });
+        EXPECT_NE(shown.find("待避ファイル：" + path), std::string::npos);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        EXPECT_NE(file, nullptr);
+        std::string bytes = fileText(file);
+        std::fclose(file);
+        return bytes;
+    }
+
+    std::string path;
+};
+
+TEST_F(SaveFileWritten, TheTextPartIsTheProblemAndTheSectionsFollowInOrder) {
+    std::string bytes = saveAfterSearch("/MHE=1000000\n/L3\n『題』\nH#3!BSK 33KI 22FU +KI GI, 11OU 13KY .", 3);
+    size_t separator = bytes.find('\x1A');
+    ASSERT_NE(separator, std::string::npos);
+    std::string text = bytes.substr(0, separator);
+    EXPECT_EQ(text.rfind(";tavon ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n/I"), std::string::npos);
+    EXPECT_NE(text.find("\n/MHE=1000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n/L3\n"), std::string::npos);
+    EXPECT_NE(text.find("\n『題』\n"), std::string::npos);
+    size_t stamp = text.find("\n解析時間：");
+    ASSERT_NE(stamp, std::string::npos);
+    EXPECT_NE(text.find("検出解数：3", stamp), std::string::npos) << text;
+    EXPECT_NE(text.find("\n最終検索手順：\n", stamp), std::string::npos);
+
+    std::string binary = bytes.substr(separator + 1);
+    size_t lm = binary.find("#LM#"), mt = binary.find("#MT#"), hn = binary.find("#HN#"), he = binary.find("#HE#");
+    EXPECT_EQ(lm, 0u);
+    ASSERT_NE(mt, std::string::npos);
+    ASSERT_NE(hn, std::string::npos);
+    ASSERT_NE(he, std::string::npos);
+    EXPECT_LT(lm, mt);
+    EXPECT_LT(mt, hn);
+    EXPECT_LT(hn, he);
+    EXPECT_EQ(binary.find("#YE#"), std::string::npos) << "the defender's table was not named";
+    EXPECT_EQ(binary.substr(binary.size() - 4), "#HE#");
+
+    // The text part reads back as the same problem.
+    std::string rule = ruleText();
+    setUpProblem(text);
+    EXPECT_EQ(ruleText(), rule);
+    EXPECT_EQ(options.solutionLimit, 3);
+    EXPECT_TRUE(options.mheNamed);
+}
+
+TEST_F(SaveFileWritten, WithoutNamedTablesNoEscapeSectionIsWritten) {
+    std::string bytes = saveAfterSearch("H#3!BSK 33KI 22FU +KI GI, 11OU 13KY .", 2);
+    std::string binary = bytes.substr(bytes.find('\x1A') + 1);
+    EXPECT_EQ(binary.find("#HE#"), std::string::npos);
+    EXPECT_EQ(binary.find("#YE#"), std::string::npos);
+    EXPECT_EQ(binary.substr(binary.size() - 4), "#HN#");
+}
+
+}  // namespace
+}  // namespace tavon::test
