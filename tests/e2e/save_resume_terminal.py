@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Save and resume of an interrupted help-mate search, in a real terminal (tmux).
+
+  save_resume_terminal.py --tavon PATH
+
+1. The problem is solved without interruption: the reference list of solutions.
+2. The same run in tmux is interrupted with Ctrl+C once some solutions are out, and the save
+   question is answered "y": exit code 9, a save file.
+3. tavon /R resumes it: the solutions before the interrupt and those after the resume are the
+   reference list, in its order, and the counts continue (the first solution after the resume is
+   number saved + 1, the last stamp shows the reference total).
+4. The question answered "n" writes nothing; a save file that cannot be created ends the run with
+   code 2 and its message; without a terminal the end of input accepts the save.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PROBLEM = "H#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
+LIMIT = "/L20000"
+ENV = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
+FOUND = re.compile(r"検出解数：([\d,]+)")
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+    except FileNotFoundError:
+        return ""
+
+
+def solutions(text):
+    """The solution blocks in order: the move lines of every paragraph holding "まで "."""
+    out = []
+    for para in text.split("\n\n"):
+        lines = [l for l in para.split("\n") if l and not l.startswith("解析時間")]
+        if any("まで " in l for l in lines):
+            out.append("\n".join(lines))
+    return out
+
+
+def counts(text):
+    return [int(m.replace(",", "")) for m in FOUND.findall(text)]
+
+
+def wait_for(predicate, seconds, step=0.01):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def tmux(*args):
+    subprocess.run(["tmux"] + list(args), check=True, env=dict(os.environ, **ENV))
+
+
+def interrupted_run(tavon, work, session, args, answer, out_name):
+    """Runs tavon in tmux with standard output to out_name, interrupts it with Ctrl+C once 200
+    solutions are out, answers the save question; answers (stdout text, exit code)."""
+    out_path = os.path.join(work, out_name)
+    rc_path = out_path + ".rc"
+    command = " ".join([tavon] + args) + f" > {out_name} 2> {out_name}.err; echo $? > {out_name}.rc"
+    tmux("new-session", "-d", "-s", session, "-x", "160", "-y", "40", "-c", work,
+         "env LC_ALL=C.UTF-8 TZ=UTC sh -c '" + command + "'")
+    try:
+        check(wait_for(lambda: len(solutions(read(out_path))) >= 200, 120), "no solutions before the interrupt")
+        tmux("send-keys", "-t", session, "C-c")
+        check(wait_for(lambda: "待避ファイルを出力しますか？[Y/n] " in read(out_path), 30), "no save question")
+        tmux("send-keys", "-t", session, answer)
+        check(wait_for(lambda: read(rc_path).strip() != "", 60), "the interrupted run did not end")
+    finally:
+        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+    return read(out_path), int(read(rc_path).strip()), read(out_path + ".err")
+
+
+def run(tavon):
+    work = tempfile.mkdtemp(prefix="tavon_save_")
+    try:
+        with open(os.path.join(work, "p.txt"), "w") as f:
+            f.write(PROBLEM)
+        # 1. The reference.
+        ref = subprocess.run([tavon, LIMIT, "/BM", "p.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        reference = solutions(ref.stdout.decode("utf-8", errors="replace"))
+        total = counts(ref.stdout.decode("utf-8", errors="replace"))[-1]
+        check(ref.returncode == 0 and len(reference) == total and total > 400, "reference run")
+
+        # 2. Interrupted and saved.
+        text, code, err = interrupted_run(tavon, work, "tavon_save_y", [LIMIT, "/BM", "p.txt"], "y", "part1.txt")
+        check(code == 9, f"interrupted run exit code {code}")
+        check("中断" in text and "待避ファイル：QZ000.qzs" in text, "interrupt report and save line")
+        check("シグナル受信 - 2" in err, "signal line")
+        check(os.path.exists(os.path.join(work, "QZ000.qzs")), "no save file")
+        before = solutions(text)
+        saved = counts(text)[-1]
+        check(len(before) == saved, f"{len(before)} solutions printed, {saved} counted")
+        check(saved < total, "the interrupt came after the last solution")
+
+        # 3. Resumed.
+        res = subprocess.run([tavon, "/RQZ000.qzs"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        resumed = res.stdout.decode("utf-8", errors="replace")
+        check(res.returncode == 0, f"resume exit code {res.returncode}")
+        check("再開（QZ000.qzs）" in resumed, "resume form")
+        after = solutions(resumed)
+        check(before + after == reference,
+              f"{len(before)} + {len(after)} solutions against {len(reference)} of the reference run")
+        first_after = resumed.split("まで ", 1)[0]
+        check(counts(first_after)[-1] == saved + 1, "the count goes on from the saved one")
+        check(counts(resumed)[-1] == total, "the final count")
+
+        # 4. "n" writes nothing.
+        os.remove(os.path.join(work, "QZ000.qzs"))
+        text, code, _ = interrupted_run(tavon, work, "tavon_save_n", [LIMIT, "/BM", "p.txt"], "n", "part2.txt")
+        check(code == 9, f"declined run exit code {code}")
+        check("待避ファイル：" not in text, "declined but saved")
+        check(not os.path.exists(os.path.join(work, "QZ000.qzs")), "declined but a save file exists")
+
+        # A save file that cannot be created.
+        text, code, err = interrupted_run(tavon, work, "tavon_save_e",
+                                          [LIMIT, "/BM", "/Rno_such_dir/x.qzs", "p.txt"], "y", "part3.txt")
+        check(code == 2, f"open error exit code {code}")
+        check("\n\n待避ファイル no_such_dir/x.qzs オープンエラー...\n\n" in err, "open error message")
+
+        # Without a terminal: the signal, and the end of input accepts.
+        out_path = os.path.join(work, "part4.txt")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen([tavon, LIMIT, "/BM", "p.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.PIPE)
+            check(wait_for(lambda: len(solutions(read(out_path))) >= 200, 120), "no solutions (no terminal)")
+            proc.send_signal(signal.SIGINT)
+            proc.wait(timeout=60)
+        check(proc.returncode == 9, f"signalled run exit code {proc.returncode}")
+        check(os.path.exists(os.path.join(work, "QZ000.qzs")), "end of input did not accept the save")
+        res = subprocess.run([tavon, "/RQZ000.qzs"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        after = solutions(res.stdout.decode("utf-8", errors="replace"))
+        check(solutions(read(out_path)) + after == reference, "signalled run and its resume")
+        print("ok   save and resume in a terminal")
+        return True
+    except Failure as failure:
+        print(f"FAIL save and resume: {failure} (work directory {work})")
+        return False
+    finally:
+        if "--keep" not in sys.argv:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavon", required=True)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    if shutil.which("tmux") is None:
+        print("FAIL save and resume: tmux is not installed")
+        return 1
+    return 0 if run(os.path.abspath(args.tavon)) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
