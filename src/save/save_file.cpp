@@ -280,8 +280,20 @@ int resume_search() {
     std::vector<char> buffer(kSaveBufferBytes);
     std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
 
-    // 1. The problem.
-    TextFile* text = textFromBytes(readTextPart(file));
+    // 1. The problem. The reader passes over the "/I" line; the name it holds is the input file's
+    // name again, for the next save of this search.
+    std::string textPart = readTextPart(file);
+    for (size_t at = 0; at < textPart.size();) {
+        size_t end = textPart.find('\n', at);
+        if (end == std::string::npos) end = textPart.size();
+        if (textPart.compare(at, 2, "/I") == 0) {
+            options.inputName = textPart.substr(at + 2, end - at - 2);
+            if (!options.inputName.empty() && options.inputName.back() == '\r') options.inputName.pop_back();
+            break;
+        }
+        at = end + 1;
+    }
+    TextFile* text = textFromBytes(textPart);
     if (readProblem(text, kDisplayResume) != 0) {
         textClose(text);
         return -1;
@@ -355,8 +367,9 @@ int resume_search() {
     }
     helpSearch.replayLine = setupState.finalLine;
     helpSearch.replaying = plies > 0 && root && root->first_child;
-    // The node at the end of the saved line was counted before the save; it is entered again.
-    if (plies > 0 && runCounters.nodes_units > 0) --runCounters.nodes_units;
+    // The node at the end of the saved line (the root when the line is empty) was counted before
+    // the save; it is entered again.
+    if (runCounters.nodes_units > 0) --runCounters.nodes_units;
 
     // 9.-10. The escape tables /M named.
     if (std::strcmp(tag, kTagAttackerEscapes) == 0) {
