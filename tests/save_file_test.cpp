@@ -118,6 +118,16 @@ TEST_F(SaveFileWritten, TheTextPartIsTheProblemAndTheSectionsFollowInOrder) {
     EXPECT_TRUE(options.mheNamed);
 }
 
+TEST_F(SaveFileWritten, TheGivenMovesGoWithTheProblem) {
+    std::string bytes = saveAfterSearch("/EMOVES=12KI打\nH#3!BSK 33KI 22FU +KI GI, 11OU 13KY .", 10);
+    std::string text = bytes.substr(0, bytes.find('\x1A'));
+    EXPECT_NE(text.find("\n/EMOVES=12"), std::string::npos) << text;
+    std::string rule = ruleText();
+    setUpProblem(text);
+    EXPECT_EQ(ruleText(), rule);
+    EXPECT_EQ(problem.givenMoves.count, 1);
+}
+
 TEST_F(SaveFileWritten, WithoutNamedTablesNoEscapeSectionIsWritten) {
     std::string bytes = saveAfterSearch("H#3!BSK 33KI 22FU +KI GI, 11OU 13KY .", 2);
     std::string binary = bytes.substr(bytes.find('\x1A') + 1);

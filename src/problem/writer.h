@@ -27,8 +27,8 @@ void writeProblemDisplay(FILE* stream, int mode);
 void writeProblemText(FILE* stream);
 
 // The problem part of a save file: the text form's header, "/I" with the input file's name, the
-// "/O" line when an output file is open, the option lines without the given moves, the title and
-// the problem line (no empty line after it: the progress stamp follows).
+// "/O" line when an output file is open, the option lines with the given moves, the title and the
+// problem line (no empty line after it: the progress stamp follows).
 void writeSaveText(FILE* stream);
 
 // The option lines of the display form; answers the number of lines written.
