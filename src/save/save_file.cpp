@@ -52,7 +52,8 @@ constexpr uint32_t kMillion = 1000000;
 std::vector<const Node*> savedLine;
 
 bool onSavedLine(const Node* node) {
-    return node->ply < savedLine.size() && savedLine[node->ply] == node && node->ply + 1 < savedLine.size();
+    size_t ply = node->ply;
+    return ply + 1 < savedLine.size() && savedLine[ply] == node;
 }
 
 // Walks the current line from the root while each node is searching its children; answers the
