@@ -136,5 +136,83 @@ TEST_F(SaveFileWritten, WithoutNamedTablesNoEscapeSectionIsWritten) {
     EXPECT_EQ(binary.substr(binary.size() - 4), "#HN#");
 }
 
+// A search stopped at a solution (as an interrupt stops it), saved, read back and resumed finds
+// the remaining solutions of the whole search, in its order.
+struct StopSearch {};
+std::vector<std::string>* found = nullptr;
+int stopAt = -1;
+
+void collect(const Position* position) {
+    std::string line;
+    for (int ply = 1; ply <= position->ply; ++ply) {
+        const Position* step = ply == position->ply ? position : setupState.positions[ply];
+        const MoveEntry* move = step->lastMove;
+        for (int i = 0; i < move->count; ++i)
+            line += std::to_string(move[i].kind) + ":" + std::to_string(move[i].from) + ">" + std::to_string(move[i].to) +
+                    ((move[i].flags & kEntryPromotes) ? "+" : "") + (i + 1 < move->count ? "," : " ");
+    }
+    // The solution that would come next is left for the resumed search: it is not recorded yet.
+    if (stopAt >= 0 && int(found->size()) == stopAt) throw StopSearch{};
+    found->push_back(line);
+}
+
+TEST_F(SaveFileWritten, AResumedSearchFindsTheRemainingSolutionsInOrder) {
+    const std::string text = "/L100\nH#7!BSK 33KI 22FU +KI GI, 11OU 13KY .";
+    struct Case {
+        const char* options;
+        int stopAt;
+    } cases[] = {{"", 1}, {"", 37}, {"/MHE=1000000,YE=1000000\n", 60}, {"", 99}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + std::to_string(c.stopAt));
+        std::vector<std::string> reference, parts;
+        found = &reference;
+        stopAt = -1;
+        setUpProblem(c.options + text);
+        helpSearch.solutionObserver = collect;
+        runCounters.monitor_interval = runCounters.next_check = 100000;
+        console([] { solve_help(setupState.root); });
+        ASSERT_EQ(reference.size(), size_t(100));
+
+        found = &parts;
+        stopAt = c.stopAt;
+        setUpProblem(c.options + text);
+        helpSearch.solutionObserver = collect;
+        runCounters.monitor_interval = runCounters.next_check = 100000;
+        console([] {
+            try {
+                solve_help(setupState.root);
+            } catch (const StopSearch&) {
+            }
+        });
+        ASSERT_EQ(parts.size(), size_t(c.stopAt));
+        path = ::testing::TempDir() + "save_file_test.qzs";
+        options.saveName = path;
+        console([] { writeSaveFile(); });
+
+        for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
+        resetAll();
+        options.saveName = path;
+        options.saveFile = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(options.saveFile, nullptr);
+        int answer = -1;
+        ::testing::internal::CaptureStderr();
+        std::string shown = console([&] { answer = resume_search(); });
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(answer, 0) << err;
+        EXPECT_NE(shown.find("再開（" + path + "）"), std::string::npos);
+        EXPECT_EQ(runCounters.solution_count, uint32_t(c.stopAt));
+        EXPECT_TRUE(driver.resuming);
+        EXPECT_EQ(options.solutionLimit, 100);
+        lineSlots = setupState.totalPlies + kPlyMargin;
+        stopAt = -1;
+        helpSearch.solutionObserver = collect;
+        runCounters.monitor_interval = runCounters.next_check = 100000;
+        console([] { solve_help(setupState.root); });
+        EXPECT_EQ(parts, reference);
+        EXPECT_EQ(runCounters.solution_count, 100u);
+    }
+    found = nullptr;
+}
+
 }  // namespace
 }  // namespace tavon::test
