@@ -146,6 +146,26 @@ TEST_F(Monitor, DancingDisplayShowsWhereTheLineChanged) {
     EXPECT_EQ(console([] { tickSearch(); }), "");
 }
 
+TEST_F(Monitor, BestPlayDancingDisplayShowsTheNumbers) {
+    problem.stipulation = kStipMate;
+    options.x.D = true;
+    options.runMode = 5;
+    setupState.nodes[0]->proof = PN_INFINITY;
+    setupState.nodes[0]->disproof = 5;
+    moves[2] = compoundMove(kGold, {{33, 22}, {34, 23}});
+    positions[3].lastMove = moves[2].data();
+    runCounters.time_base = clockSeconds() - 20;
+    std::string shown = console([] { tickSearch(); });
+    const std::string expected = "余詰検索中...\n初形 (∞, 5) [0, 0] -\n　　　　3手目 (22金<33,23金<34) (0, 0) [0, 0]\n" +
+                                 boardText(*setupState.positions[0]);
+    EXPECT_EQ(shown.substr(0, expected.size()), expected) << shown;
+}
+
+TEST_F(Monitor, InformationKeyShowsTheSequentialRange) {
+    setUpProblem("H#!BSK 13FU +KI, 11OU + ##5 .");
+    EXPECT_EQ(console([] { handleMonitorKey('I'); }), "ボカスカ協力詰 1手（順次検索：1-5）\n");
+}
+
 TEST_F(Monitor, PollKeysReadsOneKeyAndDropsTheRest) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

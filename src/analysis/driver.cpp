@@ -246,6 +246,8 @@ void run_search() {
         pollBetweenRounds();
         rc.nodes_units = 0;
         rc.nodes_millions = 0;
+        // The checkpoint follows the count, which starts again from 0.
+        rc.next_check = rc.monitor_interval;
         problem.moveCount = uint16_t(problem.moveCount + 2);
         problem.startCount = problem.moveCount;
         rc.last_stamp = rc.elapsed;

@@ -20,6 +20,7 @@
 #include "problem/setup.h"
 #include "problem/stipulation.h"
 #include "problem/writer.h"
+#include "search/pools.h"
 
 namespace tavon {
 
@@ -91,12 +92,21 @@ std::string monitorText() {
     return text;
 }
 
+// The rule line of the problem echo: the rule with its move count (a series stipulation counts
+// its last move as "+1"), the range of a sequential search, then the fairy piece listing.
 void showRuleLine() {
-    std::string rule = ruleJapaneseText(problem);
     char count[kCountTextSize];
-    rule += " ";
-    rule += formatCount(uint64_t(problem.moveCount), count);
-    rule += "手\n";
+    std::string rule = ruleJapaneseText(problem);
+    if (problem.stipulation & kStipSeries)
+        rule = rule + " " + formatCount(uint64_t(problem.moveCount - 1), count) + "+1手";
+    else
+        rule = rule + " " + formatCount(uint64_t(problem.moveCount), count) + "手";
+    if (problem.seqTo != 0) {
+        unsigned from = problem.seqFrom != 0 ? problem.seqFrom : (problem.seqTo % 2 ? 1 : 2);
+        rule = rule + "（順次検索：" + formatCount(uint64_t(from), count) + "-";
+        rule = rule + formatCount(uint64_t(problem.seqTo), count) + "）";
+    }
+    rule += "\n";
     out_puts(rule.c_str());
     writeFairyListing(stdout);
 }
@@ -134,6 +144,28 @@ void matePhaseKey() {
     out_puts("\n");
 }
 
+bool compoundAt(int ply) {
+    const Position* position = ply > 0 ? linePosition(ply) : nullptr;
+    return position && position->lastMove && (position->lastMove->flags & kEntryCompound);
+}
+
+// Best play: the move at a ply with the proof and disproof numbers of its work node and the
+// thresholds of its ply.
+std::string numbersAt(int ply) {
+    char a[kPnTextSize], b[kPnTextSize];
+    const Node* node = setupState.nodes ? setupState.nodes[ply] : nullptr;
+    std::string out = " (";
+    out += pn_text(node ? node->proof : 0, a);
+    out += ", ";
+    out += pn_text(node ? node->disproof : 0, b);
+    out += ") [";
+    out += pn_text(setupState.proofNumbers ? setupState.proofNumbers[ply] : 0, a);
+    out += ", ";
+    out += pn_text(setupState.disproofNumbers ? setupState.disproofNumbers[ply] : 0, b);
+    out += "]";
+    return out;
+}
+
 // The dancing display: where the line changed since it was last shown, and where it is now.
 void dancingDisplay() {
     clear_line_win32();
@@ -145,7 +177,16 @@ void dancingDisplay() {
             break;
         }
     }
-    out_printf("%s - %s\n", plyMove(changed).c_str(), plyMove(depth).c_str());
+    if (helpPlay()) {
+        out_printf("%s - %s\n", plyMove(changed).c_str(), plyMove(depth).c_str());
+    } else {
+        if (options.runMode == 4) out_puts("早詰検索中...\n");
+        if (options.runMode == 5) out_puts("余詰検索中...\n");
+        std::string line = plyMove(changed) + numbersAt(changed) + " -";
+        line += (compoundAt(changed) || compoundAt(depth)) ? "\n　　　　" : " ";
+        line += plyMove(depth) + numbersAt(depth) + "\n";
+        out_puts(line.c_str());
+    }
     if (const Position* position = boardAt(changed)) writeBoard(*position, stdout);
     print_current_line(1, stdout);
     out_puts("\n");
