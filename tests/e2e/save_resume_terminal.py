@@ -69,8 +69,12 @@ def check(condition, message):
         raise Failure(message)
 
 
+# A server of its own, so that other terminal tests that stop their server leave this one alone.
+TMUX = ["tmux", "-L", "tavon_save_resume"]
+
+
 def tmux(*args):
-    subprocess.run(["tmux"] + list(args), check=True, env=dict(os.environ, **ENV))
+    subprocess.run(TMUX + list(args), check=True, env=dict(os.environ, **ENV))
 
 
 def interrupted_run(tavon, work, session, args, answer, out_name):
@@ -88,7 +92,7 @@ def interrupted_run(tavon, work, session, args, answer, out_name):
         tmux("send-keys", "-t", session, answer)
         check(wait_for(lambda: read(rc_path).strip() != "", 60), "the interrupted run did not end")
     finally:
-        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+        subprocess.run(TMUX + ["kill-session", "-t", session], stderr=subprocess.DEVNULL)
     return read(out_path), int(read(rc_path).strip()), read(out_path + ".err")
 
 
