@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,13 @@ TEST_F(Definition, NeutralPieceAndItsTwin) {
     EXPECT_EQ(errorsOf(defineFairyPiece, 2, "F2=KN@N:N駆"), "");
     EXPECT_STREQ(slotEntry(2).names[0], "n駆");
     EXPECT_STREQ(slotEntry(2).names[1], "NKN");
+    // "N" + a face names the piece with that face, as a neutral piece.
+    EXPECT_EQ(errorsOf(defineFairyPiece, 3, "F3=N騎"), "");
+    EXPECT_TRUE(kindRecord(kFairy1 + 2)->attributes & kAttrNeutral);
+    EXPECT_EQ(slotEntry(3).origin, 25);
+    EXPECT_STREQ(slotEntry(3).names[0], "n騎");
+    EXPECT_STREQ(slotEntry(3).names[1], "NKN");
+    EXPECT_STREQ(kindRecord(kFairy1 + 2)->name, "中立Knight［(1,2)-Leaper］");
 }
 
 TEST_F(Definition, ReplacementIsAlsoWrittenToTheOutputFileWhenVerbose) {
@@ -435,15 +443,17 @@ std::vector<std::string> fairySnapshot() {
     return out;
 }
 
-TEST_F(Definition, DefinitionLinesReadBackToTheSamePieces) {
-    const char* definitions[] = {"F1=KN", "F2=NGI", "F3=XY:跳`Jumper`@H{*02|+0-1R2}#2", "F4=FU", "F5=OU:帥", "F6=THO"};
+// Defines the pieces, writes their definition lines, reads the lines back into fresh slots and
+// expects the same fairy kinds; answers the lines written (without "/E").
+std::vector<std::string> expectDefinitionLinesReadBack(std::initializer_list<const char*> definitions) {
     testing::internal::CaptureStderr();
-    for (const char* d : definitions) ASSERT_EQ(defineFairyFromOption(d, d), 0) << d;
-    ASSERT_EQ(completeFairyDefinitions(), 0);
+    for (const char* d : definitions) EXPECT_EQ(defineFairyFromOption(d, d), 0) << d;
+    EXPECT_EQ(completeFairyDefinitions(), 0);
     const std::vector<std::string> before = fairySnapshot();
 
     FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file, nullptr);
+    if (!file) return {};
     writeOptionLines(file, false);
     std::rewind(file);
     std::vector<std::string> lines;
@@ -463,9 +473,26 @@ TEST_F(Definition, DefinitionLinesReadBackToTheSamePieces) {
         EXPECT_EQ(defineFairyFromOption(upper.c_str(), text.c_str()), 0) << text;
     }
     EXPECT_EQ(completeFairyDefinitions(), 0);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lines.size(), 8u);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("オプションエラー"), std::string::npos) << errors;
     EXPECT_EQ(fairySnapshot(), before);
+    return lines;
+}
+
+TEST_F(Definition, DefinitionLinesReadBackToTheSamePieces) {
+    const std::vector<std::string> lines = expectDefinitionLinesReadBack(
+        {"F1=KN", "F2=NGI", "F3=XY:跳`Jumper`@H{*02|+0-1R2}#2", "F4=FU", "F5=OU:帥", "F6=THO"});
+    EXPECT_EQ(lines.size(), 8u);
+}
+
+TEST_F(Definition, DefinitionLinesKeepGivenCodes) {
+    // A code of its own does not name the piece the definition copied, and a slot's own piece
+    // may carry the code of a catalogue piece: the lines name the piece the slot was made from.
+    const std::vector<std::string> lines =
+        expectDefinitionLinesReadBack({"F1=KN/KX:駆", "F2=F*/KN:跳{+0-1}", "F3=N騎", "F4=GI/GX:象"});
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "F1=KN/KX@@H:駆");
+    EXPECT_EQ(lines[1], "F2=F*/KN@@H:跳{+0-1}");
 }
 
 TEST_F(Definition, EnvironmentFile) {

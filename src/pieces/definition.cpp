@@ -174,7 +174,7 @@ struct Reporter {
 
 struct PieceInfo {
     std::string key;
-    bool keyNeutral = false;  // "N" + a two-letter code
+    bool keyNeutral = false;  // "N" + the two-byte name of a piece
     bool hasAttributes = false;
     bool clearInherited = false;  // "@@"
     std::string attributes;
@@ -212,6 +212,11 @@ void blankOut(std::string& work, size_t from, size_t to) {
     for (size_t at = from; at < to && at < work.size(); ++at) work[at] = '_';
 }
 
+// "N" and the two-byte name of a piece (its code, as in "NKN", or its face, as in "N騎").
+bool isNeutralKey(const std::string& key) {
+    return key.size() == 3 && key[0] == 'N' && (isLetter(key[1]) || isLeadByte(static_cast<unsigned char>(key[1])));
+}
+
 // Reads piece information. upper and typed are the same text (typed keeps its case).
 int parsePieceInfo(const char* upper, const char* typed, const char* defaultCode, const Reporter& report,
                    PieceInfo& info) {
@@ -242,7 +247,7 @@ int parsePieceInfo(const char* upper, const char* typed, const char* defaultCode
         if (defaultCode == nullptr) return report.fail("対象駒不備");
         info.key = defaultCode;
     }
-    info.keyNeutral = info.key.size() == 3 && info.key[0] == 'N' && characterCount(info.key) == 3;
+    info.keyNeutral = isNeutralKey(info.key);
 
     // The attributes.
     size_t at = findMarker(work, '@');
@@ -492,16 +497,15 @@ int readMoveItems(const std::string& text, int index, const Reporter& report) {
 // ---------------------------------------------------------------------------------------------
 // Templates
 
-// The first catalogue entry with a name equal to the key ("N" + code: an entry with that code),
-// else the slot template that carries the default code.
+// The first catalogue entry with a name equal to the key ("N" + a two-byte name: an entry with
+// that name), else the slot template that carries the default code.
 int lookupKey(const PieceInfo& info, const char* defaultCode) {
     for (int index = 1; index < kTemplateCount; ++index) {
         const PieceTemplate& entry = pieceCatalogue[index];
         if (!(entry.attributes & kAttrOrdinary)) continue;
         for (int i = 0; i < kMaxTemplateNames && entry.names[i]; ++i) {
             const char* name = entry.names[i];
-            if (info.keyNeutral ? (std::strlen(name) == 2 && !(name[0] & 0x80) && info.key.compare(1, 2, name) == 0)
-                                : info.key == name)
+            if (info.keyNeutral ? (std::strlen(name) == 2 && info.key.compare(1, 2, name) == 0) : info.key == name)
                 return index;
         }
     }
@@ -824,6 +828,36 @@ const char* templateMoveText(int templateIndex) {
 }
 
 int fairyReplacementCount() { return definitionState.replacementCount; }
+
+std::string definitionLineKey(int kind) {
+    const PieceKind* record = kindRecord(kind);
+    if (!hasAttr(record, kAttrInUse)) return "";
+    const int index = record->templateIndex;
+    const PieceTemplate& entry = pieceCatalogue[index];
+    const std::string code = codeOf(index);
+    auto names = [](const std::string& key) {
+        PieceInfo probe;
+        probe.key = key;
+        probe.keyNeutral = isNeutralKey(key);
+        return lookupKey(probe, nullptr);
+    };
+    const int found = names(code);
+    // A kind made straight from a catalogue entry stands for that entry.
+    const int originIndex = entry.origin >= 0 ? entry.origin : (index < kFirstSlotTemplate ? index : -1);
+    if (originIndex < 0) {
+        // The slot's own piece: a code that names a catalogue piece would copy that piece.
+        if (found == kTemplateNotFound || found >= kFirstSlotTemplate) return code;
+        return std::string(kind >= kPromotedFairy1 ? "P*/" : "F*/") + code;
+    }
+    if (found == originIndex) return code;
+    // A code of its own: the key is a name of the piece copied (its code first), the code follows.
+    const PieceTemplate& origin = pieceCatalogue[originIndex];
+    for (int i : {1, 0, 2, 3}) {
+        if (i >= kMaxTemplateNames || !origin.names[i]) continue;
+        if (names(origin.names[i]) == originIndex) return std::string(origin.names[i]) + "/" + code;
+    }
+    return code;
+}
 
 void clearPromotedFairySlot(int slot) {
     if (slot < 1 || slot > kFairySlots) return;

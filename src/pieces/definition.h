@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pieces/kinds.h"
 
@@ -51,6 +52,11 @@ int completeFairyDefinitions();
 // the commas that precede a definition and applies them slot by slot (for each slot "F%d=", then
 // "F%d-", "P%d=", "P%d-"). 0 = accepted, 1 = refused (the message is written).
 int defineFairyFromOption(const char* upper, const char* typed);
+
+// The key a definition line names a fairy kind's piece by, so that the line reads back to the same
+// piece: the piece's code, or the name of the piece it was copied from (or "F*" / "P*" for the
+// slot's own piece) followed by "/" and the code when the code alone would name another entry.
+std::string definitionLineKey(int kind);
 
 // The move text a template was defined from (null when it has none), and the replacement count.
 const char* templateMoveText(int templateIndex);

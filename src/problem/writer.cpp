@@ -25,6 +25,7 @@ WriterState writerState;
 // kinds replaced by fairy pieces.
 const char* templateMoveText(int templateIndex);
 int fairyReplacementCount();
+std::string definitionLineKey(int kind);
 
 namespace {
 
@@ -492,7 +493,7 @@ namespace {
 std::string definitionParts(int kind, int slot, char letter) {
     const PieceKind* record = kindRecord(kind);
     const PieceTemplate& entry = pieceCatalogue[record->templateIndex];
-    std::string text = formatted("%c%d=%s", letter, slot, entry.names[1] ? entry.names[1] : "");
+    std::string text = formatted("%c%d=%s", letter, slot, definitionLineKey(kind).c_str());
     uint32_t a = record->attributes;
     constexpr uint32_t kLettered = kAttrRoyal | kAttrNeutral | kAttrMayPromote | kAttrHoldable |
                                    kAttrIndestructible | 0x00000008 | kAttrPromotionPending;
