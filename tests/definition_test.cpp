@@ -129,6 +129,25 @@ TEST_F(Definition, OwnPieceAskingForAPromotionThatNobodyGives) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "/EFPオプションエラー：成駒未指定...\n");
 }
 
+TEST_F(Definition, CompletedPromotedFormRefusedWithItsOwnText) {
+    // Slot 2 holds と already: the promoted form slot 1 asks for has the face of another slot.
+    errorsOf(defineFairyPiece, 2, "F2=TO");
+    errorsOf(defineFairyPiece, 1, "F1=FU");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(completeFairyDefinitions(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/EPPオプションエラー：同駒面...\n/EPP=TO@@H\n");
+    EXPECT_FALSE(hasAttr(kindRecord(kPromotedFairy1), kAttrInUse));
+    // A neutral slot names the promoted piece as a neutral one.
+    errorsOf(defineFairyPiece, 3, "F3=NKE");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(completeFairyDefinitions(), -1);  // slot 1 is still refused first
+    testing::internal::GetCapturedStderr();
+    clearFairySlot(1);
+    EXPECT_EQ(completeFairyDefinitions(), 0);
+    EXPECT_STREQ(pieceCatalogue[promotedSlotTemplate(3)].names[0], "n圭");
+    EXPECT_STREQ(pieceCatalogue[promotedSlotTemplate(3)].names[1], "NNK");
+}
+
 TEST_F(Definition, StarItemWithTheSlotsDefaultCode) {
     EXPECT_EQ(errorsOf(defineFairyPiece, 2, "F2=F*{*12}"), "");
     const PieceTemplate& t = slotEntry(2);

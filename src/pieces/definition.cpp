@@ -993,8 +993,8 @@ int completeFairyDefinitions() {
         }
         const bool neutral = (record->attributes & kAttrNeutral) != 0;
         const std::string code = codeOf(target);
-        std::string text = "P";
-        text += static_cast<char>('0' + slot);
+        std::string text = "/EP";
+        text += slotLetter(slot);
         text += "=";
         // A neutral copy names the piece by "N" + its code where the code has two letters; a longer
         // code is named as it is and the N attribute makes the piece neutral.
