@@ -4,6 +4,7 @@
 #include "analysis_fixture.h"
 #include "frame/platform.h"
 #include "problem/notation.h"
+#include "problem/stipulation.h"
 #include "search/mate_test.h"
 
 namespace tavon::test {
@@ -277,6 +278,16 @@ TEST_F(HelpOutput, ListingLinesIndentByPly) {
     out = openOutputFile();
     trace_goal_line(&positions[3]);
     EXPECT_EQ(fileText(out), "       4: *** 詰 ***\n");  // ply 3: six blanks, then " 4"
+
+    // In listing mode a found solution is only its goal line; HS= names the stalemate.
+    std::fclose(file);
+    out = openOutputFile();
+    problem.stipulation = kStipHelpSelfStalemate;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(console([&] { help_solution_found(&positions[2]); }), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fileText(out), "     3: *** ステイルメイト ***\n");
+    EXPECT_EQ(runCounters.solution_count, 1u);
 }
 
 }  // namespace
