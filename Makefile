@@ -13,7 +13,7 @@ build:
 	@cmake --build $(BUILD) -j $(JOBS)
 
 solve: build
-	./$(BUILD)/tavon /L0 examples/sample.txt
+	./$(BUILD)/tavon examples/sample.txt
 
 test:
 	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVON_SANITIZE=ON -DTAVON_TESTS=ON >/dev/null
