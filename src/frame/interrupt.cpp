@@ -17,10 +17,26 @@ void setInterruptAction(void (*action)(int)) {
     sigaction(SIGINT, &sa, nullptr);
 }
 void signalEntry(int sig) { onInterrupt(sig); }
+void maskInterruptSignal(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(how, &set, nullptr);
+}
 }  // namespace
 
-void ignoreInterruptSignal() { setInterruptAction(SIG_IGN); }
-void catchInterruptSignal() { setInterruptAction(signalEntry); }
+void ignoreInterruptSignal() {
+    setInterruptAction(SIG_IGN);
+    maskInterruptSignal(SIG_UNBLOCK);
+}
+void catchInterruptSignal() {
+    maskInterruptSignal(SIG_BLOCK);
+    setInterruptAction(signalEntry);
+}
+void deliverPendingInterrupt() {
+    maskInterruptSignal(SIG_UNBLOCK);
+    maskInterruptSignal(SIG_BLOCK);
+}
 
 void onInterrupt(int sig) {
     ignoreInterruptSignal();

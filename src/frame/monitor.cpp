@@ -272,6 +272,7 @@ void handleMonitorKey(int key) {
 }
 
 void pollKeys() {
+    deliverPendingInterrupt();
     if (!keyWaiting()) return;
     int key = readKey();
     discardKeys();
