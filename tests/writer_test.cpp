@@ -655,11 +655,14 @@ TEST_F(Writer, TextFormReadsBackAsTheSameProblem) {
         resetAll();
         ASSERT_EQ(loadProblem(text), 0);
         ProblemImage first = imageOf();
+        // One date for both writings: the header line must not tell them apart.
+        writerState.fixedDate = kDate;
         std::string written = capture([](FILE* f) { writeProblemText(f); });
         resetAll();
         ASSERT_EQ(loadProblem(written), 0) << written;
         expectSameProblem(first, imageOf());
         // Written again, the text is the same.
+        writerState.fixedDate = kDate;
         EXPECT_EQ(capture([](FILE* f) { writeProblemText(f); }), written);
     }
 }
