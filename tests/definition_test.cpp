@@ -508,10 +508,14 @@ TEST_F(Definition, DefinitionLinesKeepGivenCodes) {
     // A code of its own does not name the piece the definition copied, and a slot's own piece
     // may carry the code of a catalogue piece: the lines name the piece the slot was made from.
     const std::vector<std::string> lines =
-        expectDefinitionLinesReadBack({"F1=KN/KX:駆", "F2=F*/KN:跳{+0-1}", "F3=N騎", "F4=GI/GX:象"});
-    ASSERT_EQ(lines.size(), 5u);
+        expectDefinitionLinesReadBack({"F1=KN/KX:駆", "F2=F*/KN:跳{+0-1}", "F3=N騎", "F4=GI/GX:象", "F5=NR@@",
+                                       "F6=F*@@:止{+0-1}"});
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "F1=KN/KX@@H:駆");
     EXPECT_EQ(lines[1], "F2=F*/KN@@H:跳{+0-1}");
+    // Pieces that may not be held, which the key alone would make holdable, say so with "@@".
+    EXPECT_EQ(lines[5], "F5=NR@@");
+    EXPECT_EQ(lines[6], "F6=F6@@:止{+0-1}");
 }
 
 TEST_F(Definition, EnvironmentFile) {

@@ -497,7 +497,10 @@ std::string definitionParts(int kind, int slot, char letter) {
     uint32_t a = record->attributes;
     constexpr uint32_t kLettered = kAttrRoyal | kAttrNeutral | kAttrMayPromote | kAttrHoldable |
                                    kAttrIndestructible | 0x00000008 | kAttrPromotionPending;
-    if (a & kLettered) {
+    // The face and the long name the key alone would give are those of the entry it names.
+    const PieceTemplate& base = entry.origin > 0 ? pieceCatalogue[entry.origin] : builtInTemplate(record->templateIndex);
+    // "@@" also when the piece has no letter but the entry would lend it one (it may not be held).
+    if ((a & kLettered) || (base.attributes & kLettered)) {
         text += "@@";
         if (a & kAttrHoldable) text += "H";
         if (a & (kAttrMayPromote | kAttrPromotionForbidden | kAttrPromotionPending)) text += "P";
@@ -505,8 +508,6 @@ std::string definitionParts(int kind, int slot, char letter) {
         if (a & kAttrNeutral) text += "N";
         if (a & kAttrIndestructible) text += "U";
     }
-    // The face and the long name the key alone would give are those of the entry it names.
-    const PieceTemplate& base = entry.origin > 0 ? pieceCatalogue[entry.origin] : builtInTemplate(record->templateIndex);
     const char* face = entry.names[0] ? entry.names[0] : "";
     const char* baseFace = base.names[0] ? base.names[0] : "";
     if (std::strcmp(face, baseFace) != 0) text += formatted(":%s", face);
