@@ -82,6 +82,8 @@ def make_problem(rnd):
     conds = "!FBSK" if full else "!BSK"
     if rnd.random() < 0.08:
         conds += rnd.choice(["!NC", "!HNC"])
+    if rnd.random() < 0.08:
+        conds += rnd.choice(["!NP", "!ANP"])
     b = Builder(rnd)
 
     symmetric = rnd.random() < 0.12

@@ -240,6 +240,11 @@ def mirror(s):
 class Rules:
     def __init__(self, full_bsk=False, no_capture=False, attacker_no_capture=False):
         self.full_bsk = full_bsk
+        # With sound_mirror a compound board move of a symmetric parent is kept when its
+        # board is not above its mirror image, instead of judging by its first moved entry
+        # (which can drop a move together with its mirror image).
+        self.sound_mirror = False
+        self.no_promotion = False
         self.no_capture = no_capture
         self.attacker_no_capture = attacker_no_capture
 
@@ -320,6 +325,11 @@ class Rules:
                             or (mirror(f) == a and mirror(e) < b)):
                         return False
                 child.symmetric = test_symmetry(child.board)
+            elif self.sound_mirror and len(move) > 1:
+                mirrored = [child.board[mirror(q)] for q in range(81)]
+                if child.board > mirrored:
+                    return False
+                child.symmetric = child.board == mirrored
             else:
                 first = next(m for m in move if m[1] != m[2])
                 o, d = first[1], first[2]
@@ -447,6 +457,8 @@ class Rules:
             emit([(e[0], e[1], e[2], k in prom) for k, e in enumerate(entries)])
 
     def may_promote(self, kind, side, o, d):
+        if self.no_promotion:
+            return False
         return bool(attr(kind) & A_PROMOTE) and (in_zone(side, o) or in_zone(side, d))
 
     def leap(self, p, side, entries, emit):
@@ -629,6 +641,7 @@ def read_problem(text):
     full = "!FBSK" in conds
     rules = Rules(full_bsk=full, no_capture="!NC" in conds or "!ANC" in conds,
                   attacker_no_capture="!HNC" in conds)
+    rules.no_promotion = "!NP" in conds or "!ANP" in conds
     p = Position()
     p.hands[DEFENDER] = [0] * 15
     dh = [0] * 15

@@ -54,6 +54,9 @@ def describe(parent_board, line):
     return " ".join(parts) + "  " + " ".join(line.split()[1:])
 
 
+SOUND_MIRROR = False
+
+
 def compare_one(tool, path, depth, oracle_budget, verbose):
     with open(path, encoding="ascii") as f:
         text = f.read()
@@ -63,6 +66,7 @@ def compare_one(tool, path, depth, oracle_budget, verbose):
         return ["tool refused (rc %d): %s" % (rc, err.decode("cp932", "replace").strip())]
     mine_lines = tool_children(out)
     rules, root = R.read_problem(text)
+    rules.sound_mirror = SOUND_MIRROR
     t0 = time.time()
     ref_lines = [c.line() for _m, c in rules.children(root)]
     spent = time.time() - t0
@@ -101,8 +105,12 @@ def main():
     ap.add_argument("--budget", type=float, default=20.0,
                     help="skip the per-ply check when the reference would take longer (rough seconds)")
     ap.add_argument("-v", "--verbose", action="store_true")
+    ap.add_argument("--sound-mirror", action="store_true",
+                    help="judge compound moves of symmetric positions by their board, not their first moved entry")
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
+    global SOUND_MIRROR
+    SOUND_MIRROR = args.sound_mirror
     files = list(args.files)
     tmp = None
     if args.count:
