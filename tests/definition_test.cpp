@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <initializer_list>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "frame/options.h"
+#include "frame/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "pieces/environment.h"
@@ -551,6 +554,57 @@ TEST_F(Definition, EnvironmentFile) {
     EXPECT_EQ(vectorsOf(slotEntry(1).attackerRides).size(), 4u);
     EXPECT_EQ(errorsOf(defineFairyPiece, 2, "F2=跳"), "");
     EXPECT_EQ(vectorsOf(slotEntry(2).attackerLeaps).size(), 2u);
+}
+
+// The environment file is looked for in the current directory, then in the executable's.
+TEST_F(Definition, EnvironmentFileLocations) {
+    char pattern[] = "/tmp/tavon_env_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern, current = root + "/current", program = root + "/program";
+    ASSERT_EQ(mkdir(current.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(program.c_str(), 0700), 0);
+    auto write = [](const std::string& path, const char* text) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(current.c_str()), 0);
+    const std::string savedDirectory = platform.executableDirectory;
+    platform.executableDirectory = program;
+
+    // Neither place has one: nothing to read.
+    EXPECT_EQ(readEnvironmentFile(), 0);
+    EXPECT_EQ(pieceCatalogue[160].names[0], nullptr);
+    // Only the executable's directory: both sections are applied.
+    write(program + "/tavon_env.txt", "[EXT_FP_DEF]\nGH:蝗{*01R2}#3\n[SYS_VAR]\nMOVE_UNIT_SIZE=4\n");
+    EXPECT_EQ(readEnvironmentFile(), 0);
+    EXPECT_STREQ(pieceCatalogue[160].names[0], "蝗");
+    EXPECT_EQ(pieceCatalogue[160].standardCount, 3);
+    EXPECT_EQ(environment.moveUnitSize, 4);
+    // The current directory's file comes first, and the other one is not read at all.
+    definitionState.reset();
+    environment.reset();
+    write(current + "/tavon_env.txt", "[拡張フェアリー駒定義]\nBE:蜂{*11}\n");
+    EXPECT_EQ(readEnvironmentFile(), 0);
+    EXPECT_STREQ(pieceCatalogue[160].names[0], "蜂");
+    EXPECT_EQ(environment.moveUnitSize, 0);
+    // A broken file in the executable's directory is refused with its message.
+    definitionState.reset();
+    std::remove((current + "/tavon_env.txt").c_str());
+    write(program + "/tavon_env.txt", "[EXT_FP_DEF]\nGH{*01}\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readEnvironmentFile(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "拡張フェアリー駒定義エラー：駒面なし...\nGH{*01}\n");
+
+    platform.executableDirectory = savedDirectory;
+    EXPECT_EQ(chdir(saved), 0);
+    std::remove((program + "/tavon_env.txt").c_str());
+    rmdir(current.c_str());
+    rmdir(program.c_str());
+    rmdir(root.c_str());
 }
 
 TEST_F(Definition, BrokenEnvironmentFiles) {
