@@ -312,6 +312,30 @@ TEST_F(Setup, SearchSwitches) {
     }
 }
 
+// The /M items that switch a table off keep it off through the set-up, which switches the unnamed
+// tables on; naming a table later in the same text undoes its switch-off.
+TEST_F(Setup, EscapeTableSwitchOffItems) {
+    constexpr uint32_t A = kSearchAttackerTable, D = kSearchDefenderTable;
+    constexpr uint32_t both = kSearchAttackerSearchBit | kSearchDefenderSearchBit;
+    struct ItemCase {
+        const char* items;
+        uint32_t tables;
+    } cases[] = {
+        {"HE-", D},     {"9-", D},        {"YE-", A},         {"10-", A},    {"-", 0},
+        {"HE-,YE-", 0}, {"HAS", A | D},   {"HE-,HE", A},      {"-,YE", D},   {"YE-,HE=2000000", A},
+        {"HE,HE-", D},  {"HE-,YE-,HE", A}, {"YE2=5000000", A | D},
+    };
+    for (const ItemCase& c : cases) {
+        resetAll();
+        SCOPED_TRACE(c.items);
+        ASSERT_EQ(setM(c.items), 0);
+        ASSERT_EQ(run("H#3!BSK 59OU , 51OU ."), 0) << err;
+        uint32_t expected = both | c.tables;
+        if (options.searchSwitches & kSearchHAS) expected = (expected & ~kSearchAttackerSearchBit) | kSearchHAS;
+        EXPECT_EQ(setupState.searchSwitches, expected) << std::hex << setupState.searchSwitches;
+    }
+}
+
 TEST_F(Setup, ConditionsAppliedToTheKinds) {
     ASSERT_EQ(run("H#3!BSK!NP 59OU , 51OU ."), 0) << err;
     EXPECT_FALSE(kindRecord(kPawn)->attributes & kAttrMayPromote);

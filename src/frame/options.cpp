@@ -702,12 +702,15 @@ int setM(const char* upper) {
         if (item == "-") {
             options.searchSwitches &= ~(kSearchAttackerTable | kSearchDefenderTable);
             options.mheNamed = options.myeNamed = false;
+            options.tablesSwitchedOff = kSearchAttackerTable | kSearchDefenderTable;
         } else if (item == "HE-" || item == "9-") {
             options.searchSwitches &= ~kSearchAttackerTable;
             options.mheNamed = false;
+            options.tablesSwitchedOff |= kSearchAttackerTable;
         } else if (item == "YE-" || item == "10-") {
             options.searchSwitches &= ~kSearchDefenderTable;
             options.myeNamed = false;
+            options.tablesSwitchedOff |= kSearchDefenderTable;
         } else if (item == "HAS" || item == "-1") {
             options.searchSwitches |= kSearchHAS;
         } else if (item == "YAS" || item == "-2") {
@@ -718,10 +721,12 @@ int setM(const char* upper) {
         } else if (itemIs(item, "HE", after) || itemIs(item, "9", after)) {
             options.searchSwitches |= kSearchAttackerSearchBit | kSearchAttackerTable;
             options.mheNamed = true;
+            options.tablesSwitchedOff &= ~kSearchAttackerTable;
             options.mheEntries = entryCount(item, after);
         } else if (itemIs(item, "YE", after) || itemIs(item, "10", after)) {
             options.searchSwitches |= kSearchDefenderSearchBit | kSearchDefenderTable;
             options.myeNamed = true;
+            options.tablesSwitchedOff &= ~kSearchDefenderTable;
             options.myeEntries = entryCount(item, after);
         }
     }

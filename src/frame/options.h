@@ -133,6 +133,9 @@ struct Options {
     bool mye2On = false;
     bool mheNamed = false;  // /M named the attacker's table (forbids growth)
     bool myeNamed = false;
+    // Table bits (29, 28) that an "HE-", "YE-" or lone "-" item switched off: they stay off when the
+    // solve set-up switches the unnamed tables on, until a later item names the table again.
+    uint32_t tablesSwitchedOff = 0;
     long long mheBuckets = kEscapeBucketsDefault;  // MHEH= / M9H=
     long long myeBuckets = kEscapeBucketsDefault;  // MYEH= / M10H=
     bool mheBucketsGiven = false;

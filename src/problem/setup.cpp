@@ -366,7 +366,8 @@ void setSearchSwitches() {
         switches &= kSearchHAS | kSearchYAS | kSearchXA;
     } else {
         switches |= kSearchAttackerSearchBit | kSearchDefenderSearchBit;
-        if (!options.mheNamed && !options.myeNamed) switches |= kSearchAttackerTable | kSearchDefenderTable;
+        if (!options.mheNamed && !options.myeNamed)
+            switches |= (kSearchAttackerTable | kSearchDefenderTable) & ~options.tablesSwitchedOff;
     }
     if (switches & kSearchHAS) switches &= ~kSearchAttackerSearchBit;
     if (switches & kSearchYAS) switches &= ~kSearchDefenderSearchBit;
