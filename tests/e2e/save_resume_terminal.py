@@ -24,7 +24,10 @@ import tempfile
 import time
 
 PROBLEM = "H#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
-LIMIT = "/L20000"
+# Solution limits tried in turn until an uninterrupted run takes long enough to be interrupted
+# (an optimised build is several times faster than the sanitised one).
+LIMITS = ["/L20000", "/L100000"]
+LONG_ENOUGH = 5.0
 ENV = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
 FOUND = re.compile(r"検出解数：([\d,]+)")
 
@@ -102,8 +105,12 @@ def run(tavon):
         with open(os.path.join(work, "p.txt"), "w") as f:
             f.write(PROBLEM)
         # 1. The reference.
-        ref = subprocess.run([tavon, LIMIT, "/BM", "p.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        for LIMIT in LIMITS:
+            started = time.time()
+            ref = subprocess.run([tavon, LIMIT, "/BM", "p.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+            if time.time() - started >= LONG_ENOUGH:
+                break
         reference = solutions(ref.stdout.decode("utf-8", errors="replace"))
         total = counts(ref.stdout.decode("utf-8", errors="replace"))[-1]
         check(ref.returncode == 0 and len(reference) == total and total > 400, "reference run")
