@@ -15,6 +15,7 @@
 #include "pieces/tables.h"
 #include "problem/position.h"
 #include "problem/writer.h"
+#include "search/pools.h"
 
 namespace tavon {
 namespace {
@@ -38,6 +39,8 @@ protected:
         installStandardKinds();
         emptyTemplate = savedTemplate;
         options.runMode = savedRunMode;
+        environment.reset();
+        pools.moveUnitSize = 1;  // an environment file read here sized the move pool
     }
     // Runs a definition and answers what it wrote on the error stream.
     static std::string errorsOf(int (*define)(int, const char*, const char*), int slot, const char* text,
@@ -546,6 +549,8 @@ TEST_F(Definition, EnvironmentFile) {
     EXPECT_TRUE(environment.win10);
     EXPECT_EQ(environment.tracePrintWidth, 60000);
     EXPECT_EQ(environment.moveUnitSize, 20);
+    // The move pool takes the unit: its chunks are 20 times the standard ones.
+    EXPECT_EQ(moveChunkEntries(1, 0), 20u * 1000000u);
 
     // A slot copying an environment piece reads its move text.
     EXPECT_EQ(errorsOf(defineFairyPiece, 1, "F1=GH"), "");

@@ -11,6 +11,7 @@
 #include "frame/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
+#include "search/pools.h"
 
 namespace tavon {
 
@@ -93,6 +94,8 @@ void readSystemSection(TextFile* file) {
             int units = std::atoi(upper.c_str() + std::strlen("MOVE_UNIT_SIZE="));
             if (units < 0) units = 0;
             environment.moveUnitSize = units > kMaxMoveUnitSize ? kMaxMoveUnitSize : units;
+            // The move pool's chunks are sized from it; 0 keeps the standard sizes.
+            pools.moveUnitSize = environment.moveUnitSize > 0 ? environment.moveUnitSize : 1;
         }
     }
 }
