@@ -266,6 +266,11 @@ TEST_F(Definition, RefusalsAroundDefinedSlots) {
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 1, "P1=TO"), "/EPPオプションエラー：生駒未定義...\nP1=TO\n");
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=TO"), "/EP3オプションエラー：生駒未定義...\nP3=TO\n");
     errorsOf(defineFairyPiece, 3, "F3=XY@P{+0-1}");
+    // The promoted form's own messages, the parser's included, name "/EP" and the slot.
+    EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3="), "/EP3オプションエラー：定義文字列なし...\nP3=\n");
+    EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=TO@Z"), "/EP3オプションエラー：駒属性不備...\nP3=TO@Z\n");
+    EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=XX{+0-1R9}"),
+              "/EP3オプションエラー：移動ベクトル値不備－限定走り...\nP3=XX{+0-1R9}\n");
     // Slot templates are the bases of promoted forms, never their copies.
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=XY"), "/EP3オプションエラー：駒字不備...\nP3=XY\n");
     EXPECT_EQ(errorsOf(definePromotedFairyPiece, 3, "P3=P3"), "/EP3オプションエラー：移動ベクトル不明...\nP3=P3\n");
