@@ -184,6 +184,8 @@ TEST_F(Definition, MoveItems) {
         {"F1=XY{*02}", {{-2, 0}, {0, -2}, {0, 2}, {2, 0}}, {}, {}, 0x80000000},
         // Commas and blanks are dropped, "_" items ignored, equal vectors kept once.
         {"F1=XY{+0-1,|_+5+5| +0-1}", {{0, -1}}, {}, {}, 0x80000000},
+        // A leap has no ride limit: the Knight's leaps borrowed over the same leaps are kept once.
+        {"F1=XY{*12|=KN}", {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {2, -1}, {2, 1}, {1, -2}, {1, 2}}, {}, {}, 0x80000000},
         // "=" borrows every vector and the move flags of a catalogue piece.
         {"F1=XY{=KE|+0-1R}", {{-1, -2}, {1, -2}}, {{0, -1}}, {0}, 0x80800000},
         {"F1=XY{=飛}", {}, {{-1, 0}, {0, -1}, {0, 1}, {1, 0}}, {0, 0, 0, 0}, 0x00800000},

@@ -353,13 +353,15 @@ const MoveVector* findVector(const VectorStore& list, int dx, int dy) {
     return nullptr;
 }
 
-// Adds one vector to the leap or ride list of one side: an equal vector is kept once.
+// Adds one vector to the leap or ride list of one side: an equal vector is kept once; a ride of the
+// same direction must have the same limit (a leap has none, whatever its list stores).
 const char* mergeVector(WritableTemplate& w, bool defender, bool ride, const MoveVector& v,
                         const MoveMessages& messages) {
     VectorStore& own = w.lists[(ride ? kAttackerRides : kAttackerLeaps) + (defender ? 1 : 0)];
     const VectorStore& other = w.lists[(ride ? kAttackerLeaps : kAttackerRides) + (defender ? 1 : 0)];
     if (findVector(other, v.dx, v.dy)) return messages.leapAndRide;
-    if (const MoveVector* same = findVector(own, v.dx, v.dy)) return same->limit == v.limit ? nullptr : messages.differentLimit;
+    if (const MoveVector* same = findVector(own, v.dx, v.dy))
+        return !ride || same->limit == v.limit ? nullptr : messages.differentLimit;
     if (own.count >= kMaxVectors) return "移動ベクトル不備";
     own.vectors[own.count++] = v;
     own.vectors[own.count] = MoveVector{0, 0, 0};
