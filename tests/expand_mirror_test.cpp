@@ -82,11 +82,13 @@ Position symmetricPosition(std::mt19937& random, bool defenderToMove) {
     p.board[4 * 9 + pick(3)] = D | kKing;
     if (pick(2)) p.board[4 * 9 + 6 + pick(3)] = A | kKing;
     const uint8_t kinds[] = {kPawn, kLance, kKnight, kSilver, kGold, kBishop, kRook, kPawn | kPromotedBit,
-                             kRook | kPromotedBit};
-    int pieces = 2 + pick(5);
+                             kRook | kPromotedBit, kBishop | kPromotedBit};
+    // Few kinds per board, so that groups of three and more (with a piece on file 5) are common.
+    uint8_t used[2] = {kinds[pick(10)], kinds[pick(10)]};
+    int pieces = 2 + pick(6);
     for (int i = 0; i < pieces; ++i) {
-        int column = pick(5), row = pick(9);
-        uint8_t kind = kinds[pick(9)];
+        int column = pick(4) == 0 ? 4 : pick(5), row = pick(9);
+        uint8_t kind = used[pick(2)];
         uint8_t owner = pick(2) ? A : D;
         int s = column * 9 + row;
         int mirror = (8 - column) * 9 + row;
@@ -109,10 +111,46 @@ Position symmetricPosition(std::mt19937& random, bool defenderToMove) {
     return p;
 }
 
+// Defender's golds on 47, 57 and 67 and king on 52 (counted on a board): the golds' vector to
+// the right puts the entries in the order 67, 57, 47, and the two diagonals back then start with
+// the gold from 67 in both images; one of the two must stay. Five king steps (41 42 43 51 53)
+// and four gold moves: left (37 47 57), forward (48 58 68), back (46 56 66), diagonal (38 48 58).
+TEST_F(ExpandMirror, GroupMovesAfterExchangesKeepOneImage) {
+    problem.conditions = kCondBsk;
+    Position p = board({{47, D | kGold}, {57, D | kGold}, {67, D | kGold}, {52, D | kKing}});
+    std::memset(p.attackerHand, 0, sizeof p.attackerHand);
+    std::memset(p.defenderHand, 0, sizeof p.defenderHand);
+    p.flags = kFlagDefenderToMove;
+    ASSERT_EQ(testSymmetry(p), 1);
+    clearAttackState(p);
+    computeAttacks(&p);
+    Node* root = node_alloc(0);
+    root->move = &nullMoveEntry;
+    generateDefenderMoves(root, &p);
+    std::set<std::string> moves;
+    for (Node* c = root->first_child; c; c = c->next_sibling) {
+        std::string text;
+        for (int i = 0; i < c->move[0].count; ++i)
+            text += (i ? " " : "") + std::to_string(squareNumber(c->move[i].from)) + "-" +
+                    std::to_string(squareNumber(c->move[i].to));
+        moves.insert(text);
+        position_free(nodePosition(c));
+        c->position_or_chain.position = nullptr;
+    }
+    subtree_release(root->first_child);
+    root->first_child = nullptr;
+    node_release(root);
+    const std::set<std::string> expected = {
+        "52-41", "52-42", "52-43", "52-51", "52-53", "47-37 57-47 67-57", "47-48 57-58 67-68", "47-46 57-56 67-66",
+        "67-58 57-48 47-38",
+    };
+    EXPECT_EQ(moves, expected);
+}
+
 TEST_F(ExpandMirror, PruningKeepsOneOfEveryPairOfMirrorImages) {
     std::mt19937 random(20261218);
     int checked = 0;
-    for (int round = 0; round < 250; ++round) {
+    for (int round = 0; round < 400; ++round) {
         problem.conditions = (round % 2) ? (kCondBsk | kCondFullBsk) : kCondBsk;
         Position p = symmetricPosition(random, round % 3 != 0);
         ASSERT_EQ(testSymmetry(p), 1);

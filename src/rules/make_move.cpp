@@ -1,6 +1,7 @@
 #include "rules/make_move.h"
 
 #include <cstring>
+#include <utility>
 
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
@@ -244,12 +245,48 @@ int landsOnLastMove(const Position* position, const Position* child) {
     return 0;
 }
 
+namespace {
+
+constexpr int kMaxMoveEntries = 127;  // a move block's entry count is a signed byte
+
+// An entry as a number that orders entries by origin, then destination, then promotion.
+inline int entryKey(int from, int to, bool promotes) { return (from * kSquareCount + to) * 2 + (promotes ? 1 : 0); }
+
+void sortKeys(int* keys, int n) {
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && keys[j - 1] > keys[j]; --j) std::swap(keys[j - 1], keys[j]);
+}
+
+// A board move of several pieces and its mirror image are told apart by their entries as sets:
+// the one whose sorted entries come first is kept, a move that is its own mirror image too. The
+// first piece that moved cannot decide here: the order of a group's entries follows the
+// exchanges of earlier vectors, so both images of a pair could be refused.
+int mirrorTestGroup(Position* child, const MoveEntry* entries, int n) {
+    int keys[kMaxMoveEntries];
+    int mirrored[kMaxMoveEntries];
+    for (int i = 0; i < n; ++i) {
+        bool promotes = (entries[i].flags & kEntryPromotes) != 0;
+        keys[i] = entryKey(entries[i].from, entries[i].to, promotes);
+        mirrored[i] = entryKey(mirror(entries[i].from), mirror(entries[i].to), promotes);
+    }
+    sortKeys(keys, n);
+    sortKeys(mirrored, n);
+    for (int i = 0; i < n; ++i) {
+        if (keys[i] < mirrored[i]) break;
+        if (keys[i] > mirrored[i]) return kIllegal;
+    }
+    testSymmetry(*child);
+    return kLegal;
+}
+
+}  // namespace
+
 int mirrorTest(Position* child) {
     const MoveEntry* entries = child->lastMove;
     int n = entryCount(entries);
+    if (!isDrop(entries) && n > 1) return mirrorTestGroup(child, entries, n);
     if (!isDrop(entries) || !(entries[0].flags & kEntryCompound)) {
-        // The first piece that moved decides: of two mirror images only the one landing in
-        // columns 1-5 is kept.
+        // A single piece: of two mirror images only the one landing in columns 1-5 is kept.
         const MoveEntry* e = entries;
         for (int i = 0; i < n; ++i)
             if (entries[i].from != entries[i].to) {
