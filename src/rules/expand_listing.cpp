@@ -42,7 +42,8 @@ void countBelow(Position* position, int ply, int depth, std::vector<uint64_t>& c
 std::string childLine(const Position* child) {
     char text[kMoveTextSize];
     std::string line;
-    if (moveText(child, text) > 0) line = text;
+    moveText(child, text);  // the null move leaves it empty, a malformed move shows its message
+    line = text;
     line += "\tB:";
     static const char hex[] = "0123456789abcdef";
     for (int s = 0; s < kSquareCount; ++s) {
