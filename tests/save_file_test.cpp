@@ -128,12 +128,19 @@ TEST_F(SaveFileWritten, TheGivenMovesGoWithTheProblem) {
     EXPECT_EQ(problem.givenMoves.count, 1);
 }
 
-TEST_F(SaveFileWritten, WithoutNamedTablesNoEscapeSectionIsWritten) {
-    std::string bytes = saveAfterSearch("H#3!BSK 33KI 22FU +KI GI, 11OU 13KY .", 2);
-    std::string binary = bytes.substr(bytes.find('\x1A') + 1);
-    EXPECT_EQ(binary.find("#HE#"), std::string::npos);
-    EXPECT_EQ(binary.find("#YE#"), std::string::npos);
-    EXPECT_EQ(binary.substr(binary.size() - 4), "#HN#");
+TEST_F(SaveFileWritten, TheEscapeSectionsAreTheTablesInUse) {
+    struct Case {
+        const char* options;
+        bool attacker, defender;
+    } cases[] = {{"", true, true}, {"/MHE=1000000\n", true, false}, {"/MHE-,YE-\n", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::string bytes = saveAfterSearch(std::string(c.options) + "H#3!BSK 33KI 22FU +KI GI, 11OU 13KY .", 2);
+        std::string binary = bytes.substr(bytes.find('\x1A') + 1);
+        EXPECT_EQ(binary.find("#HE#") != std::string::npos, c.attacker);
+        EXPECT_EQ(binary.find("#YE#") != std::string::npos, c.defender);
+        if (!c.attacker && !c.defender) EXPECT_EQ(binary.substr(binary.size() - 4), "#HN#");
+    }
 }
 
 // A search stopped at a solution (as an interrupt stops it), saved, read back and resumed finds

@@ -6,8 +6,8 @@
 // - Reading rebuilds every node's position by replaying its move on its parent's position and
 //   its keys step by step; the children of the line re-enter their path tables in the order in
 //   which judging entered them, so repetitions are refused as before the save.
-// - The escape tables are carried only when /M named them; the others start empty, which costs
-//   nodes but no solution (no position of a solution is ever stored as an escape).
+// - The escape tables in use are carried whole, so that the resumed search cuts the lines the
+//   interrupted one would have cut.
 #include "save/save_file.h"
 
 #include <cctype>
@@ -153,6 +153,30 @@ void prepareHelpSearchState() {
 
 void monitorTick() { tickSearch(); }
 
+// Every table that takes entries and is looked up goes into the file, named by /M or not: an
+// escape entry may stand for a line that the path table cut, so a search resumed without the
+// entries could find solutions that the interrupted search would never have found.
+bool tableInUse(const EscapeTable& table) { return table.buckets && table.active && table.used; }
+
+// A replayed child keeps the symmetry mark its acceptance gave it: the mirror images of its own
+// children are then refused as they were before the save.
+void markSymmetry(const Position* parent, Position* child) {
+    if (parent->flags & kFlagSymmetric)
+        mirrorTest(child);
+    else if (moveRules.symmetryCheck)
+        testSymmetry(*child);
+}
+
+void replayAttackerChild(const Position* parent, MoveEntry* move, Position* child) {
+    replayAttackerMove(parent, move, child);
+    markSymmetry(parent, child);
+}
+
+void replayDefenderChild(const Position* parent, MoveEntry* move, Position* child) {
+    replayDefenderMove(parent, move, child);
+    markSymmetry(parent, child);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -194,10 +218,8 @@ void writeSaveFile() {
         out.tag(kTagTree);
         out.tag(kTagTree);
     }
-    if (options.mheNamed && escapeTables.attacker.buckets)
-        writeEscapeSection(out, escapeTables.attacker, kTagAttackerEscapes);
-    if (options.myeNamed && escapeTables.defender.buckets)
-        writeEscapeSection(out, escapeTables.defender, kTagDefenderEscapes);
+    if (tableInUse(escapeTables.attacker)) writeEscapeSection(out, escapeTables.attacker, kTagAttackerEscapes);
+    if (tableInUse(escapeTables.defender)) writeEscapeSection(out, escapeTables.defender, kTagDefenderEscapes);
     savedLine.clear();
     std::fclose(file);
 }
@@ -346,8 +368,8 @@ int resume_search() {
         prepareHelpSearchState();
         std::vector<Node*> line(size_t(slots), nullptr);
         TreeRestore restore{};
-        restore.attackerMove = replayAttackerMove;
-        restore.defenderMove = replayDefenderMove;
+        restore.attackerMove = replayAttackerChild;
+        restore.defenderMove = replayDefenderChild;
         restore.moveCount = problem.moveCount;
         restore.attackerMovesOnEven = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) == 0;
         restore.pathPositions = setupState.positions;
