@@ -2,7 +2,7 @@
 // turned by 180 degrees, owners and hands exchanged) has the same moves. The attacker's
 // generator, with its check pre-filter and the reach cut-offs of its drops, must make exactly
 // the checking children that the defender's generator makes in the turned position, and the
-// existence tests of the two sides must agree.
+// existence tests of the two sides must agree; so must the defender's check-requiring operations.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -152,6 +152,14 @@ TEST_F(ExpandFlip, AttackerMovesAreTheDefendersSeenFromTheOtherSide) {
             ADD_FAILURE() << "round " << round << ": checking move missing, squares changed:" << squares;
             break;
         }
+        // The help self-mate's last ply: the defender's check-requiring operations may skip
+        // only replies that cannot check.
+        kindTable.defenderFinishMove = defenderFinishMoveChecking;
+        kindTable.defenderDropGenerator = defenderDropGeneratorChecking;
+        std::set<std::string> checkingOnly = children(t, false, true);
+        kindTable.defenderFinishMove = defenderFinishMoveNormal;
+        kindTable.defenderDropGenerator = defenderDropGeneratorNormal;
+        EXPECT_EQ(checkingOnly, seen) << "round " << round;
         EXPECT_EQ(attackerHasNoMove(&p), defenderHasNoMove(&t)) << "round " << round;
         EXPECT_EQ(attackerHasNoMoveUnguarded(&p), defenderHasNoMoveUnguarded(&t)) << "round " << round;
         ++compared;
