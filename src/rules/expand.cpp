@@ -30,6 +30,9 @@ namespace expansion {
 // ---- Existence leaf test --------------------------------------------------------------------
 
 bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries) {
+    // An existence test that answers late (a double check against a large hand tries every drop)
+    // can run for seconds: the monitor is reached within it too, at the same candidate interval.
+    tickIfDue(c);
     int n = entries[0].count;
     MoveEntry move[kMaxGroupPieces + 1];
     std::memcpy(move, entries, sizeof(MoveEntry) * n);
