@@ -22,6 +22,7 @@ test:
 
 bench: build
 	@if [ -x tools/bench.sh ]; then tools/bench.sh $(BUILD); else echo "no benchmark set yet"; fi
+	@tools/bench_help.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tools/*.cpp')
