@@ -134,6 +134,10 @@ TEST_F(ExpandMirror, GroupMovesAfterExchangesKeepOneImage) {
             text += (i ? " " : "") + std::to_string(squareNumber(c->move[i].from)) + "-" +
                     std::to_string(squareNumber(c->move[i].to));
         moves.insert(text);
+        // The child of a move that is its own mirror image stays symmetric, and only that one.
+        bool selfImage = text == "47-48 57-58 67-68" || text == "47-46 57-56 67-66" || text == "52-51" ||
+                         text == "52-53";
+        EXPECT_EQ((nodePosition(c)->flags & kFlagSymmetric) != 0, selfImage) << text;
         position_free(nodePosition(c));
         c->position_or_chain.position = nullptr;
     }
