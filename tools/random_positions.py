@@ -38,8 +38,13 @@ class Builder:
         self.rnd = rnd
         self.board = [0] * 81
         self.used = {k: 0 for k in R.STANDARD_SET}
+        # The defender's hand is always written out, so more pieces than a set holds are
+        # accepted; groups of 3-4 rooks or bishops need that.
+        self.unlimited = rnd.random() < 0.25
 
     def room(self, kind, n=1):
+        if self.unlimited:
+            return True
         base = kind & 15
         return base not in self.used or self.used[base] + n <= R.STANDARD_SET[base]
 

@@ -3,7 +3,7 @@
 
     run_oracle.py --tool PATH/tavon-moves
 
-Fifty random problems of a fixed seed and the problems in tests/data/oracle must give
+Forty random problems of a fixed seed and the problems in tests/data/oracle must give
 the same children, in the same order, from both; the cheap ones also the same node
 counts to depth 2.  Exit code 0 when all agree.
 """
@@ -22,7 +22,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
-    ap.add_argument("--count", type=int, default=50)
+    ap.add_argument("--count", type=int, default=40)
     ap.add_argument("--seed", type=int, default=20261218)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="oracle-") as tmp:

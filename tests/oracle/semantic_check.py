@@ -8,10 +8,11 @@ exchanges, stopping squares, ray steps).  This script derives the same moves fro
 the plain statement of the capture rule instead: for each vector (and distance), the
 pieces are moved one by one from the one farthest ahead in that direction, each on
 the board as the pieces ahead of it left it.  The resulting sets of child positions
-(board moves only, drops excluded) must be equal.
+(board moves, and drops where the board can take the whole hand) must be equal.
 """
 
 import argparse
+import itertools
 import os
 import random
 import sys
@@ -103,6 +104,35 @@ def group_moves(rules, p, side, kind, squares, out):
             promotions(rules, p, side, kind, moves, out)
 
 
+def drop_children(rules, p, side, out):
+    """Every way to put all pieces of a kind from the hand on distinct free squares (one
+    per file for the pawn), or one piece at a time for the pawn under !BSK alone.  A hand
+    that the board cannot take whole is left out (it is shortened by the enumeration)."""
+    if side == R.DEFENDER and not ((p.dking != R.NO_SQUARE and p.check & 0x10) or not p.check & 0x80):
+        return True
+    complete = True
+    for kind in R.HOLDABLE_KINDS:
+        n = p.hands[side][kind]
+        if n <= 0:
+            continue
+        free = [s for s in range(81) if p.board[s] == 0 and not R.is_dead(kind, side, s)]
+        if (R.attr(kind) & R.A_PAWN_CLASS) and not rules.full_bsk:
+            combos = [(s,) for s in free]
+        else:
+            combos = [c for c in itertools.combinations(free, n)
+                      if not (R.attr(kind) & R.A_ONE_PER_FILE)
+                      or len({R.col(s) for s in c}) == n]
+            if not combos:
+                complete = False
+                continue
+        for c in combos:
+            move = [(kind, R.NO_SQUARE, s, False) for s in c]
+            child = rules.make(p, side, move)
+            if child is not None and rules.accept(p, side, child, move, True):
+                out.add((bytes(child.board), tuple(child.hands[0]), tuple(child.hands[1]), child.check))
+    return complete
+
+
 def semantic_children(rules, p):
     side = p.to_move
     own = R.OWN[side]
@@ -123,10 +153,10 @@ def semantic_children(rules, p):
     return out
 
 
-def model_children(rules, p):
+def model_children(rules, p, with_drops):
     out = set()
     for move, child in rules.children(p):
-        if move[0][1] != R.NO_SQUARE:
+        if with_drops or move[0][1] != R.NO_SQUARE:
             out.add((bytes(child.board), tuple(child.hands[0]), tuple(child.hands[1]), child.check))
     return out
 
@@ -145,7 +175,14 @@ def main():
         done += 1
         rules, p = R.read_problem(text)
         p.symmetric = False
-        a, b = model_children(rules, p), semantic_children(rules, p)
+        b = semantic_children(rules, p)
+        hand = p.hands[p.to_move]
+        small = all(hand[k] <= 3 for k in R.HOLDABLE_KINDS)
+        drops = set()
+        with_drops = small and drop_children(rules, p, p.to_move, drops)
+        if with_drops:
+            b |= drops
+        a = model_children(rules, p, with_drops)
         if a != b:
             bad += 1
             print("== " + text.strip().replace("\n", " "))
