@@ -139,7 +139,9 @@ TEST_F(SaveFileWritten, TheEscapeSectionsAreTheTablesInUse) {
         std::string binary = bytes.substr(bytes.find('\x1A') + 1);
         EXPECT_EQ(binary.find("#HE#") != std::string::npos, c.attacker);
         EXPECT_EQ(binary.find("#YE#") != std::string::npos, c.defender);
-        if (!c.attacker && !c.defender) EXPECT_EQ(binary.substr(binary.size() - 4), "#HN#");
+        if (!c.attacker && !c.defender) {
+            EXPECT_EQ(binary.substr(binary.size() - 4), "#HN#");
+        }
     }
 }
 

@@ -217,6 +217,7 @@ void run_search() {
         interrupts.searchStart = now;
         interrupts.reportInterruptedSearch = printInterruptedSearch;
         catchInterruptSignal();
+        holdInterruptSignal();
         if (!driver.resuming) rc.nodes_units = 0;
         driver.resuming = false;
 

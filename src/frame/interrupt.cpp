@@ -23,17 +23,22 @@ void maskInterruptSignal(int how) {
     sigaddset(&set, SIGINT);
     sigprocmask(how, &set, nullptr);
 }
+
+bool signalHeld = false;
 }  // namespace
 
 void ignoreInterruptSignal() {
     setInterruptAction(SIG_IGN);
-    maskInterruptSignal(SIG_UNBLOCK);
+    if (signalHeld) maskInterruptSignal(SIG_UNBLOCK);
+    signalHeld = false;
 }
-void catchInterruptSignal() {
+void catchInterruptSignal() { setInterruptAction(signalEntry); }
+void holdInterruptSignal() {
     maskInterruptSignal(SIG_BLOCK);
-    setInterruptAction(signalEntry);
+    signalHeld = true;
 }
 void deliverPendingInterrupt() {
+    if (!signalHeld) return;
     maskInterruptSignal(SIG_UNBLOCK);
     maskInterruptSignal(SIG_BLOCK);
 }

@@ -22,12 +22,13 @@ struct InterruptState {
 extern InterruptState interrupts;
 
 // The interrupt signal: ignored (start-up and after a search) or handled by onInterrupt.
-// While it is caught it stays blocked, so that it never lands in the middle of a move, a
-// solution being recorded or a node being left (a save file taken then would not match what was
-// printed); the search takes a pending one at its checkpoints (deliverPendingInterrupt).
 void ignoreInterruptSignal();
 void catchInterruptSignal();
-// A checkpoint of the search: an interrupt signal that arrived since the last one is handled now.
+// While a search runs the caught signal is held back, so that it never lands in the middle of a
+// move, a solution being recorded or a node being left (a save file taken then would not match
+// what was printed); the search takes a pending one at its checkpoints (deliverPendingInterrupt).
+// ignoreInterruptSignal ends the hold.
+void holdInterruptSignal();
 void deliverPendingInterrupt();
 
 // sig 0: failed allocation; 1: a line end is written first; 2: Ctrl+C (or the signal); 3: Ctrl+Q.
