@@ -7,6 +7,7 @@
 
 #include <random>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "problem/problem.h"
@@ -61,38 +62,38 @@ protected:
         moveTables.reset();
         problem.reset();
     }
-
-    // The children's images; with `turnBack` each child is turned back first, and only children
-    // that give check to the side that moved second are kept (the attacker's rule seen from the
-    // other side).
-    static std::set<std::string> children(Position& p, bool attacker, bool turnBack) {
-        Node* root = node_alloc(0);
-        root->move = &nullMoveEntry;
-        if (attacker)
-            generateAttackerMoves(root, &p);
-        else
-            generateDefenderMoves(root, &p);
-        std::set<std::string> images;
-        for (Node* c = root->first_child; c; c = c->next_sibling) {
-            Position* child = nodePosition(c);
-            if (!turnBack)
-                images.insert(image(*child));
-            else if (child->checkFlags & kCheckAttackerKing)
-                images.insert(image(turned(*child)));
-            position_free(child);
-            c->position_or_chain.position = nullptr;
-        }
-        subtree_release(root->first_child);
-        root->first_child = nullptr;
-        node_release(root);
-        return images;
-    }
 };
+
+// The children's images; with `turnBack` each child is turned back first, and only children
+// that give check to the side that moved second are kept (the attacker's rule seen from the
+// other side).
+std::set<std::string> children(Position& p, bool attacker, bool turnBack) {
+    Node* root = node_alloc(0);
+    root->move = &nullMoveEntry;
+    if (attacker)
+        generateAttackerMoves(root, &p);
+    else
+        generateDefenderMoves(root, &p);
+    std::set<std::string> images;
+    for (Node* c = root->first_child; c; c = c->next_sibling) {
+        Position* child = nodePosition(c);
+        if (!turnBack)
+            images.insert(image(*child));
+        else if (child->checkFlags & kCheckAttackerKing)
+            images.insert(image(turned(*child)));
+        position_free(child);
+        c->position_or_chain.position = nullptr;
+    }
+    subtree_release(root->first_child);
+    root->first_child = nullptr;
+    node_release(root);
+    return images;
+}
 
 // Random positions with the attacker to move: standard pieces (some promoted) of both sides, none
 // on a square it could not leave and no doubled pawns, an attacker king most of the time, a few
 // pieces in the attacker's hand. The board is deliberately not symmetric.
-Position randomPosition(std::mt19937& random) {
+Position randomPosition(std::mt19937& random, int neutralKind = 0) {
     Position p = emptyTemplate;
     p.lastMove = &nullMoveEntry;
     std::memset(p.attackerHand, 0, sizeof p.attackerHand);
@@ -123,15 +124,25 @@ Position randomPosition(std::mt19937& random) {
     }
     int inHand = pick(3);
     for (int i = 0; i < inHand; ++i) p.attackerHand[kinds[pick(7)]] = static_cast<int8_t>(1 + pick(2));
+    if (neutralKind) {
+        // Neutral pieces belong to both sides: they join either side's group of their twin and are
+        // captured by either side.
+        for (int i = pick(4); i > 0; --i) {
+            int s = pick(81);
+            if (!p.board[s]) p.board[s] = static_cast<uint8_t>(N | neutralKind);
+        }
+        if (pick(2)) p.attackerHand[neutralKind] = 1;
+    }
     return p;
 }
 
-TEST_F(ExpandFlip, AttackerMovesAreTheDefendersSeenFromTheOtherSide) {
-    std::mt19937 random(4242);
+// Compares the two sides on `rounds` random positions; answers the number of positions compared
+// and of checking children seen.
+std::pair<int, int> compareSides(std::mt19937& random, int rounds, int neutralKind) {
     int compared = 0, checking = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         problem.conditions = (round % 2) ? (kCondBsk | kCondFullBsk) : kCondBsk;
-        Position p = randomPosition(random);
+        Position p = randomPosition(random, neutralKind);
         p.flags = 0;
         clearAttackState(p);
         computeAttacks(&p);
@@ -139,7 +150,7 @@ TEST_F(ExpandFlip, AttackerMovesAreTheDefendersSeenFromTheOtherSide) {
         Position t = turned(p);
         clearAttackState(t);
         computeAttacks(&t);
-        ASSERT_EQ(p.checkFlags & kCheckAttackerKing ? 1 : 0, t.checkFlags & kCheckDefenderKing ? 1 : 0);
+        EXPECT_EQ(p.checkFlags & kCheckAttackerKing ? 1 : 0, t.checkFlags & kCheckDefenderKing ? 1 : 0);
 
         std::set<std::string> own = children(p, true, false);
         std::set<std::string> seen = children(t, false, true);
@@ -165,8 +176,32 @@ TEST_F(ExpandFlip, AttackerMovesAreTheDefendersSeenFromTheOtherSide) {
         ++compared;
         checking += static_cast<int>(own.size());
     }
+    return {compared, checking};
+}
+
+TEST_F(ExpandFlip, AttackerMovesAreTheDefendersSeenFromTheOtherSide) {
+    std::mt19937 random(4242);
+    auto [compared, checking] = compareSides(random, 200, 0);
     EXPECT_GT(compared, 120);
     EXPECT_GT(checking, 500);
+}
+
+// The same with a neutral twin of 金 (face "n金") on the board and in the attacker's hand: mixed
+// hand groups with their arrangements, board groups of both kinds, neutral pieces captured by
+// their own group.
+TEST_F(ExpandFlip, NeutralPiecesPlayForBothSidesAlike) {
+    static const char* names[] = {"n金", "NKI"};
+    pieceCatalogue[170] = pieceCatalogue[5];
+    pieceCatalogue[170].names[0] = names[0];
+    pieceCatalogue[170].names[1] = names[1];
+    pieceCatalogue[170].names[2] = nullptr;
+    installFairy(170, kFairy1, kAttrNeutral);
+    pairNeutralTwins();
+    ASSERT_EQ(kindRecord(kGold)->neutralTwin, kFairy1);
+    std::mt19937 random(977);
+    auto [compared, checking] = compareSides(random, 120, kFairy1);
+    EXPECT_GT(compared, 70);
+    EXPECT_GT(checking, 300);
 }
 
 }  // namespace
