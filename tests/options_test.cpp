@@ -51,7 +51,7 @@ protected:
     int scan(std::vector<std::string> args) {
         args.insert(args.begin(), "tavon");
         ::testing::internal::CaptureStderr();
-        int code = scanCommandLine(args, kOptionSpecification);
+        int code = scanCommandLine(args, kOptionLetters);
         errors = ::testing::internal::GetCapturedStderr();
         return code;
     }
@@ -111,7 +111,7 @@ TEST_F(OptionsTest, AtMostNineETextsOnTheCommandLine) {
     EXPECT_EQ(errors, "");  // the tenth ends the run without a message
 }
 
-TEST_F(OptionsTest, MalformedSpecificationEndsWithCodeTwo) {
+TEST_F(OptionsTest, MalformedLetterTableEndsWithCodeTwo) {
     std::vector<std::string> args = {"tavon", "/L5"};
     EXPECT_EQ(scanCommandLine(args, "L:X[ "), 2);
     options.reset();

@@ -2,7 +2,7 @@
 //
 // Design notes:
 // - The command line is pre-scanned for the as-typed file names and /E texts, then scanned with
-//   the option specification string, which is data: each letter, ":" for a required argument,
+//   the option letter table, which is data: each letter, ":" for a required argument,
 //   "[" default "]" for an optional one.
 // - An argument is upper-cased as a whole; the as-typed text of each piece is cut from the same
 //   place of the original argument, so names and piece definitions keep their case.
@@ -31,7 +31,7 @@ namespace tavon {
 
 Options options;
 
-const char* const kOptionSpecification = "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[ ]P";
+const char* const kOptionLetters = "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[ ]P";
 
 void Options::reset() {
     if (inputFile) textClose(inputFile);
@@ -193,7 +193,7 @@ void openSaveFile(const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The option specification
+// The option letter table
 
 enum class ArgumentRule { None, Required, Optional };
 
@@ -203,11 +203,11 @@ struct OptionRule {
     std::string defaultText;
 };
 
-// Answers false when the specification is malformed (an unclosed "[") or the default cannot be
+// Answers false when the letter table is malformed (an unclosed "[") or the default cannot be
 // kept.
-bool parseSpecification(const char* spec, std::vector<OptionRule>& rules) {
+bool parseOptionLetters(const char* letters, std::vector<OptionRule>& rules) {
     try {
-        for (const char* p = spec; *p;) {
+        for (const char* p = letters; *p;) {
             OptionRule rule{*p++, ArgumentRule::None, std::string()};
             if (*p == ':') {
                 rule.rule = ArgumentRule::Required;
@@ -543,7 +543,7 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
     options.runMode = 1;
     if (preScanArguments(args)) return 1;
     std::vector<OptionRule> rules;
-    if (!parseSpecification(optionSpec, rules)) return 2;
+    if (!parseOptionLetters(optionSpec, rules)) return 2;
 
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& typed = args[i];
@@ -596,7 +596,7 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
 TextFile* readCommandLine(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(localeToCp932(argv[i] ? argv[i] : ""));
-    if (int code = scanCommandLine(args, kOptionSpecification)) finish(code);
+    if (int code = scanCommandLine(args, kOptionLetters)) finish(code);
     return options.inputFile;
 }
 

@@ -1,7 +1,7 @@
 // Options: the settings given on the command line and on option lines inside a problem.
 //
 // An option is "/" letter [argument]. The command line is pre-scanned for the file names and the
-// as-typed /E texts, then scanned with the option specification; one argument may hold several
+// as-typed /E texts, then scanned with the option letter table; one argument may hold several
 // options, split at every further "/". A problem's option lines ("/" or "//") go through the same
 // setters; "//" (and the command line) also writes the persistent copies, which batch mode hands
 // on to the following problems.
@@ -173,9 +173,9 @@ constexpr size_t kXTextMax = 63;
 TextFile* readCommandLine(int argc, char** argv);
 
 // The same without ending the run: arguments already in CP932 (argument 0 is the program), the
-// option specification to scan with. Answers 0, or the exit code the run must end with.
+// option letter table to scan with. Answers 0, or the exit code the run must end with.
 int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec);
-extern const char* const kOptionSpecification;  // "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[ ]P"
+extern const char* const kOptionLetters;  // "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[ ]P"
 
 // The pre-scan: file names and the as-typed /E texts, before anything is upper-cased.
 // Answers 0, or 1 when there are more than kMaxCommandLineE /E texts.

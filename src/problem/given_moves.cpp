@@ -52,7 +52,7 @@ bool isSpecChar(char c) { return (c >= '1' && c <= '9') || c == '*'; }
 
 bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-// A square spec at text: two characters, each a digit 1-9 or "*". Answers false when there is
+// A square item at text: two characters, each a digit 1-9 or "*". Answers false when there is
 // none; otherwise *code is the square code (81 for "**") and text moves past it.
 bool readSquareSpec(const char*& text, uint8_t* code) {
     if (!isSpecChar(text[0]) || !isSpecChar(text[1])) return false;
@@ -84,7 +84,7 @@ int readItem(const char*& text, MoveEntry& pattern) {
         }
         return n;
     }
-    // 2. Destination. With a second spec after "-", the first spec counts unless it is "**".
+    // 2. Destination. With a second square after "-", the first one counts unless it is "**".
     uint8_t code = kNoSquare;
     bool destination = false;
     if (readSquareSpec(text, &code)) {
