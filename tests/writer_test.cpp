@@ -572,7 +572,7 @@ ProblemImage imageOf() {
     std::snprintf(buffer, sizeof buffer,
                   "L%d M%x %d:%lld %d:%lld B%lld,%lld TD%d XXD%d PL%d NSSM%d NSAM%d BM%d "
                   "H%x %d:%d:%d %d:%d:%d %d:%d:%d %d:%d:%d %d:%d %d:%d %d "
-                  "X%d%d%d%d I%d L%d M%d S%d T%d V%d D%x",
+                  "X%d%d%d%d I%d L%d M%d S%d T%d V%d D%x O%x",
                   o.lastL, o.searchSwitches, o.mheNamed, o.mheEntries, o.myeNamed, o.myeEntries,
                   static_cast<long long>(escapeBucketCount(o.mheBuckets, o.mheEntries)),
                   static_cast<long long>(escapeBucketCount(o.myeBuckets, o.myeEntries)),
@@ -580,7 +580,7 @@ ProblemImage imageOf() {
                   o.h.hmpc.count, o.h.hmpc2.n, o.h.hmpc2.m, o.h.hmpc2.count, o.h.hpc.n, o.h.hpc.m, o.h.hpc.count,
                   o.h.ympc2.n, o.h.ympc2.m, o.h.ympc2.count, o.h.hcpa.n, o.h.hcpa.count, o.h.dsqc.n,
                   o.h.dsqc.count, o.h.dsqcTd, o.x.B, o.x.C, o.x.D, o.x.E, o.x.I, o.x.L, o.x.M, o.x.S, o.x.T,
-                  o.x.V, o.x.debug);
+                  o.x.V, o.x.debug, o.tablesSwitchedOff);
     image.options = buffer;
     return image;
 }
@@ -625,6 +625,10 @@ TEST_F(Writer, TextFormReadsBackAsTheSameProblem) {
         "/BM\n/XA,B,C,D,E,I6,L*,M,S,T,V3,X1a\n/L7,2\n"
         "#5!BSK 59OU 58KI +HI2, 51OU .\n",
         "/XL0,V\n/MYE=1500000\nHS=2!BSK 59OU, 51OU 52HI 53RY +KA .\n",
+        // Tables switched off without any table named keep their lookups off.
+        "/MHE-\nH#3!BSK 59OU, 51OU .\n",
+        "/M-\nH#3!BSK 59OU, 51OU .\n",
+        "/MYE=2000000,HE-\nH#3!BSK 59OU, 51OU .\n",
         // Titles that hold the closing mark of the usual pair.
         "「『二重』の題」H#3!BSK 59OU, 51OU .\n",
         "\"『題』と「題」\"H#3!BSK 59OU, 51OU .\n",

@@ -406,14 +406,16 @@ unsigned long long megabytesRoundedUp(unsigned long long bytes) { return (bytes 
 
 // The escape-table items of /M, shared by the echo and the text form.
 void addEscapeTableItems(OptionLine& line, bool echo) {
+    // A table switched off by "HE-", "YE-" or a lone "-" is written so, or reading the text back
+    // would switch its lookups on again.
     bool only = options.mheNamed != options.myeNamed;
     if (options.mheNamed)
         line.add(formatted("HE=%lld", options.mheEntries));
-    else if (echo && only)
+    else if ((echo && only) || (options.tablesSwitchedOff & kSearchAttackerTable))
         line.add("HE-");
     if (options.myeNamed)
         line.add(formatted("YE=%lld", options.myeEntries));
-    else if (echo && only)
+    else if ((echo && only) || (options.tablesSwitchedOff & kSearchDefenderTable))
         line.add("YE-");
     if (options.searchSwitches & kSearchHAS) line.add("HAS");
     if (options.searchSwitches & kSearchYAS) line.add("YAS");
@@ -459,7 +461,8 @@ int writeOptionEcho(FILE* stream) {
         ++lines;
     }
     OptionLine m("/M");
-    if (options.mheNamed || options.myeNamed || (options.searchSwitches & (kSearchHAS | kSearchYAS)))
+    if (options.mheNamed || options.myeNamed || options.tablesSwitchedOff ||
+        (options.searchSwitches & (kSearchHAS | kSearchYAS)))
         addEscapeTableItems(m, true);
     OptionLine e("/E");
     addSearchDepthItems(e);
