@@ -58,8 +58,11 @@ inline int resultingKind(const MoveEntry& entry) {
 }
 
 // Dead squares and the per-column limits for one entry, judged on the parent's board. The piece's
-// code is what it carries on the board (for a drop, the code it will get).
-bool placementAllowed(const Position* parent, const MoveEntry& entry, uint8_t pieceCode, const Mover& mover) {
+// code is what it carries on the board (for a drop, the code it will get). The pieces a drop puts
+// down before this one (`earlier`, `earlierCount` entries) count too: two pieces of a
+// two-per-column kind dropped into a column that holds one already would make three.
+bool placementAllowed(const Position* parent, const MoveEntry& entry, const MoveEntry* earlier, int earlierCount,
+                      uint8_t pieceCode, const Mover& mover) {
     int kind = resultingKind(entry);
     uint32_t attributes = attributesOf(kind);
     if ((attributes & kAttrDeadSquares) && !mayStand(mover.side, kind, entry.to)) return false;
@@ -71,6 +74,10 @@ bool placementAllowed(const Position* parent, const MoveEntry& entry, uint8_t pi
         uint8_t code = parent->board[s];
         if (s == entry.from || !(code & pieceCode & kOwnerMask)) continue;
         if (baseTemplate(pieceKind(code)) == base && ++found >= limit) return false;
+    }
+    for (int i = 0; i < earlierCount; ++i) {
+        bool sameColumn = squareColumn(earlier[i].to) == squareColumn(entry.to);
+        if (sameColumn && baseTemplate(resultingKind(earlier[i])) == base && ++found >= limit) return false;
     }
     return true;
 }
@@ -166,7 +173,7 @@ int makeMove(const Position* parent, MoveEntry* entries, Position* child, const 
         entry.captured = kNoKind;
         if (!((attributesOf(entry.kind) | attributesOf(resultingKind(entry))) & kPlacementBits)) continue;
         uint8_t code = drop ? dropCode(entry.kind, mover) : parent->board[entry.from];
-        if (!placementAllowed(parent, entry, code, mover)) return kIllegal;
+        if (!placementAllowed(parent, entry, entries, drop ? i : 0, code, mover)) return kIllegal;
     }
     if (drop) {
         applyDrop(entries, n, child, mover);
