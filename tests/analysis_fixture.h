@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/process_state.h"
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
 #include "analysis/run_counters.h"
@@ -66,35 +67,7 @@ inline std::string fileText(FILE* file) {
 
 class AnalysisTest : public ::testing::Test {
 protected:
-    static void resetAll() {
-        catalogueState.reset();
-        installStandardKinds();
-        moveTables.reset();
-        allocateKindTables();
-        buildAllKindTables();
-        options.reset();
-        problem.reset();
-        setupState.reset();
-        pools.reset();
-        keyTables.reset();
-        moveRules.reset();
-        writerState.reset();
-        escapeTables.reset();
-        pathTables.reset();
-        runCounters.reset();
-        rulesCounters.reset();
-        helpSearch.reset();
-        existenceHooks.reset();
-        genState.reset();
-        driver.reset();
-        monitor.reset();
-        interrupts.reset();
-        solutionOutput.reset();
-        environment.reset();
-        outputReset();
-        const int8_t standard[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0};
-        std::memcpy(emptyTemplate.defenderHand, standard, sizeof standard);
-    }
+    static void resetAll() { resetProcessState(); }
 
     void SetUp() override { resetAll(); }
     void TearDown() override {

@@ -1,3 +1,4 @@
+#include "frame/process_state.h"
 #include "search/help_search.h"
 
 #include <gtest/gtest.h>
@@ -31,32 +32,7 @@
 namespace tavon {
 namespace {
 
-void restoreTemplateHand() {
-    const int8_t standard[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(emptyTemplate.defenderHand, standard, sizeof standard);
-}
-
-void resetAll() {
-    catalogueState.reset();
-    installStandardKinds();
-    moveTables.reset();
-    allocateKindTables();
-    buildAllKindTables();
-    options.reset();
-    problem.reset();
-    setupState.reset();
-    pools.reset();
-    keyTables.reset();
-    moveRules.reset();
-    writerState.reset();
-    escapeTables.reset();
-    pathTables.reset();
-    runCounters.reset();
-    helpSearch.reset();
-    existenceHooks.reset();
-    genState.reset();
-    restoreTemplateHand();
-}
+void resetAll() { resetProcessState(); }
 
 // One elementary move as "kind:from>to" with "+" for a promotion; squares by their numbers, a
 // drop from "00". A line is its moves joined by " ".

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/process_state.h"
 #include "console/text_file.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
@@ -25,26 +26,7 @@
 namespace tavon {
 namespace {
 
-void resetAll() {
-    catalogueState.reset();
-    installStandardKinds();
-    moveTables.reset();
-    allocateKindTables();
-    buildAllKindTables();
-    options.reset();
-    problem.reset();
-    setupState.reset();
-    pools.reset();
-    keyTables.reset();
-    moveRules.reset();
-    writerState.reset();
-    escapeTables.reset();
-    pathTables.reset();
-    existenceHooks.reset();
-    genState.reset();
-    const int8_t standard[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(emptyTemplate.defenderHand, standard, sizeof standard);
-}
+void resetAll() { resetProcessState(); }
 
 void releaseChildren(Node* node) {
     Node* child = node->first_child;

@@ -1,3 +1,4 @@
+#include "frame/process_state.h"
 #include "problem/setup.h"
 
 #include <gtest/gtest.h>
@@ -24,27 +25,9 @@
 namespace tavon {
 namespace {
 
-// The checks leave each problem's set of pieces in the template; tests start from the standard set.
-void restoreTemplateHand() {
-    const int8_t standard[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(emptyTemplate.defenderHand, standard, sizeof standard);
-}
-
 void resetAll() {
-    catalogueState.reset();
-    installStandardKinds();
-    moveTables.reset();
-    allocateKindTables();
-    buildAllKindTables();
-    options.reset();
-    problem.reset();
-    setupState.reset();
-    pools.reset();
-    keyTables.reset();
-    moveRules.reset();
-    writerState.reset();
+    resetProcessState();
     writerState.fixedDate = "Fri Dec 18 12:00:00 2026";
-    restoreTemplateHand();
 }
 
 class Setup : public ::testing::Test {

@@ -1,0 +1,64 @@
+#include "frame/process_state.h"
+
+#include <cstring>
+
+#include "analysis/driver.h"
+#include "analysis/help_output.h"
+#include "analysis/run_counters.h"
+#include "console/output.h"
+#include "frame/interrupt.h"
+#include "frame/monitor.h"
+#include "frame/options.h"
+#include "pieces/catalogue.h"
+#include "pieces/definition.h"
+#include "pieces/environment.h"
+#include "pieces/tables.h"
+#include "problem/problem.h"
+#include "problem/setup.h"
+#include "problem/writer.h"
+#include "rules/attacks.h"
+#include "rules/gen_context.h"
+#include "rules/generate.h"
+#include "rules/make_move.h"
+#include "search/escape_table.h"
+#include "search/help_search.h"
+#include "search/keys.h"
+#include "search/path_table.h"
+#include "search/pools.h"
+
+namespace tavon {
+
+void resetProcessState() {
+    // Kinds first: the move tables are built from them.
+    catalogueState.reset();
+    installStandardKinds();
+    definitionState.reset();
+    moveTables.reset();
+    allocateKindTables();
+    buildAllKindTables();
+    options.reset();
+    problem.reset();
+    setupState.reset();
+    pools.reset();
+    keyTables.reset();
+    moveRules.reset();
+    writerState.reset();
+    escapeTables.reset();
+    pathTables.reset();
+    runCounters.reset();
+    rulesCounters.reset();
+    helpSearch.reset();
+    existenceHooks.reset();
+    genState.reset();
+    driver.reset();
+    monitor.reset();
+    interrupts.reset();
+    solutionOutput.reset();
+    environment.reset();
+    outputReset();
+    // Set-up leaves each problem's set of pieces in the template's defender hand.
+    const int8_t standard[kHandSize] = {0, 18, 4, 4, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(emptyTemplate.defenderHand, standard, sizeof standard);
+}
+
+}  // namespace tavon
