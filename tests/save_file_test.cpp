@@ -4,6 +4,7 @@
 #include "save/save_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +15,13 @@
 
 namespace tavon::test {
 namespace {
+
+// Tests run side by side under ctest: each needs a save file of its own.
+std::string uniqueSavePath() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + "save_file_test_" + test->test_suite_name() + "_" + test->name() + "_" +
+           std::to_string(::getpid()) + ".qzs";
+}
 
 class SaveFile : public AnalysisTest {};
 
@@ -69,7 +77,7 @@ protected:
         options.solutionLimit = limit;
         runCounters.monitor_interval = runCounters.next_check = 100000;
         console([] { solve_help(setupState.root); });
-        path = ::testing::TempDir() + "save_file_test.qzs";
+        path = uniqueSavePath();
         options.saveName = path;
         std::string shown = console([] { writeSaveFile(); });
         EXPECT_NE(shown.find("待避ファイル：" + path), std::string::npos);
@@ -194,7 +202,7 @@ TEST_F(SaveFileWritten, AResumedSearchFindsTheRemainingSolutionsInOrder) {
             }
         });
         ASSERT_EQ(parts.size(), size_t(c.stopAt));
-        path = ::testing::TempDir() + "save_file_test.qzs";
+        path = uniqueSavePath();
         options.saveName = path;
         console([] { writeSaveFile(); });
 
