@@ -240,10 +240,10 @@ def mirror(s):
 class Rules:
     def __init__(self, full_bsk=False, no_capture=False, attacker_no_capture=False):
         self.full_bsk = full_bsk
-        # With sound_mirror a compound board move of a symmetric parent is kept when its
-        # board is not above its mirror image, instead of judging by its first moved entry
-        # (which can drop a move together with its mirror image).
-        self.sound_mirror = False
+        # A compound board move of a symmetric parent is kept when its board is not above its
+        # mirror image.  Judging it by its first moved entry instead (sound_mirror False) can
+        # drop a move together with its mirror image.
+        self.sound_mirror = True
         self.no_promotion = False
         self.no_capture = no_capture
         self.attacker_no_capture = attacker_no_capture

@@ -54,7 +54,16 @@ def describe(parent_board, line):
     return " ".join(parts) + "  " + " ".join(line.split()[1:])
 
 
-SOUND_MIRROR = False
+SOUND_MIRROR = True
+MIRROR_CLASSES = True
+
+
+def mirror_line(line):
+    """The child line of the mirror-image position (files reflected, hands and flags kept)."""
+    parts = line.split()
+    board = bytes.fromhex(parts[0][2:])
+    mb = bytes(board[R.mirror(s)] for s in range(81))
+    return " ".join(["B:" + mb.hex()] + parts[1:])
 
 
 def compare_one(tool, path, depth, oracle_budget, verbose):
@@ -71,7 +80,31 @@ def compare_one(tool, path, depth, oracle_budget, verbose):
     ref_lines = [c.line() for _m, c in rules.children(root)]
     spent = time.time() - t0
     a, b = collections.Counter(mine_lines), collections.Counter(ref_lines)
-    if a != b:
+    if a != b and root.symmetric and MIRROR_CLASSES:
+        # Judge a symmetric root by mirror classes: every child of the unfiltered list must
+        # be represented, by itself or its mirror image, and nothing else may appear.
+        root.symmetric = False
+        full = [c.line() for _m, c in rules.children(root)]
+        root.symmetric = True
+        fold = lambda ln: min(ln, mirror_line(ln))
+        engine_classes = collections.Counter(fold(x) for x in mine_lines)
+        all_classes = set(fold(x) for x in full)
+        foreign = [x for x in mine_lines if x not in set(full)]
+        lost = all_classes - set(engine_classes)
+        twice = [k for k, v in engine_classes.items() if v > 1]
+        if foreign or lost:
+            report.append("symmetric root: engine %d children, %d mirror classes, %d lost, %d not legal"
+                          % (len(mine_lines), len(all_classes), len(lost), len(foreign)))
+            for ln in list(lost)[:8]:
+                report.append("  class lost by engine: " + describe(root.board, ln))
+            for ln in foreign[:8]:
+                report.append("  not a legal child:    " + describe(root.board, ln))
+        elif verbose:
+            report.append("symmetric root: all %d mirror classes kept (%d kept twice)"
+                          % (len(all_classes), len(twice)))
+        if foreign or lost:
+            return report
+    elif a != b:
         missing = b - a
         extra = a - b
         report.append("children differ: engine %d, reference %d" % (len(mine_lines), len(ref_lines)))
@@ -84,7 +117,8 @@ def compare_one(tool, path, depth, oracle_budget, verbose):
         report.append("same children, order differs from index %d of %d" % (first, len(ref_lines)))
         report.append("  engine:    " + describe(root.board, mine_lines[first]))
         report.append("  reference: " + describe(root.board, ref_lines[first]))
-    if depth and not report and spent * max(1, len(ref_lines)) < oracle_budget:
+    settled = not any(not r.startswith("symmetric root: all") for r in report)
+    if depth and settled and spent * max(1, len(ref_lines)) < oracle_budget:
         rc, out, err = run_tool(tool, path, depth)
         engine_counts = [int(x.split(b":")[1]) for x in out.split(b"\n") if x.startswith(b"ply ")]
         t0 = time.time()
@@ -105,12 +139,16 @@ def main():
     ap.add_argument("--budget", type=float, default=20.0,
                     help="skip the per-ply check when the reference would take longer (rough seconds)")
     ap.add_argument("-v", "--verbose", action="store_true")
-    ap.add_argument("--sound-mirror", action="store_true",
-                    help="judge compound moves of symmetric positions by their board, not their first moved entry")
+    ap.add_argument("--literal-mirror", action="store_true",
+                    help="judge compound moves of symmetric positions by their first moved entry, as written"
+                         " (loses some mirror pairs entirely), not by their board")
+    ap.add_argument("--exact-mirror", action="store_true",
+                    help="for a symmetric root require the same children, not just one child per mirror pair")
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
-    global SOUND_MIRROR
-    SOUND_MIRROR = args.sound_mirror
+    global SOUND_MIRROR, MIRROR_CLASSES
+    SOUND_MIRROR = not args.literal_mirror
+    MIRROR_CLASSES = not args.exact_mirror
     files = list(args.files)
     tmp = None
     if args.count:
@@ -123,7 +161,7 @@ def main():
     for path in files:
         rep = compare_one(args.tool, path, args.depth, args.budget, args.verbose)
         if rep:
-            differs = any(not r.startswith("ply counts [") for r in rep)
+            differs = any(not r.startswith(("ply counts [", "symmetric root: all")) for r in rep)
             bad += differs
             print("== %s%s" % (path, "" if differs else " ok"))
             with open(path, encoding="ascii") as f:
