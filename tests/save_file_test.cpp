@@ -116,7 +116,13 @@ TEST_F(SaveFileWritten, TheTextPartIsTheProblemAndTheSectionsFollowInOrder) {
     EXPECT_LT(mt, hn);
     EXPECT_LT(hn, he);
     EXPECT_EQ(binary.find("#YE#"), std::string::npos) << "the defender's table was not named";
-    EXPECT_EQ(binary.substr(binary.size() - 4), "#HE#");
+    // The reuse depth of the tables closes the file: tag, 2 bytes, tag.
+    ASSERT_GE(binary.size(), 14u);
+    EXPECT_EQ(binary.substr(binary.size() - 14, 4), "#HE#");
+    EXPECT_EQ(binary.substr(binary.size() - 10, 4), "#KD#");
+    EXPECT_EQ(binary.substr(binary.size() - 4), "#KD#");
+    EXPECT_EQ(uint8_t(binary[binary.size() - 6]) | uint8_t(binary[binary.size() - 5]) << 8,
+              int(escapeTables.keep_depth));
 
     // The text part reads back as the same problem.
     std::string rule = ruleText();

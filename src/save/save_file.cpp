@@ -6,8 +6,10 @@
 // - Reading rebuilds every node's position by replaying its move on its parent's position and
 //   its keys step by step; the children of the line re-enter their path tables in the order in
 //   which judging entered them, so repetitions are refused as before the save.
-// - The escape tables in use are carried whole, so that the resumed search cuts the lines the
-//   interrupted one would have cut.
+// - The escape tables in use are carried whole, each bucket in its order, with the depth below
+//   which the sweeps reuse entries, so that the resumed search cuts the lines the interrupted one
+//   would have cut and later sweeps free the same entries. The hits counted by a node that was
+//   judging its children when the search stopped are left out: that node judges them again.
 #include "save/save_file.h"
 
 #include <cctype>
@@ -218,8 +220,14 @@ void writeSaveFile() {
         out.tag(kTagTree);
         out.tag(kTagTree);
     }
-    if (tableInUse(escapeTables.attacker)) writeEscapeSection(out, escapeTables.attacker, kTagAttackerEscapes);
-    if (tableInUse(escapeTables.defender)) writeEscapeSection(out, escapeTables.defender, kTagDefenderEscapes);
+    // A node interrupted while judging its children judges them again when the search resumes:
+    // its hits are written as not yet counted.
+    escapeJudgingHits(-1);
+    bool attacker = tableInUse(escapeTables.attacker), defender = tableInUse(escapeTables.defender);
+    if (attacker) writeEscapeSection(out, escapeTables.attacker, kTagAttackerEscapes);
+    if (defender) writeEscapeSection(out, escapeTables.defender, kTagDefenderEscapes);
+    if (attacker || defender) writeReuseDepthSection(out, escapeTables.keep_depth);
+    escapeJudgingHits(+1);
     savedLine.clear();
     std::fclose(file);
 }
@@ -394,7 +402,7 @@ int resume_search() {
     // the save; it is entered again.
     if (runCounters.nodes_units > 0) --runCounters.nodes_units;
 
-    // 9.-10. The escape tables /M named.
+    // 9.-10. The escape tables.
     if (std::strcmp(tag, kTagAttackerEscapes) == 0) {
         if (!readEscapeSection(in, escapeTables.attacker, kTagAttackerEscapes, "攻方逃れ局面構造体配列領域"))
             refuse("攻方逃れ局面復元後");
@@ -403,7 +411,11 @@ int resume_search() {
     if (std::strcmp(tag, kTagDefenderEscapes) == 0) {
         if (!readEscapeSection(in, escapeTables.defender, kTagDefenderEscapes, "受方逃れ局面構造体配列領域"))
             refuse("受方逃れ局面復元後");
+        in.anyTag(tag);
     }
+    // The reuse depth the sweeps had reached; a file without it keeps the depth of the set-up.
+    if (std::strcmp(tag, kTagReuseDepth) == 0 && !readReuseDepthSection(in, &escapeTables.keep_depth))
+        refuse("逃れ局面再使用深さ復元後");
 
     // 11.
     std::fclose(file);

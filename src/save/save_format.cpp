@@ -293,22 +293,45 @@ bool readEscapeSection(SaveReader& in, EscapeTable& table, const char* tag, cons
         if (in.failed) return false;
         if (bucket == tagValue) return true;
         if (!table.buckets || bucket >= table.bucketCount) return false;
+        // The entries go back in the order they were written, head first: a position stored
+        // twice (at plies 1 and 2 a store does not look for it) is found as before.
+        EscapeEntry** tail = &table.buckets[bucket];
+        while (*tail) tail = &(*tail)->next;
         for (;;) {
             uint64_t depth = in.key();
             if (in.failed) return false;
             if (depth == 0) break;
-            if (!table.freeList && table.named) fatalAllocation(areaName);
+            // A restored entry is never made room for by reuse: that would lose entries the
+            // interrupted search still had.
+            if (!table.freeList && (table.named || !escapeAddBlock(table))) fatalAllocation(areaName);
             EscapeEntry* entry = escapeTakeEntry(table);
             entry->depth = uint16_t(depth);
             entry->board_key = in.unsignedLE(8);
             entry->hand_key = uint32_t(in.unsignedLE(4));
             entry->refs = uint8_t(in.unsignedLE(1));
             if (in.failed) return false;
-            entry->next = table.buckets[bucket];
-            table.buckets[bucket] = entry;
+            entry->next = nullptr;
+            *tail = entry;
+            tail = &entry->next;
             if (table.histogram) ++table.histogram[entry->refs];
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// "#KD#"
+
+void writeReuseDepthSection(SaveWriter& out, uint16_t keepDepth) {
+    out.tag(kTagReuseDepth);
+    out.unsignedLE(keepDepth, 2);
+    out.tag(kTagReuseDepth);
+}
+
+bool readReuseDepthSection(SaveReader& in, uint16_t* keepDepth) {
+    uint16_t value = uint16_t(in.unsignedLE(2));
+    if (in.failed || !in.tag(kTagReuseDepth)) return false;
+    *keepDepth = value;
+    return true;
 }
 
 }  // namespace tavon

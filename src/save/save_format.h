@@ -1,6 +1,6 @@
 // The binary part of a save file: after the 0x1A that ends the text part, the sections "#LM#"
-// (the current line), "#MT#" (the last solution), "#HN#" (the help-search tree) and, for the
-// escape tables /M named, "#HE#" and "#YE#". Each section starts and ends with its tag. Plies and
+// (the current line), "#MT#" (the last solution), "#HN#" (the help-search tree), for the escape
+// tables in use "#HE#" and "#YE#", and with them "#KD#" (their reuse depth). Each section starts and ends with its tag. Plies and
 // escape depths take the key width w: 1 byte for a move count up to 255, else 2. Every integer is
 // little-endian. The file goes through a buffer of 256 KB both ways.
 #pragma once
@@ -24,6 +24,7 @@ constexpr const char* kTagSolution = "#MT#";
 constexpr const char* kTagTree = "#HN#";
 constexpr const char* kTagAttackerEscapes = "#HE#";
 constexpr const char* kTagDefenderEscapes = "#YE#";
+constexpr const char* kTagReuseDepth = "#KD#";
 
 // Node record flags of the tree section.
 constexpr uint8_t kSavedHasPosition = 0x01;
@@ -101,5 +102,12 @@ void writeEscapeSection(SaveWriter& out, const EscapeTable& table, const char* t
 // table's memory for a failed allocation. Answers false when the file ends or a bucket number is
 // outside the table.
 bool readEscapeSection(SaveReader& in, EscapeTable& table, const char* tag, const char* areaName);
+
+// "#KD#", after the escape sections: the depth below which the tables reuse entries, which the
+// sweeps move up and down as they go (2 bytes). A reader that does not know the section stops
+// before it; a file without it leaves the depth where the set-up put it.
+void writeReuseDepthSection(SaveWriter& out, uint16_t keepDepth);
+// After the opening tag; false when the section is not closed.
+bool readReuseDepthSection(SaveReader& in, uint16_t* keepDepth);
 
 }  // namespace tavon

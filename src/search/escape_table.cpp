@@ -101,6 +101,18 @@ bool exemptFromPath(const Position& position) {
     return pawnDropGoal ? !drop : drop;
 }
 
+void noteHit(EscapeTable& table, EscapeEntry* entry) {
+    EscapeTables& t = escapeTables;
+    if (t.judgedHitCount == t.judgedHitCapacity) {
+        uint32_t capacity = t.judgedHitCapacity ? 2 * t.judgedHitCapacity : 1024;
+        void* grown = std::realloc(t.judgedHits, capacity * sizeof(EscapeHit));
+        if (!grown) fatalAllocation("攻方逃れ局面参照回数配列領域");
+        t.judgedHits = static_cast<EscapeHit*>(grown);
+        t.judgedHitCapacity = capacity;
+    }
+    t.judgedHits[t.judgedHitCount++] = EscapeHit{&table, entry};
+}
+
 int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount,
           bool* entered) {
     if (entered) *entered = false;
@@ -114,6 +126,7 @@ int probe(EscapeTable& table, bool defenderToMove, const Position& position, int
                 if (entry->refs < 255) {
                     moveCounter(table, entry->refs, entry->refs + 1);
                     ++entry->refs;
+                    if (escapeTables.judging) noteHit(table, entry);
                 }
                 return 1;
             }
@@ -175,9 +188,13 @@ void EscapeTables::reset() {
         std::free(table->histogram);
         freeBlocks(table->blocks);
     }
+    std::free(judgedHits);
     initTable(attacker, "MHE");
     initTable(defender, "MYE");
     keep_depth = 0;
+    judgedHits = nullptr;
+    judgedHitCount = judgedHitCapacity = 0;
+    judging = false;
 }
 
 uint64_t escapeMemoryInUse() {
@@ -279,6 +296,35 @@ uint64_t escapeReuse(EscapeTable& table) {
                table.label, threshold);
     stamp_line(stdout, -1);
     return freed;
+}
+
+bool escapeAddBlock(EscapeTable& table) {
+    EscapeEntry* entries = takeEntryBlock(table.blocks, kEscapeGrowthEntries);
+    if (!entries) return false;
+    chainFree(table, entries, kEscapeGrowthEntries);
+    table.entryCount += kEscapeGrowthEntries;
+    return true;
+}
+
+void escapeJudgingStart() {
+    escapeTables.judgedHitCount = 0;
+    escapeTables.judging = true;
+}
+
+void escapeJudgingEnd() {
+    escapeTables.judgedHitCount = 0;
+    escapeTables.judging = false;
+}
+
+void escapeJudgingHits(int direction) {
+    EscapeTables& t = escapeTables;
+    for (uint32_t k = 0; k < t.judgedHitCount; ++k) {
+        EscapeEntry* entry = t.judgedHits[k].entry;
+        EscapeTable& table = *t.judgedHits[k].table;
+        int refs = entry->refs + direction;
+        moveCounter(table, entry->refs, refs);
+        entry->refs = static_cast<uint8_t>(refs);
+    }
 }
 
 EscapeEntry* escapeTakeEntry(EscapeTable& table) {

@@ -49,10 +49,21 @@ struct EscapeTable {
     void* blocks;             // heap blocks of entries, for reset
 };
 
+struct EscapeHit {
+    EscapeTable* table;
+    EscapeEntry* entry;
+};
+
 struct EscapeTables {
     EscapeTable attacker;     // MHE
     EscapeTable defender;     // MYE
     uint16_t keep_depth;      // entries this deep or deeper are never reused
+    // The hits of the node being judged: a node interrupted while judging its children is judged
+    // again when its search resumes, so a save writes the counts as they stood before.
+    EscapeHit* judgedHits;
+    uint32_t judgedHitCount;
+    uint32_t judgedHitCapacity;
+    bool judging;
 
     void reset();             // gives every block back (tests, a second problem)
 };
@@ -83,6 +94,16 @@ const EscapeEntry* escapeLookup(const EscapeTable& table, uint64_t boardKey, uin
 
 // Takes one entry from the table's free list, growing or reusing when it is empty.
 EscapeEntry* escapeTakeEntry(EscapeTable& table);
+
+// Adds a block of entries to the free list of a table, whatever the limits say (a save file
+// being read back must hold every entry it had). False when the heap refuses it.
+bool escapeAddBlock(EscapeTable& table);
+
+// Brackets the judging of one node's children: between the two, every raised refs is noted.
+void escapeJudgingStart();
+void escapeJudgingEnd();
+// Takes back (-1) or gives again (+1) the hits noted since escapeJudgingStart.
+void escapeJudgingHits(int direction);
 
 // The reuse sweep of a table (exposed for tests): frees the least used entries below keep_depth
 // and prints the reuse line. Answers the number of entries freed.

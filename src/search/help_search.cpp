@@ -395,23 +395,23 @@ int enterNode(Node* node, Proc proc) {
     if (attackerToMove && position->defenderKingSquare == kNoSquare) return 0;
     generateChildren(node, proc);
     firstPass(node, attackerToMove);
+    // An interrupt from here to the end of the entry finds the node judging: a resumed search
+    // enters it again, so the hits its probes counted are noted for the save to take back.
+    escapeJudgingStart();
     secondPass(node, attackerToMove);
 
+    int answer = -1;
     if (!node->first_child) {
         if (proc == Proc::SelfAttacker) {
-            if (!attackerReachedGoal(position)) return 0;
-            record(position);
-            return 1;
-        }
-        if (proc == Proc::Defender) {
+            answer = attackerReachedGoal(position) ? 1 : 0;
+        } else if (proc == Proc::Defender) {
             // A mate before ply N.
-            if (!defenderMated(position)) return 0;
-            record(position);
-            return 1;
+            answer = defenderMated(position) ? 1 : 0;
         }
+        if (answer == 1) record(position);
     }
-
-    return -1;
+    escapeJudgingEnd();
+    return answer;
 }
 
 int searchNode(Node* node, Proc proc) {

@@ -1,0 +1,203 @@
+// Searches stopped at a solution (as an interrupt stops them), saved, read back and resumed,
+// compared with the same search run without a stop: the solutions in their order, the final
+// counts and the state of the escape tables, also when the tables are small enough that their
+// entries are reused before and after the stop.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis_fixture.h"
+#include "save/save_file.h"
+#include "save/save_format.h"
+
+namespace tavon::test {
+namespace {
+
+struct StopSearch {};
+
+struct Collector {
+    std::vector<std::string> lines;
+    int stopAt = -1;  // the solution that is left for the resumed search
+};
+Collector* collector = nullptr;
+
+std::string lineText(const Position* position) {
+    std::string line;
+    for (int ply = 1; ply <= position->ply; ++ply) {
+        const Position* step = ply == position->ply ? position : setupState.positions[ply];
+        const MoveEntry* move = step->lastMove;
+        for (int i = 0; i < move->count; ++i)
+            line += std::to_string(move[i].kind) + ":" + std::to_string(move[i].from) + ">" +
+                    std::to_string(move[i].to) + ((move[i].flags & kEntryPromotes) ? "+" : "") +
+                    (i + 1 < move->count ? "," : " ");
+    }
+    return line;
+}
+
+void collect(const Position* position) {
+    if (collector->stopAt >= 0 && int(collector->lines.size()) == collector->stopAt) throw StopSearch{};
+    collector->lines.push_back(lineText(position));
+}
+
+// The table as it would stand with only `entries` entries: the free list keeps what those
+// entries leave free. (The option clamps the entry count far above what a test can fill.)
+void shrinkTable(EscapeTable& table, uint64_t entries) {
+    uint64_t free = 0;
+    for (EscapeEntry* e = table.freeList; e; e = e->next) ++free;
+    uint64_t live = table.entryCount - free;
+    ASSERT_LE(live, entries);
+    uint64_t keep = entries - live;
+    EscapeEntry** link = &table.freeList;
+    for (uint64_t k = 0; k < keep && *link; ++k) link = &(*link)->next;
+    *link = nullptr;
+    table.entryCount = entries;
+}
+
+uint64_t nodeCount() { return uint64_t(runCounters.nodes_millions) * 1000000 + runCounters.nodes_units; }
+
+// Everything a later sweep or probe of a table depends on: the entries bucket by bucket in their
+// order, with depth and refs, and the histogram.
+std::string tableImage(const EscapeTable& table) {
+    std::string image;
+    for (uint64_t b = 0; table.buckets && b < table.bucketCount; ++b) {
+        for (const EscapeEntry* e = table.buckets[b]; e; e = e->next)
+            image += std::to_string(b) + ":" + std::to_string(e->board_key) + "/" + std::to_string(e->hand_key) +
+                     "/" + std::to_string(e->depth) + "/" + std::to_string(e->refs) + " ";
+    }
+    for (int r = 0; table.histogram && r < kReferenceCounters; ++r)
+        if (table.histogram[r]) image += "h" + std::to_string(r) + "=" + std::to_string(table.histogram[r]) + " ";
+    return image;
+}
+
+class SaveResume : public AnalysisTest {
+protected:
+    void TearDown() override {
+        if (!path.empty()) std::remove(path.c_str());
+        collector = nullptr;
+        AnalysisTest::TearDown();
+    }
+
+    struct Outcome {
+        std::vector<std::string> lines;
+        uint64_t nodes = 0;
+        uint32_t solutions = 0;
+        int reuses = 0;  // reuse lines printed
+        uint16_t keepDepth = 0;
+        std::string attacker, defender;
+    };
+
+    void prepare(const std::string& text) {
+        setUpProblem(text);
+        if (entries > 0) {
+            shrinkTable(escapeTables.attacker, entries);
+            shrinkTable(escapeTables.defender, entries);
+        }
+        helpSearch.solutionObserver = collect;
+        runCounters.monitor_interval = runCounters.next_check = 100000;
+    }
+
+    static int reuseLines(const std::string& shown) {
+        int count = 0;
+        for (size_t at = shown.find("を再使用します"); at != std::string::npos; at = shown.find("を再使用します", at + 1))
+            ++count;
+        return count;
+    }
+
+    Outcome finish(Collector& c, const std::string& shown, int reusesBefore) {
+        Outcome o;
+        o.lines = c.lines;
+        o.nodes = nodeCount();
+        o.solutions = runCounters.solution_count;
+        o.reuses = reusesBefore + reuseLines(shown);
+        o.keepDepth = escapeTables.keep_depth;
+        o.attacker = tableImage(escapeTables.attacker);
+        o.defender = tableImage(escapeTables.defender);
+        return o;
+    }
+
+    Outcome uninterrupted(const std::string& text) {
+        Collector c;
+        collector = &c;
+        prepare(text);
+        std::string shown = console([] { solve_help(setupState.root); });
+        return finish(c, shown, 0);
+    }
+
+    // Stopped before solution stopAt, saved, read back and resumed to the end.
+    Outcome resumed(const std::string& text, int stopAt, bool* stopped) {
+        Collector c;
+        c.stopAt = stopAt;
+        collector = &c;
+        prepare(text);
+        *stopped = false;
+        std::string shown = console([&] {
+            try {
+                solve_help(setupState.root);
+            } catch (const StopSearch&) {
+                *stopped = true;
+            }
+        });
+        int reuses = reuseLines(shown);
+        path = ::testing::TempDir() + "save_resume_test_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(::getpid()) +
+               ".qzs";
+        options.saveName = path;
+        console([] { writeSaveFile(); });
+
+        for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
+        resetAll();
+        options.saveName = path;
+        options.saveFile = std::fopen(path.c_str(), "rb");
+        EXPECT_NE(options.saveFile, nullptr);
+        int answer = -1;
+        ::testing::internal::CaptureStderr();
+        console([&] { answer = resume_search(); });
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer, 0) << err;
+        lineSlots = setupState.totalPlies + kPlyMargin;
+        if (entries > 0) {
+            shrinkTable(escapeTables.attacker, entries);
+            shrinkTable(escapeTables.defender, entries);
+        }
+        c.stopAt = -1;
+        helpSearch.solutionObserver = collect;
+        runCounters.monitor_interval = runCounters.next_check = 100000;
+        shown = console([] { solve_help(setupState.root); });
+        return finish(c, shown, reuses);
+    }
+
+    std::string path;
+    uint64_t entries = 0;  // 0: the tables as the options size them
+};
+
+// A help mate with hundreds of solutions; small tables fill and are swept many times, and the
+// sweeps move the reuse depth up and down.
+const char* const kManySolutions = "/MHE=1000000,YE=1000000\n/EMHEH=255,MYEH=255\n/L400\n"
+                                   "H#7!BSK 33KI 22FU +KI GI, 11OU 13KY .";
+
+TEST_F(SaveResume, SweptTablesResumeToTheSameSolutionsCountsAndTables) {
+    entries = 60;
+    Outcome reference = uninterrupted(kManySolutions);
+    ASSERT_GT(reference.lines.size(), size_t(50));
+    ASSERT_GT(reference.reuses, 4) << "the tables must be swept for this test to mean anything";
+    for (int stopAt : {1, 9, 33, 70, 120, 180, 260, 333}) {
+        if (stopAt >= int(reference.lines.size())) continue;
+        SCOPED_TRACE("stopped before solution " + std::to_string(stopAt));
+        bool stopped = false;
+        Outcome o = resumed(kManySolutions, stopAt, &stopped);
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(o.lines, reference.lines);
+        EXPECT_EQ(o.solutions, reference.solutions);
+        EXPECT_EQ(o.nodes, reference.nodes);
+        EXPECT_EQ(o.reuses, reference.reuses);
+        EXPECT_EQ(o.keepDepth, reference.keepDepth);
+        EXPECT_TRUE(o.attacker == reference.attacker) << "MHE differs";
+        EXPECT_TRUE(o.defender == reference.defender) << "MYE differs";
+    }
+}
+
+}  // namespace
+}  // namespace tavon::test
