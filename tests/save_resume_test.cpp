@@ -199,5 +199,33 @@ TEST_F(SaveResume, SweptTablesResumeToTheSameSolutionsCountsAndTables) {
     }
 }
 
+// A help mate of 257 moves: every ply and depth of the binary part takes two bytes, the root's
+// record included; the resumed search ends as the uninterrupted one did.
+TEST_F(SaveResume, TwoBytePliesResumeToTheSameSolutions) {
+    const char* const text = "/L12\nH#257!BSK 33KI 22FU +KI GI, 11OU 13KY .";
+    Outcome reference = uninterrupted(text);
+    ASSERT_EQ(reference.lines.size(), size_t(12));
+    for (int stopAt : {2, 11}) {
+        SCOPED_TRACE("stopped before solution " + std::to_string(stopAt));
+        bool stopped = false;
+        Outcome o = resumed(text, stopAt, &stopped);
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(o.lines, reference.lines);
+        EXPECT_EQ(o.nodes, reference.nodes);
+        EXPECT_TRUE(o.attacker == reference.attacker) << "MHE differs";
+        EXPECT_TRUE(o.defender == reference.defender) << "MYE differs";
+        // The root's record: ply 0 in two bytes, then its flags (a position, the last sibling).
+        FILE* saved = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(saved, nullptr);
+        std::string bytes = fileText(saved);
+        std::fclose(saved);
+        size_t tree = bytes.find("#HN#", bytes.find('\x1A'));
+        ASSERT_NE(tree, std::string::npos);
+        EXPECT_EQ(bytes[tree + 4], 0);
+        EXPECT_EQ(bytes[tree + 5], 0);
+        EXPECT_EQ(uint8_t(bytes[tree + 6]) & 0x03, 0x03);
+    }
+}
+
 }  // namespace
 }  // namespace tavon::test
