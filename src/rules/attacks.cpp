@@ -1,5 +1,8 @@
 #include "rules/attacks.h"
 
+#include <bit>
+#include <cstring>
+
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 
@@ -137,41 +140,106 @@ namespace {
 const bool boardOperationsRegistered = (registerBoardOperations(), true);
 }  // namespace
 
+namespace {
+
+// The passes first list the pieces that count for a side (owner bits not 00) in square order,
+// together with the royal pieces each side attacks. A piece whose reach map from its square
+// marks none of those royal pieces can find no check, so its operations are not called: that
+// is the work the reach map exists to skip, and the real test follows for every other piece.
+struct BoardPiece {
+    const PieceKind* kind;
+    uint8_t square;
+    uint8_t owner;
+    uint8_t kindNumber;
+};
+
+struct BoardPieces {
+    int count;
+    int royalCount[2];                // per attacking side
+    uint8_t royals[2][kSquareCount];  // [kAttackerSide]: owner bit 6 royal, [kDefenderSide]: bit 7
+    BoardPiece pieces[kSquareCount];
+};
+
+static_assert(std::endian::native == std::endian::little, "the board is scanned 8 squares at a time");
+constexpr uint64_t kOwnerBitEachByte = 0x8080808080808080ull;
+
+inline void addPiece(BoardPieces& list, const Position* position, int s) {
+    uint8_t code = position->board[s];
+    int kindNumber = pieceKind(code);
+    const PieceKind* kind = kindOf(kindNumber);
+    if (!kind) return;
+    uint8_t owner = code & kOwnerMask;
+    uint8_t square = static_cast<uint8_t>(s);
+    if (kind->attributes & kAttrRoyal) {
+        if (owner & kOwnerDefender) list.royals[kAttackerSide][list.royalCount[kAttackerSide]++] = square;
+        if (owner & kOwnerAttacker) list.royals[kDefenderSide][list.royalCount[kDefenderSide]++] = square;
+    }
+    list.pieces[list.count++] = BoardPiece{kind, square, owner, static_cast<uint8_t>(kindNumber)};
+}
+
+void listPieces(const Position* position, BoardPieces& list) {
+    list.count = 0;
+    list.royalCount[kAttackerSide] = list.royalCount[kDefenderSide] = 0;
+    int base = 0;
+    for (; base + 8 <= kSquareCount; base += 8) {
+        uint64_t word;
+        std::memcpy(&word, position->board + base, sizeof word);
+        // Bit 7 of each byte set when either owner bit of that square is.
+        uint64_t owned = (word | (word << 1)) & kOwnerBitEachByte;
+        while (owned) {
+            addPiece(list, position, base + (std::countr_zero(owned) >> 3));
+            owned &= owned - 1;
+        }
+    }
+    for (; base < kSquareCount; ++base)
+        if (position->board[base] & kOwnerMask) addPiece(list, position, base);
+}
+
+// True when the piece's reach from its square marks one of the royal pieces its side attacks.
+inline bool mayAttackRoyal(const BoardPieces& list, int side, const BoardPiece& piece) {
+    const uint8_t* reach = ReachMap(side, piece.kindNumber, piece.square);
+    for (int i = 0; i < list.royalCount[side]; ++i)
+        if (reach[list.royals[side][i]]) return true;
+    return false;
+}
+
+}  // namespace
+
 void computeAttacks(Position* position) {
     ++rulesCounters.fullPassCount;
-    for (int s = 0; s < kSquareCount; ++s) {
-        uint8_t code = position->board[s];
-        uint8_t owner = code & kOwnerMask;
-        if (owner == 0) continue;
-        int kindNumber = pieceKind(code);
-        const PieceKind* kind = kindOf(kindNumber);
-        if (!kind) continue;
-        bool royal = kind->attributes & kAttrRoyal;
-        if (owner & kOwnerAttacker) {
-            if (royal) position->attackerKingSquare = static_cast<uint8_t>(s);
-            callMark(position, kind, s, kindNumber, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
+    BoardPieces list;
+    listPieces(position, list);
+    for (int i = 0; i < list.count; ++i) {
+        const BoardPiece& piece = list.pieces[i];
+        bool royal = piece.kind->attributes & kAttrRoyal;
+        if (piece.owner & kOwnerAttacker) {
+            if (royal) position->attackerKingSquare = piece.square;
+            if (mayAttackRoyal(list, kAttackerSide, piece))
+                callMark(position, piece.kind, piece.square, piece.kindNumber, kOpMarkAttacksLeapA,
+                         kOpMarkAttacksRideA);
         }
-        if (owner & kOwnerDefender) {
-            if (royal) position->defenderKingSquare = static_cast<uint8_t>(s);
-            callMark(position, kind, s, kindNumber, kOpMarkAttacksLeapD, kOpMarkAttacksRideD);
+        if (piece.owner & kOwnerDefender) {
+            if (royal) position->defenderKingSquare = piece.square;
+            if (mayAttackRoyal(list, kDefenderSide, piece))
+                callMark(position, piece.kind, piece.square, piece.kindNumber, kOpMarkAttacksLeapD,
+                         kOpMarkAttacksRideD);
         }
     }
 }
 
 void quickCheckTest(Position* position) {
     ++rulesCounters.quickTestCount;
-    for (int s = 0; s < kSquareCount; ++s) {
-        uint8_t code = position->board[s];
-        uint8_t owner = code & kOwnerMask;
-        if (owner == 0) continue;
-        int kindNumber = pieceKind(code);
-        const PieceKind* kind = kindOf(kindNumber);
-        if (!kind) continue;
-        if ((owner & kOwnerAttacker) &&
-            callTest(position, kind, s, kindNumber, kOpTestCheckLeapA, kOpTestCheckRideA) < 0)
+    BoardPieces list;
+    listPieces(position, list);
+    for (int i = 0; i < list.count; ++i) {
+        const BoardPiece& piece = list.pieces[i];
+        if ((piece.owner & kOwnerAttacker) && mayAttackRoyal(list, kAttackerSide, piece) &&
+            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapA,
+                     kOpTestCheckRideA) < 0)
             return;
-        if ((owner & kOwnerDefender) &&
-            callTest(position, kind, s, kindNumber, kOpTestCheckLeapD, kOpTestCheckRideD) < 0)
+        if ((piece.owner & kOwnerDefender) && mayAttackRoyal(list, kDefenderSide, piece) &&
+            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapD,
+                     kOpTestCheckRideD) < 0)
             return;
     }
 }
