@@ -227,5 +227,120 @@ TEST_F(SaveResume, TwoBytePliesResumeToTheSameSolutions) {
     }
 }
 
+// A save file whose MHE section holds more entries than the table /M named may have: the
+// restore ends the run with the table's area name instead of reusing what it has restored.
+TEST_F(SaveResume, ANamedTableThatRunsOutWhileRestoredEndsTheRun) {
+    const char* const text = "/MHE=1000000\n/L3\nH#7!BSK 33KI 22FU +KI GI, 11OU 13KY .";
+    bool stopped = false;
+    Collector c;
+    c.stopAt = 1;
+    collector = &c;
+    prepare(text);
+    console([&] {
+        try {
+            solve_help(setupState.root);
+        } catch (const StopSearch&) {
+            stopped = true;
+        }
+    });
+    ASSERT_TRUE(stopped);
+    path = ::testing::TempDir() + "save_resume_test_full_" + std::to_string(::getpid()) + ".qzs";
+    options.saveName = path;
+    console([] { writeSaveFile(); });
+    FILE* saved = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(saved, nullptr);
+    std::string bytes = fileText(saved);
+    std::fclose(saved);
+    size_t section = bytes.find("#HE#", bytes.find('\x1A'));
+    ASSERT_NE(section, std::string::npos);
+    ASSERT_EQ(bytes.find("#YE#", section), std::string::npos) << "only MHE was named";
+
+    // One entry more than the table holds, all in bucket 0: depth (1 byte), keys, refs.
+    std::string table = "#HE#";
+    table.append("\0\0\0\0", 4);
+    const uint64_t count = 1000001;
+    table.reserve(table.size() + count * 14 + 16);
+    for (uint64_t k = 1; k <= count; ++k) {
+        table.push_back(1);
+        for (int i = 0; i < 8; ++i) table.push_back(char(k >> (8 * i)));
+        table.append("\0\0\0\0\1", 5);
+    }
+    table.push_back(0);
+    table += "#HE#";
+    bytes = bytes.substr(0, section) + table;
+    saved = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(saved, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), saved);
+    std::fclose(saved);
+
+    for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
+    resetAll();
+    options.saveName = path;
+    options.saveFile = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(options.saveFile, nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(resume_search(), ::testing::ExitedWithCode(9), "攻方逃れ局面");
+    if (options.saveFile) std::fclose(options.saveFile);
+    options.saveFile = nullptr;
+}
+
+// A sequential search saved in a later length: the file names the length it was searching, and
+// the resumed search goes on in that length to the solutions of the uninterrupted one.
+TEST_F(SaveResume, ASequentialSearchResumesInItsLength) {
+    const char* const text = "/L30\nH#1-9!BSK 33KI 22FU +KI GI, 11OU 13KY .";
+    auto runAll = [this](const char* problemText, bool resume) {
+        if (!resume) prepare(problemText);
+        helpSearch.solutionObserver = collect;
+        bool stopped = false;
+        console([&] {
+            try {
+                run_search();
+            } catch (const StopSearch&) {
+                stopped = true;
+            }
+        });
+        return stopped;
+    };
+    Collector reference;
+    collector = &reference;
+    ASSERT_FALSE(runAll(text, false));
+    int length = problem.moveCount;
+    ASSERT_GT(length, 1) << "the first lengths must have no solution";
+    ASSERT_GT(reference.lines.size(), size_t(3));
+
+    Collector parts;
+    parts.stopAt = 2;
+    collector = &parts;
+    ASSERT_TRUE(runAll(text, false));
+    EXPECT_EQ(problem.moveCount, length);
+    path = ::testing::TempDir() + "save_resume_test_range_" + std::to_string(::getpid()) + ".qzs";
+    options.saveName = path;
+    console([] { writeSaveFile(); });
+    FILE* saved = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(saved, nullptr);
+    std::string bytes = fileText(saved);
+    std::fclose(saved);
+    std::string textPart = bytes.substr(0, bytes.find('\x1A'));
+    EXPECT_NE(textPart.find(" ##" + std::to_string(length) + "-9\n"), std::string::npos) << textPart;
+
+    for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
+    resetAll();
+    options.saveName = path;
+    options.saveFile = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(options.saveFile, nullptr);
+    int answer = -1;
+    ::testing::internal::CaptureStderr();
+    console([&] { answer = resume_search(); });
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(answer, 0) << err;
+    lineSlots = setupState.totalPlies + kPlyMargin;
+    EXPECT_EQ(problem.moveCount, length);
+    EXPECT_EQ(problem.seqTo, 9);
+    parts.stopAt = -1;
+    ASSERT_FALSE(runAll(text, true));
+    EXPECT_EQ(parts.lines, reference.lines);
+    EXPECT_EQ(problem.moveCount, length);
+}
+
 }  // namespace
 }  // namespace tavon::test
