@@ -199,6 +199,40 @@ TEST_F(SaveResume, SweptTablesResumeToTheSameSolutionsCountsAndTables) {
     }
 }
 
+// A node stopped while judging its children judges them again after the resume: the hits its
+// probes counted are written as not yet counted, and the running table keeps them.
+TEST_F(SaveResume, HitsOfANodeStoppedWhileJudgingAreWrittenUncounted) {
+    setUpProblem("/MHE=1000000\nH#7!BSK 33KI 22FU +KI GI, 11OU 13KY .");
+    Position position = *setupState.positions[0];
+    position.board_key = 0x123456789ULL;
+    position.hand_key = 5;
+    mhe_store(position, 3, 7);
+    auto writtenRefs = [&] {
+        path = ::testing::TempDir() + "save_resume_test_hits_" + std::to_string(::getpid()) + ".qzs";
+        options.saveName = path;
+        console([] { writeSaveFile(); });
+        FILE* saved = std::fopen(path.c_str(), "rb");
+        std::string bytes = fileText(saved);
+        std::fclose(saved);
+        size_t section = bytes.find("#HE#", bytes.find('\x1A'));
+        // tag, bucket (4), depth (1), board key (8), hand key (4), refs (1)
+        return section == std::string::npos ? -1 : int(uint8_t(bytes[section + 4 + 4 + 1 + 8 + 4]));
+    };
+    const EscapeEntry* entry = escapeLookup(escapeTables.attacker, position.board_key, position.hand_key);
+    ASSERT_NE(entry, nullptr);
+    escapeJudgingStart();
+    EXPECT_EQ(mhe_probe(position, 3, 7), 1);
+    EXPECT_EQ(mhe_probe(position, 5, 7), 1);
+    EXPECT_EQ(entry->refs, 3);
+    EXPECT_EQ(writtenRefs(), 1);
+    EXPECT_EQ(entry->refs, 3);
+    EXPECT_EQ(escapeTables.attacker.histogram[3], 1u);
+    EXPECT_EQ(escapeTables.attacker.histogram[1], 0u);
+    // Once the node is judged its hits stay counted.
+    escapeJudgingEnd();
+    EXPECT_EQ(writtenRefs(), 3);
+}
+
 // A help mate of 257 moves: every ply and depth of the binary part takes two bytes, the root's
 // record included; the resumed search ends as the uninterrupted one did.
 TEST_F(SaveResume, TwoBytePliesResumeToTheSameSolutions) {
