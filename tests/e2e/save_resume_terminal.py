@@ -11,6 +11,8 @@
    number saved + 1, the last stamp shows the reference total).
 4. The question answered "n" writes nothing; a save file that cannot be created ends the run with
    code 2 and its message; without a terminal the end of input accepts the save.
+5. A help mate of 257 moves, signalled without a terminal: its save file writes every ply in two
+   bytes, and the resume ends with the solutions of the uninterrupted run.
 """
 
 import argparse
@@ -24,6 +26,8 @@ import tempfile
 import time
 
 PROBLEM = "H#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
+LONG_PROBLEM = "H#257!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
+LONG_LIMITS = ["/L3000", "/L20000"]
 # Solution limits tried in turn until an uninterrupted run takes long enough to be interrupted
 # (an optimised build is several times faster than the sanitised one).
 LIMITS = ["/L20000", "/L100000"]
@@ -166,6 +170,41 @@ def run(tavon):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         after = solutions(res.stdout.decode("utf-8", errors="replace"))
         check(solutions(read(out_path)) + after == reference, "signalled run and its resume")
+
+        # 5. Two-byte plies.
+        os.remove(os.path.join(work, "QZ000.qzs"))
+        with open(os.path.join(work, "p257.txt"), "w") as f:
+            f.write(LONG_PROBLEM)
+        for limit in LONG_LIMITS:
+            started = time.time()
+            ref = subprocess.run([tavon, limit, "/BM", "p257.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+            if time.time() - started >= LONG_ENOUGH:
+                break
+        reference = solutions(ref.stdout.decode("utf-8", errors="replace"))
+        check(ref.returncode == 0 and len(reference) > 100, "reference run of the long problem")
+        out_path = os.path.join(work, "part5.txt")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen([tavon, limit, "/BM", "p257.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.PIPE)
+            check(wait_for(lambda: len(solutions(read(out_path))) >= 50, 120), "no solutions (long problem)")
+            proc.send_signal(signal.SIGINT)
+            proc.wait(timeout=60)
+        check(proc.returncode == 9, f"signalled long run exit code {proc.returncode}")
+        before = solutions(read(out_path))
+        check(len(before) < len(reference), "the interrupt came after the last solution of the long problem")
+        with open(os.path.join(work, "QZ000.qzs"), "rb") as f:
+            binary = f.read().split(b"\x1a", 1)[1]
+        tree = binary.find(b"#HN#")
+        # The root's record: ply 0 in two bytes, then its flags (a position, the last sibling).
+        check(tree >= 0 and binary[tree + 4:tree + 6] == b"\0\0" and binary[tree + 6] & 3 == 3,
+              "the root's ply is not written in two bytes")
+        res = subprocess.run([tavon, "/RQZ000.qzs"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        check(res.returncode == 0, f"long resume exit code {res.returncode}")
+        after = solutions(res.stdout.decode("utf-8", errors="replace"))
+        check(before + after == reference,
+              f"{len(before)} + {len(after)} solutions against {len(reference)} of the long reference run")
         print("ok   save and resume in a terminal")
         return True
     except Failure as failure:
