@@ -266,7 +266,7 @@ void callGroupOperations(GenContext* c, Position* position, const PieceKind* rec
 }  // namespace
 
 void expandGroup(GenContext* c, Position* position, const BoardGroup* group) {
-    const PieceKind* record = kindRecord(group->kinds[0]);
+    const PieceKind* record = kindEntry(group->kinds[0]);
     if (!record) return;
     if ((record->attributes & kAttrPawnClass) && !c->fullBoardRule) {
         for (int q = 0; q < group->count; ++q) {

@@ -121,7 +121,7 @@ void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int d
     }
     bool cut = mode == DropMode::Attacker && position->defenderKingSquare != kNoSquare;
     int kingColumn = squareColumn(position->defenderKingSquare);
-    int reach = kindRecord(group->kinds[0])->reach;
+    int reach = kindEntry(group->kinds[0])->reach;
     bool previousFarLeft = cut && kingColumn - squareColumn(previous) > reach;
     entries[depth] = kNullMove;
     entries[depth].kind = static_cast<uint8_t>(kind);
@@ -147,7 +147,7 @@ void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, Dr
     MoveEntry* entries = c->entries;
     int side = moverSide(c);
     int kind = group->kinds[0];
-    const PieceKind* record = kindRecord(kind);
+    const PieceKind* record = kindEntry(kind);
     uint32_t attributes = record->attributes;
     bool dead = attributes & kAttrDeadSquares;
     bool pawnSingly = (attributes & kAttrPawnClass) && !c->fullBoardRule;

@@ -8,6 +8,7 @@
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 #include "rules/gen_context.h"
+#include "rules/kind_record.h"
 
 namespace tavon::expansion {
 
@@ -25,11 +26,11 @@ inline bool isExistence(const GenContext* c) {
 }
 
 inline uint32_t kindAttributes(int kind) {
-    const PieceKind* record = kindRecord(kind);
+    const PieceKind* record = kindEntry(kind);
     return record ? record->attributes : 0;
 }
 inline uint8_t twinOf(int kind) {
-    const PieceKind* record = kindRecord(kind);
+    const PieceKind* record = kindEntry(kind);
     return record ? record->neutralTwin : kNoKind;
 }
 inline bool inZone(bool attacker, int square) {

@@ -19,6 +19,7 @@
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
+#include "rules/kind_record.h"
 
 namespace tavon {
 
@@ -29,7 +30,7 @@ void ExistenceHooks::reset() { *this = ExistenceHooks{}; }
 namespace {
 
 inline uint32_t kindAttributes(int kind) {
-    const PieceKind* record = kindRecord(kind);
+    const PieceKind* record = kindEntry(kind);
     return record ? record->attributes : 0;
 }
 
@@ -220,7 +221,7 @@ int buildBoardGroups(GenContext* c, const Position* position) {
         uint8_t code = position->board[s];
         if (!(code & own) || taken[s]) continue;
         int kind = pieceKind(code);
-        const PieceKind* record = kindRecord(kind);
+        const PieceKind* record = kindEntry(kind);
         int twin = record ? record->neutralTwin : kKindListEnd;
         BoardGroup& group = c->boardGroups[count++];
         group.count = 0;

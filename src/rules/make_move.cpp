@@ -7,6 +7,7 @@
 #include "pieces/tables.h"
 #include "problem/stipulation.h"
 #include "rules/attacks.h"
+#include "rules/kind_record.h"
 
 namespace tavon {
 
@@ -38,13 +39,13 @@ constexpr Mover kDefenderMover{kDefenderSide, kOwnerDefender, kOwnerAttacker, 0}
 constexpr uint32_t kPlacementBits = kAttrDeadSquares | kAttrOnePerColumn | kAttrTwoPerColumn;
 
 inline uint32_t attributesOf(int kind) {
-    const PieceKind* record = kindRecord(kind);
+    const PieceKind* record = kindEntry(kind);
     return record ? record->attributes : 0;
 }
 
 // A fairy copy counts as the piece it was copied from.
 int baseTemplate(int kind) {
-    const PieceKind* record = kindRecord(kind);
+    const PieceKind* record = kindEntry(kind);
     if (!record) return -1;
     int index = record->templateIndex;
     if (index >= 1 && index < kTemplateCount && pieceCatalogue[index].origin > 0) return pieceCatalogue[index].origin;
