@@ -233,6 +233,20 @@ TEST_F(SaveResume, HitsOfANodeStoppedWhileJudgingAreWrittenUncounted) {
     EXPECT_EQ(writtenRefs(), 3);
 }
 
+// A help self-mate whose defender mates with its last pawn before the last ply: found while its
+// parent judges its children, recorded once the judging is over, once.
+TEST_F(SaveResume, AMateFoundWhileJudgingIsRecordedAfterTheJudging) {
+    Collector c;
+    collector = &c;
+    prepare("HS#3!BSK!SF 19OU 55HI, 91OU 27KI 38KI +FU .");
+    console([] { solve_help(setupState.root); });
+    ASSERT_EQ(c.lines.size(), 1u);
+    EXPECT_EQ(c.lines[0], std::to_string(int(kPawn)) + ":" + std::to_string(kNoSquare) + ">" +
+                              std::to_string(at(18)) + " ");
+    EXPECT_EQ(runCounters.solution_count, 1u);
+    EXPECT_FALSE(escapeTables.judging);
+}
+
 // A help mate of 257 moves: every ply and depth of the binary part takes two bytes, the root's
 // record included; the resumed search ends as the uninterrupted one did.
 TEST_F(SaveResume, TwoBytePliesResumeToTheSameSolutions) {

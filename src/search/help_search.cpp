@@ -229,8 +229,10 @@ bool keepAttackerChild(Node* node, Node* child) {
     return true;
 }
 
+enum class Judged { Keep, Drop, Solved };
+
 // The second pass after a defender's move.
-bool keepDefenderChild(Node* node, Node* child) {
+Judged judgeDefenderChild(Node* node, Node* child) {
     const HelpSearchState& s = helpSearch;
     int n = s.moveCount;
     Position* position = nodePosition(child);
@@ -238,39 +240,61 @@ bool keepDefenderChild(Node* node, Node* child) {
     // a. A help self-mate whose defender has no drop-mate piece left: only a mating drop of one
     //    now ends the line (before ply N); nothing else can reach the goal.
     if (s.selfPlay && s.pawnDropGoal && ply == n - 2 && !handHoldsDropMateKind(position->defenderHand)) {
-        if (dropOfDropMateKind(child->move) && attackerHasNoMove(position) && mate_accepted(position) == kLegal) {
-            record(position);
-        }
-        return false;
+        bool mates = dropOfDropMateKind(child->move) && attackerHasNoMove(position) && mate_accepted(position) == kLegal;
+        return mates ? Judged::Solved : Judged::Drop;
     }
     // b. Under 打歩 a mate of the attacker not given by a restricted drop does not count.
     if (has(kCondDropMate) && (position->checkFlags & kCheckAttackerKing) && !restrictedDrop(child->move) &&
         attackerHasNoMove(position)) {
-        return false;
+        return Judged::Drop;
     }
     // c. Repetitions and escapes already searched.
     if (probesAfterDefender(ply)) {
         bool entered = false;
         int hit = mye_probe(*position, ply, n, &entered);
         if (entered) child->flags |= kNodeOnPath;
-        if (hit && !has(kCondExactCount)) return false;
+        if (hit && !has(kCondExactCount)) return Judged::Drop;
     }
     // d. Smoke: too many of the attacker's pieces left.
     if (has(kCondSmoke)) {
         int excess = piecesOnBoard(position, kOwnerAttacker) + handTotal(position->attackerHand) - (n - ply) / 2;
-        if (s.selfPlay ? excess > 1 : excess >= 3) return false;
+        if (s.selfPlay ? excess > 1 : excess >= 3) return Judged::Drop;
     }
     (void)node;
-    return true;
+    return Judged::Keep;
 }
 
+// A child that ends its line while being judged is recorded once the judging is over, in its
+// order: an interrupt during the judging then leaves nothing recorded that the resumed search,
+// judging the node again, would record a second time.
 void secondPass(Node* node, bool attackerMoved) {
+    Node* solved = nullptr;
+    Node** solvedTail = &solved;
     Node* child = node->first_child;
     while (child) {
         Node* next = child->next_sibling;
-        bool keep = attackerMoved ? keepAttackerChild(node, child) : keepDefenderChild(node, child);
-        if (!keep) dropChild(node, child);
+        Judged judged = attackerMoved ? (keepAttackerChild(node, child) ? Judged::Keep : Judged::Drop)
+                                      : judgeDefenderChild(node, child);
+        if (judged == Judged::Drop) {
+            dropChild(node, child);
+        } else if (judged == Judged::Solved) {
+            child_unlink(child, node);
+            --nodePosition(node)->childCount;
+            child->next_sibling = nullptr;
+            *solvedTail = child;
+            solvedTail = &child->next_sibling;
+        }
         child = next;
+    }
+    while (solved) {
+        Node* next = solved->next_sibling;
+        Position* position = nodePosition(solved);
+        record(position);
+        position_free(position);
+        solved->position_or_chain.position = nullptr;
+        solved->next_sibling = nullptr;
+        node_release(solved);
+        solved = next;
     }
 }
 
