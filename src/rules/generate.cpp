@@ -215,23 +215,30 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
 
 int buildBoardGroups(GenContext* c, const Position* position) {
     uint8_t own = c->attacker ? kOwnerAttacker : kOwnerDefender;
-    bool taken[kSquareCount] = {};
+    // The mover's pieces in square order; each group starts at the first piece not yet taken and
+    // takes every later piece of its kind or of its neutral twin.
+    uint8_t squares[kSquareCount];
+    bool taken[kSquareCount];
+    int pieces = 0;
+    for (int s = 0; s < kSquareCount; ++s)
+        if (position->board[s] & own) {
+            taken[pieces] = false;
+            squares[pieces++] = static_cast<uint8_t>(s);
+        }
     int count = 0;
-    for (int s = 0; s < kSquareCount && count < kMaxBoardGroups; ++s) {
-        uint8_t code = position->board[s];
-        if (!(code & own) || taken[s]) continue;
-        int kind = pieceKind(code);
+    for (int i = 0; i < pieces && count < kMaxBoardGroups; ++i) {
+        if (taken[i]) continue;
+        int kind = pieceKind(position->board[squares[i]]);
         const PieceKind* record = kindEntry(kind);
         int twin = record ? record->neutralTwin : kKindListEnd;
         BoardGroup& group = c->boardGroups[count++];
         group.count = 0;
-        for (int t = s; t < kSquareCount; ++t) {
-            uint8_t other = position->board[t];
-            if (!(other & own) || taken[t]) continue;
-            int otherKind = pieceKind(other);
+        for (int j = i; j < pieces; ++j) {
+            if (taken[j]) continue;
+            int otherKind = pieceKind(position->board[squares[j]]);
             if (otherKind != kind && otherKind != twin) continue;
-            taken[t] = true;
-            group.squares[group.count] = static_cast<uint8_t>(t);
+            taken[j] = true;
+            group.squares[group.count] = squares[j];
             group.kinds[group.count] = static_cast<uint8_t>(otherKind);
             ++group.count;
         }
