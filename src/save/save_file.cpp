@@ -179,6 +179,22 @@ void replayDefenderChild(const Position* parent, MoveEntry* move, Position* chil
     markSymmetry(parent, child);
 }
 
+// The stamp of the save file counts the node the search stopped in once, as it stood when that
+// node was entered: the resumed search enters it again and counts its work then.
+void writeSavedStamp(FILE* file) {
+    RunCounters& rc = runCounters;
+    uint32_t millions = rc.nodes_millions, units = rc.nodes_units, check = rc.next_check;
+    if (helpSearch.entered) {
+        uint64_t total = uint64_t(helpSearch.enteredMillions) * kMillion + helpSearch.enteredUnits + 1;
+        rc.nodes_millions = uint32_t(total / kMillion);
+        rc.nodes_units = uint32_t(total % kMillion);
+    }
+    stamp_line(file, -1);
+    rc.nodes_millions = millions;
+    rc.nodes_units = units;
+    rc.next_check = check;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -201,7 +217,7 @@ void writeSaveFile() {
 
     // The text part: a problem file, then the stamp and the current line.
     writeSaveText(file);
-    stamp_line(file, -1);
+    writeSavedStamp(file);
     std::fputs("\n", file);
     print_current_line(2, file);
 
@@ -400,7 +416,12 @@ int resume_search() {
     helpSearch.replaying = plies > 0 && root && root->first_child;
     // The node at the end of the saved line (the root when the line is empty) was counted before
     // the save; it is entered again.
-    if (runCounters.nodes_units > 0) --runCounters.nodes_units;
+    if (runCounters.nodes_units > 0) {
+        --runCounters.nodes_units;
+    } else if (runCounters.nodes_millions > 0) {
+        --runCounters.nodes_millions;
+        runCounters.nodes_units = kMillion - 1;
+    }
 
     // 9.-10. The escape tables.
     if (std::strcmp(tag, kTagAttackerEscapes) == 0) {

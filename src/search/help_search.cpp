@@ -400,6 +400,9 @@ int enterNode(Node* node, Proc proc) {
     if (limitReached()) return 0;
     if (endsBeforeN ? ply >= n : ply > n) return 0;
     // 3.
+    helpSearch.entered = true;
+    helpSearch.enteredMillions = runCounters.nodes_millions;
+    helpSearch.enteredUnits = runCounters.nodes_units;
     countNode();
     // 4. Listing mode.
     int listing = options.traceLevel;

@@ -22,6 +22,12 @@ struct HelpSearchState {
     // line is entered afresh. replayLine is indexed by ply and null past the end of the line.
     bool replaying;
     const MoveEntry* const* replayLine;
+    // The expanded-position count just before the node entered last was counted: an interrupt
+    // always stops the search inside that node's entry, and a resumed search enters it again, so
+    // a save counts the node once and nothing that its generation and judging counted.
+    bool entered;
+    uint32_t enteredMillions;
+    uint32_t enteredUnits;
     void reset();
 };
 extern HelpSearchState helpSearch;
