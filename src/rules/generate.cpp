@@ -6,6 +6,7 @@
 #include "rules/generate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "console/console.h"
@@ -213,6 +214,8 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
     return count;
 }
 
+static_assert(std::endian::native == std::endian::little, "the board is scanned 8 squares at a time");
+
 int buildBoardGroups(GenContext* c, const Position* position) {
     uint8_t own = c->attacker ? kOwnerAttacker : kOwnerDefender;
     // The mover's pieces in square order; each group starts at the first piece not yet taken and
@@ -220,11 +223,21 @@ int buildBoardGroups(GenContext* c, const Position* position) {
     uint8_t squares[kSquareCount];
     bool taken[kSquareCount];
     int pieces = 0;
-    for (int s = 0; s < kSquareCount; ++s)
-        if (position->board[s] & own) {
-            taken[pieces] = false;
-            squares[pieces++] = static_cast<uint8_t>(s);
-        }
+    auto add = [&](int s) {
+        taken[pieces] = false;
+        squares[pieces++] = static_cast<uint8_t>(s);
+    };
+    // Eight squares at a time: the own bit of each byte, lowest square first.
+    const uint64_t ownEachByte = own * 0x0101010101010101ull;
+    int base = 0;
+    for (; base + 8 <= kSquareCount; base += 8) {
+        uint64_t word;
+        std::memcpy(&word, position->board + base, sizeof word);
+        for (uint64_t owned = word & ownEachByte; owned; owned &= owned - 1)
+            add(base + (std::countr_zero(owned) >> 3));
+    }
+    for (; base < kSquareCount; ++base)
+        if (position->board[base] & own) add(base);
     int count = 0;
     for (int i = 0; i < pieces && count < kMaxBoardGroups; ++i) {
         if (taken[i]) continue;
