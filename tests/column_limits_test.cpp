@@ -9,6 +9,7 @@
 #include "problem/stipulation.h"
 #include "rules/expand.h"
 #include "rules/generate.h"
+#include "expansion_fixture.h"
 #include "rules_fixture.h"
 #include "search/pools.h"
 
@@ -19,25 +20,13 @@ using namespace test;
 
 constexpr int kSwallowTemplate = 137;  // 燕: at most two in a column
 
-class ColumnLimits : public ::testing::Test {
+class ColumnLimits : public ExpansionTest {
 protected:
     void SetUp() override {
-        installRules();
-        registerExpandOperations();
-        installOperations();
-        pools.reset();
-        genState.reset();
-        existenceHooks.reset();
-        problem.reset();
+        ExpansionTest::SetUp();
         problem.conditions = kCondBsk;
         installFairy(kSwallowTemplate, kFairy1);
         ASSERT_TRUE(kindRecord(kFairy1)->attributes & kAttrTwoPerColumn);
-    }
-    void TearDown() override {
-        pools.reset();
-        catalogueState.reset();
-        moveTables.reset();
-        problem.reset();
     }
 
     // The defender's drops, as "square square ..." of each child.

@@ -14,6 +14,7 @@
 #include "problem/stipulation.h"
 #include "rules/expand.h"
 #include "rules/generate.h"
+#include "expansion_fixture.h"
 #include "rules_fixture.h"
 #include "search/pools.h"
 
@@ -45,23 +46,8 @@ std::string image(const Position& p) {
            std::string(reinterpret_cast<const char*>(p.defenderHand), sizeof p.defenderHand);
 }
 
-class ExpandFlip : public ::testing::Test {
+class ExpandFlip : public ExpansionTest {
 protected:
-    void SetUp() override {
-        installRules();
-        registerExpandOperations();
-        installOperations();
-        pools.reset();
-        genState.reset();
-        existenceHooks.reset();
-        problem.reset();
-    }
-    void TearDown() override {
-        pools.reset();
-        catalogueState.reset();
-        moveTables.reset();
-        problem.reset();
-    }
 };
 
 // The children's images; with `turnBack` each child is turned back first, and only children

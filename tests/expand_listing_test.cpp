@@ -14,6 +14,7 @@
 #include "problem/stipulation.h"
 #include "rules/expand.h"
 #include "rules/expand_listing.h"
+#include "expansion_fixture.h"
 #include "rules_fixture.h"
 
 namespace tavon {
@@ -21,22 +22,11 @@ namespace {
 
 using namespace test;
 
-class Listing : public ::testing::Test {
+class Listing : public ExpansionTest {
 protected:
     void SetUp() override {
-        installRules();
-        registerExpandOperations();
-        installOperations();
-        pools.reset();
-        genState.reset();
-        problem.reset();
+        ExpansionTest::SetUp();
         problem.conditions = kCondBsk;
-    }
-    void TearDown() override {
-        pools.reset();
-        catalogueState.reset();
-        moveTables.reset();
-        problem.reset();
     }
     static Position root(std::initializer_list<Placed> pieces, bool defenderToMove) {
         Position p = board(pieces);

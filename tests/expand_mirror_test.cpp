@@ -11,6 +11,7 @@
 #include "problem/stipulation.h"
 #include "rules/expand.h"
 #include "rules/generate.h"
+#include "expansion_fixture.h"
 #include "rules_fixture.h"
 #include "search/pools.h"
 
@@ -19,23 +20,8 @@ namespace {
 
 using namespace test;
 
-class ExpandMirror : public ::testing::Test {
+class ExpandMirror : public ExpansionTest {
 protected:
-    void SetUp() override {
-        installRules();
-        registerExpandOperations();
-        installOperations();
-        pools.reset();
-        genState.reset();
-        existenceHooks.reset();
-        problem.reset();
-    }
-    void TearDown() override {
-        pools.reset();
-        catalogueState.reset();
-        moveTables.reset();
-        problem.reset();
-    }
 
     // The children of the position as board-and-hands texts, each folded onto the smaller of
     // itself and its mirror image.

@@ -14,6 +14,7 @@
 #include "rules/expand.h"
 #include "rules/expand_listing.h"
 #include "rules/generate.h"
+#include "expansion_fixture.h"
 #include "rules_fixture.h"
 
 namespace tavon {
@@ -31,22 +32,11 @@ struct Mover {
 const Mover kDefenderMover = {kDefenderSide, kOwnerDefender, kOwnerAttacker};
 const Mover kAttackerMover = {kAttackerSide, kOwnerAttacker, kOwnerDefender};
 
-class ExpandRandom : public ::testing::Test {
+class ExpandRandom : public ExpansionTest {
 protected:
     void SetUp() override {
-        installRules();
-        registerExpandOperations();
-        installOperations();
-        pools.reset();
-        genState.reset();
-        problem.reset();
+        ExpansionTest::SetUp();
         problem.conditions = kCondBsk;
-    }
-    void TearDown() override {
-        pools.reset();
-        catalogueState.reset();
-        moveTables.reset();
-        problem.reset();
     }
 };
 

@@ -9,6 +9,7 @@
 #include "problem/stipulation.h"
 #include "rules/expand.h"
 #include "rules/generate.h"
+#include "expansion_fixture.h"
 #include "rules_fixture.h"
 #include "search/pools.h"
 
@@ -40,26 +41,17 @@ struct Children {
     bool has(const std::string& m) const { return std::find(moves.begin(), moves.end(), m) != moves.end(); }
 };
 
-class Expand : public ::testing::Test {
+class Expand : public ExpansionTest {
 protected:
     Node* root = nullptr;
 
     void SetUp() override {
-        installRules();
-        registerExpandOperations();
-        installOperations();
-        pools.reset();
-        genState.reset();
-        existenceHooks.reset();
-        problem.reset();
+        ExpansionTest::SetUp();
         problem.conditions = kCondBsk;
     }
     void TearDown() override {
         release();
-        pools.reset();
-        catalogueState.reset();
-        moveTables.reset();
-        problem.reset();
+        ExpansionTest::TearDown();
     }
     void release() {
         if (!root) return;
