@@ -13,7 +13,7 @@ Run:  bsk_rules.py FILE            children of the root, child-list order
 
 Only the standard pieces, the king and the board objects (pyramid, rock, pit)
 are modelled; no neutral pieces, no fairy pieces, no conditions other than
-!BSK / !FBSK / !NC / !ANC / !HNC.
+!BSK / !FBSK / !NC / !ANC / !HNC / !NP / !ANP.
 """
 
 import sys
