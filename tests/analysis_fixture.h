@@ -29,6 +29,7 @@
 #include "rules/attacks.h"
 #include "rules/generate.h"
 #include "rules/make_move.h"
+#include "save/save_file.h"
 #include "search/escape_table.h"
 #include "search/help_search.h"
 #include "search/keys.h"
@@ -127,6 +128,23 @@ protected:
         ::testing::internal::CaptureStdout();
         body();
         return ::testing::internal::GetCapturedStdout();
+    }
+
+    // Forgets the stopped search as a new process would and resumes it from the save file at
+    // path. Answers what resume_search answered (-2 if the file cannot be opened); what it showed
+    // and what it put on the error stream go to shown and err.
+    int resumeFrom(const std::string& path, std::string& shown, std::string& err) {
+        for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
+        resetAll();
+        options.saveName = path;
+        options.saveFile = std::fopen(path.c_str(), "rb");
+        if (!options.saveFile) return -2;
+        int answer = -1;
+        ::testing::internal::CaptureStderr();
+        shown = console([&] { answer = resume_search(); });
+        err = ::testing::internal::GetCapturedStderr();
+        lineSlots = setupState.totalPlies + kPlyMargin;
+        return answer;
     }
 
     size_t lineSlots = 0;

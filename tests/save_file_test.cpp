@@ -212,21 +212,12 @@ TEST_F(SaveFileWritten, AResumedSearchFindsTheRemainingSolutionsInOrder) {
         options.saveName = path;
         console([] { writeSaveFile(); });
 
-        for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
-        resetAll();
-        options.saveName = path;
-        options.saveFile = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(options.saveFile, nullptr);
-        int answer = -1;
-        ::testing::internal::CaptureStderr();
-        std::string shown = console([&] { answer = resume_search(); });
-        std::string err = ::testing::internal::GetCapturedStderr();
-        ASSERT_EQ(answer, 0) << err;
+        std::string shown, err;
+        ASSERT_EQ(resumeFrom(path, shown, err), 0) << err;
         EXPECT_NE(shown.find("再開（" + path + "）"), std::string::npos);
         EXPECT_EQ(runCounters.solution_count, uint32_t(c.stopAt));
         EXPECT_TRUE(driver.resuming);
         EXPECT_EQ(options.solutionLimit, 100);
-        lineSlots = setupState.totalPlies + kPlyMargin;
         stopAt = -1;
         helpSearch.solutionObserver = collect;
         runCounters.monitor_interval = runCounters.next_check = 100000;

@@ -147,17 +147,8 @@ protected:
         options.saveName = path;
         console([] { writeSaveFile(); });
 
-        for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
-        resetAll();
-        options.saveName = path;
-        options.saveFile = std::fopen(path.c_str(), "rb");
-        EXPECT_NE(options.saveFile, nullptr);
-        int answer = -1;
-        ::testing::internal::CaptureStderr();
-        console([&] { answer = resume_search(); });
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(answer, 0) << err;
-        lineSlots = setupState.totalPlies + kPlyMargin;
+        std::string resumeShown, err;
+        EXPECT_EQ(resumeFrom(path, resumeShown, err), 0) << err;
         if (entries > 0) {
             shrinkTable(escapeTables.attacker, entries);
             shrinkTable(escapeTables.defender, entries);
@@ -371,17 +362,8 @@ TEST_F(SaveResume, ASequentialSearchResumesInItsLength) {
     std::string textPart = bytes.substr(0, bytes.find('\x1A'));
     EXPECT_NE(textPart.find(" ##" + std::to_string(length) + "-9\n"), std::string::npos) << textPart;
 
-    for (size_t k = 1; k < lineSlots; ++k) setupState.positions[k] = nullptr;
-    resetAll();
-    options.saveName = path;
-    options.saveFile = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(options.saveFile, nullptr);
-    int answer = -1;
-    ::testing::internal::CaptureStderr();
-    console([&] { answer = resume_search(); });
-    std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(answer, 0) << err;
-    lineSlots = setupState.totalPlies + kPlyMargin;
+    std::string shown, err;
+    ASSERT_EQ(resumeFrom(path, shown, err), 0) << err;
     EXPECT_EQ(problem.moveCount, length);
     EXPECT_EQ(problem.seqTo, 9);
     parts.stopAt = -1;
