@@ -21,8 +21,9 @@ test:
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@if [ -x tools/bench.sh ]; then tools/bench.sh $(BUILD); else echo "no benchmark set yet"; fi
+	@tools/bench.sh $(BUILD)
 	@tools/bench_help.sh $(BUILD)
+	@tools/bench_echo.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tools/*.cpp')
