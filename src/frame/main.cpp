@@ -107,7 +107,7 @@ void closeOutputFile(int exitCode) {
     if (exitCode == 0 && options.solutionLimit != 0 && searchAvailable()) {
         run_search();
     } else if (exitCode == 0 && options.solutionLimit != 0) {
-        err_printf("%s: 解図（探索）はこのビルドでは使えません（/L0 で問題の確認と表示だけができます）...\n",
+        err_printf("%s: 最善系（#、S#）の解図はこのビルドでは使えません（/L0 で問題の確認と表示だけができます）...\n",
                    kProgramName);
         exitCode = 1;
     }
