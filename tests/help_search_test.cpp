@@ -373,5 +373,76 @@ TEST_F(HelpSearch, TheRootStandsInThePathTableOfItsSide) {
     EXPECT_EQ(escapeTables.defender.entryCount, 1000000u);
 }
 
+// Rook 7 (dragon 23), gold 5, pawn 1, king 14.
+TEST_F(HelpSearch, PerpetualCheckLineNeedsHASAndTheAllowance) {
+    // 31飛 22玉 32飛 11玉 31飛 12玉 13金打: the position after 31飛 comes back at ply 5, every
+    // attacker's move between being a check. Without 手数指定 the path table cuts the repeat.
+    // With 手数指定 no probe cuts it, so HAS and the /XL allowance alone decide. The same line
+    // with 31飛成 on the fifth ply repeats nothing and stands whenever probes do not cut.
+    const std::string repeated = "7:33>31 14:11>22 7:31>32 14:22>11 7:32>31 14:11>12 5:00>13";
+    const std::string promoted = "7:33>31 14:11>22 7:31>32 14:22>11 7:32>31+ 14:11>12 5:00>13";
+    const std::string direct = "7:33>31 14:11>12 5:00>13";
+    struct Case {
+        const char* problemText;
+        uint32_t switches;
+        int allowance;
+        bool repeatedFound;
+    } cases[] = {
+        {"H#7!BSK 33HI 14FU +KI, 11OU + .", 0, kXLOff, false},
+        {"H#7!BSK 33HI 14FU +KI, 11OU + .", 0, 1, false},  // the allowance alone lifts no cut
+        {"H#7!BSK!JD 33HI 14FU +KI, 11OU + .", 0, kXLOff, true},
+        {"H#7!BSK!JD 33HI 14FU +KI, 11OU + .", kSearchHAS, kXLOff, false},
+        {"H#7!BSK!JD 33HI 14FU +KI, 11OU + .", kSearchHAS, 0, false},
+        {"H#7!BSK!JD 33HI 14FU +KI, 11OU + .", kSearchHAS, 1, true},
+        {"H#7!BSK!JD 33HI 14FU +KI, 11OU + .", kSearchHAS, kXLUnlimited, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.problemText << " switches " << c.switches << " allowance "
+                                          << c.allowance);
+        resetAll();
+        solutions.clear();
+        collected = &solutions;
+        options.searchSwitches = c.switches;
+        options.x.L = c.allowance;
+        solve(c.problemText);
+        bool exact = std::strstr(c.problemText, "!JD") != nullptr;
+        std::set<std::string> found = solutionSet();
+        EXPECT_EQ(found.count(repeated), c.repeatedFound ? 1u : 0u);
+        EXPECT_EQ(found.count(direct), exact ? 0u : 1u);
+        if (exact) {
+            EXPECT_EQ(found.count(promoted), 1u);
+        }
+        EXPECT_EQ(found.size(), solutions.size());
+    }
+}
+
+TEST_F(HelpSearch, TwoPieceConditionCountsThePiecesAtTheMate) {
+    // 12金打 mates in every problem below; !2P keeps it only while at most three pieces remain
+    // (board and the attacker's hand).
+    struct Case {
+        const char* problemText;
+        size_t solutionCount;
+    } cases[] = {
+        {"H#1!BSK!2P 13FU +KI, 11OU + .", 1},       // pawn, gold, king: three
+        {"H#1!BSK 13FU +KI, 11OU 97FU + .", 1},
+        {"H#1!BSK!2P 13FU +KI, 11OU 97FU + .", 0},  // a second defender's piece on the board
+        {"H#1!BSK 13FU 99KY +KI, 11OU + .", 1},
+        {"H#1!BSK!2P 13FU 99KY +KI, 11OU + .", 0},  // a third attacker's piece
+        // The defender moves first (91歩-92), so its pawn still stands at the mate.
+        {"H#2!BSK!2P 13FU +KI, 11OU 91FU + .", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problemText);
+        resetAll();
+        solutions.clear();
+        collected = &solutions;
+        solve(c.problemText);
+        EXPECT_EQ(solutions.size(), c.solutionCount) << ::testing::PrintToString(solutions);
+        if (c.solutionCount == 1 && !solutions.empty()) {
+            EXPECT_EQ(solutions[0], "5:00>12");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavon
