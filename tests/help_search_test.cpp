@@ -174,7 +174,9 @@ TEST_F(HelpSearch, PawnDropMateConditions) {
         collected = &solutions;
         solve(c.text);
         EXPECT_EQ(solutions.size(), c.count) << ::testing::PrintToString(solutions);
-        if (c.count == 1) EXPECT_EQ(solutions[0], "1:00>12");
+        if (c.count == 1) {
+            EXPECT_EQ(solutions[0], "1:00>12");
+        }
     }
 }
 
