@@ -70,7 +70,9 @@ TEST_F(EscapeTables, AllocationFollowsTheSwitchesAndSizes) {
     size_t length = 0;
     const EscapeEntry* previous = nullptr;
     for (const EscapeEntry* e = mhe.freeList; e; e = e->next, ++length) {
-        if (previous) ASSERT_EQ(e, previous + 1);
+        if (previous) {
+            ASSERT_EQ(e, previous + 1);
+        }
         previous = e;
     }
     EXPECT_EQ(length, 1000000u);
