@@ -691,6 +691,23 @@ int buildTemplate(const PieceInfo& info, const BuildContext& context, const Repo
     return 0;
 }
 
+// The slot template is opened for writing when the key named it, otherwise the named entry is
+// copied into it; then it is built from the piece information. A failed build leaves the
+// template as it was.
+int fillTemplate(int found, int index, const PieceInfo& info, BuildContext& context, const Reporter& report) {
+    if (found == index) {
+        openForWriting(index);
+    } else {
+        copyEntry(found, index);
+        context.origin = found;
+    }
+    if (buildTemplate(info, context, report) < 0) {
+        restoreWritable(index);
+        return -1;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Kinds
 
@@ -894,18 +911,8 @@ int defineFairyPiece(int slot, const char* upper, const char* typed) {
     // A slot template is defined from move items; another slot's template is copied like any
     // catalogue entry, never written over.
     if (isSlotTemplateIndex(found) && !info.hasMoves) return report.fail("移動ベクトル不明");
-    if (found == index) {
-        openForWriting(index);
-    } else {
-        copyEntry(found, index);
-        context.origin = found;
-    }
-
     // 6.
-    if (buildTemplate(info, context, report) < 0) {
-        restoreWritable(index);
-        return -1;
-    }
+    if (fillTemplate(found, index, info, context, report) < 0) return -1;
     if (installDefinedKind(index, kind, report) < 0) {
         clearFairySlot(slot);
         return -1;
@@ -955,18 +962,8 @@ int definePromotedFairyPiece(int slot, const char* upper, const char* typed) {
     if (baseEntry.origin >= 0 && pieceCatalogue[baseEntry.origin].promotesTo >= 0)
         context.promotionTarget = pieceCatalogue[baseEntry.origin].promotesTo;
     if (isPromotedSlotTemplateIndex(found) && !info.hasMoves) return refuse(report.fail("移動ベクトル不明"));
-    if (found == index) {
-        openForWriting(index);
-    } else {
-        copyEntry(found, index);
-        context.origin = found;
-    }
-
     // 5.
-    if (buildTemplate(info, context, report) < 0) {
-        restoreWritable(index);
-        return refuse(-1);
-    }
+    if (fillTemplate(found, index, info, context, report) < 0) return refuse(-1);
     PieceTemplate& entry = pieceCatalogue[index];
     entry.attributes |= kAttrPromoted;
     if (!(baseRecord->attributes & kAttrHoldable)) entry.attributes &= ~kAttrHoldable;
