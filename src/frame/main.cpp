@@ -10,6 +10,7 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
+#include "frame/batch.h"
 #include "frame/finish.h"
 #include "frame/interrupt.h"
 #include "frame/options.h"
@@ -83,7 +84,7 @@ void closeOutputFile(int exitCode) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case 8: notInThisBuild("バッチ処理");
+        case 8: runBatch(input);
         case 9: notInThisBuild("問題エディタ");
         default: break;
     }
