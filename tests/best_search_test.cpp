@@ -17,7 +17,7 @@
 #include "problem/setup.h"
 #include "problem/writer.h"
 #include "problem/stipulation.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "search/keys.h"
 #include "search/mate_test.h"
 #include "search/node_table.h"
