@@ -171,12 +171,16 @@ struct ParallelBatch {
         job.consoleErr = path("stderr", job.index);
         job.outputName = slotOutputName(problem.slots);
         job.problem = std::move(problem);
+        // An output file the child could not open is left to the child, whose message names it.
         std::string outputLine;
         if (!job.outputName.empty()) {
-            job.outputFile = path("output", job.index);
-            outputLine = "/O" + job.outputFile;
+            if (FILE* file = openFile(job.outputName.c_str(), "a")) {
+                std::fclose(file);
+                job.outputFile = path("output", job.index);
+                outputLine = "/O" + job.outputFile;
+            }
         }
-        std::string text = job.problem.text(job.outputName.empty() ? nullptr : &outputLine);
+        std::string text = job.problem.text(job.outputFile.empty() ? nullptr : &outputLine);
         if (!writeWholeFile(job.problemFile, text)) {
             job.fileFailed = job.done = true;
         } else {
