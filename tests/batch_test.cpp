@@ -269,6 +269,12 @@ TEST_F(BatchTest, ContinuationAndLineEdges) {
     ASSERT_EQ(kanji.files.size(), 1u);
     EXPECT_EQ(kanji.files[0], "\"表\"\nH#!BSK +KI , 12OU 表\n13FU ##1 .\n");
 
+    // A carriage return alone ends a line, as CR LF and LF do.
+    ReadBatch mac = readBatch("//L3\r\"a\" H#!BSK +KI \\\r, 12OU\r\n13FU ##1 .\rH#1!BSK +KI , 12OU 13FU .\n");
+    ASSERT_EQ(mac.files.size(), 2u);
+    EXPECT_EQ(mac.files[0], "\"a\"\n/L3\nH#!BSK +KI \\\n, 12OU\n13FU ##1 .\n");
+    EXPECT_EQ(mac.firstLines, (std::vector<int>{2, 5}));
+
     // A line longer than the limit is read in pieces, the rest as the next line.
     std::string longLine = "H#!BSK +KI , 12OU 13FU" + std::string(1100, ' ') + "##1 .\n";
     ReadBatch pieces = readBatch(longLine);
