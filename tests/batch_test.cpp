@@ -115,7 +115,7 @@ TEST_F(BatchTest, PersistentSlotsAreReadBackAsTheyWereGiven) {
                                      "/L7",
                                      "/BM",
                                      "/ETD=4,XXD=6,PL,NSAM",
-                                     "/EMHEH=1000,MYEH=5000",
+                                     "/EMHEH=1000,MYEH=5000,SM=2G",
                                      "/HHPPA,HMPC=3:4,DSQC=5,HCPA:2,YHPC",
                                      "/T3",
                                      "/XADL1SV3C",
@@ -130,7 +130,7 @@ TEST_F(BatchTest, PersistentSlotsAreReadBackAsTheyWereGiven) {
     fillPersistentSlots(slots);
     EXPECT_EQ(slots.lines(kSlotB), "/BM");
     EXPECT_EQ(slots.lines(kSlotL), "/L7");
-    EXPECT_EQ(slots.lines(kSlotE), "/ETD=4,XXD=6,PL,NSAM,MHEH=1023,MYEH=8191");
+    EXPECT_EQ(slots.lines(kSlotE), "/ETD=4,XXD=6,PL,NSAM,MHEH=1023,MYEH=8191,SM=2G");
     EXPECT_EQ(slots.lines(kSlotH), "/HHPPA,HMPC=3:4,DSQC=5,DSQC_TD=0,HCPA:2,YHPC");
     EXPECT_EQ(slots.lines(kSlotT), "/T3");
     EXPECT_EQ(slots.lines(kSlotX), "/XADL1SV3");  // C is the batch's own
@@ -152,6 +152,7 @@ TEST_F(BatchTest, PersistentSlotsAreReadBackAsTheyWereGiven) {
     EXPECT_EQ(options.NSAM, given.NSAM);
     EXPECT_EQ(options.mheBuckets, given.mheBuckets);
     EXPECT_EQ(options.myeBuckets, given.myeBuckets);
+    EXPECT_EQ(options.memoryReserve, given.memoryReserve);
     EXPECT_EQ(options.h.switches, given.hPersistent.switches);
     EXPECT_EQ(options.h.hmpc.m, 4);
     EXPECT_EQ(options.h.hcpa.n, 2);
