@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/driver.h"
 #include "analysis/run_counters.h"
 #include "console/text_file.h"
 #include "frame/options.h"
@@ -642,6 +643,60 @@ TEST_F(BestSearch, NodeShortageIsHandledByPruning) {
     ASSERT_NE(before, std::string::npos) << report.substr(0, 2000);
     // Every node is on a list or in the tree.
     EXPECT_NE(report.find("      total:     100,000 / 100,000\n", before), std::string::npos) << report.substr(before, 800);
+}
+
+// The driver's sequential search over 1 to 5 moves: no mate in 1, so 3 is searched (from a root
+// searched afresh) and the search stops there with its length; 5 is never searched.
+TEST_F(BestSearch, SequentialSearchStopsAtTheFirstLengthWithAMate) {
+    ASSERT_TRUE(readBestProblem("#!BSK 33KE 24FU +KI HI, 11OU + ##1-5"));
+    EXPECT_EQ(problem.moveCount, 1);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("1手検索"), std::string::npos);
+    EXPECT_NE(out.find("3手検索"), std::string::npos);
+    EXPECT_EQ(out.find("5手検索"), std::string::npos);
+    EXPECT_NE(out.find("まで 3手\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("不詰"), std::string::npos);
+    EXPECT_NE(out.find("検討完了"), std::string::npos);
+    EXPECT_NE(err.find("このビルドにはありません"), std::string::npos);
+    EXPECT_EQ(problem.moveCount, 3);
+    EXPECT_EQ(runCounters.solution_count, 1u);
+}
+
+TEST_F(BestSearch, NoMateInTheWholeRangeIsNotMate) {
+    ASSERT_TRUE(readBestProblem("#!BSK 13FU +GI, 11OU + ##1-3"));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("3手検索"), std::string::npos);
+    EXPECT_NE(out.find("不詰\n"), std::string::npos);
+    EXPECT_EQ(out.find("まで"), std::string::npos);
+}
+
+// Listing mode (/T2): every line to ply 2 once, in the order of the children, the nodes at ply 2
+// ending the line; the driver ends with the end of the trace instead of a verdict.
+TEST_F(BestSearch, ListingModePrintsEveryLineToItsDepth) {
+    ASSERT_TRUE(readBestProblem("#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    options.traceLevel = 2;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(" 1: 21金打\n   2: 12玉<11\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 1: 12金打\n   2: 同玉<11\n"), std::string::npos);
+    EXPECT_NE(out.find("トレース終了"), std::string::npos);
+    EXPECT_EQ(out.find("不詰"), std::string::npos);
+    EXPECT_EQ(out.find(" 3: "), std::string::npos);  // nothing beyond the depth
+    int lines = 0;
+    for (size_t at = out.find(" 1: "); at != std::string::npos; at = out.find(" 1: ", at + 1)) ++lines;
+    // 21桂成, rook drops on 91-21 and on 19-12, golds on 22, 21 and 12.
+    EXPECT_EQ(lines, 20) << out;
 }
 
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).
