@@ -699,6 +699,43 @@ TEST_F(BestSearch, ListingModePrintsEveryLineToItsDepth) {
     EXPECT_EQ(lines, 20) << out;
 }
 
+// The strong defence refutes defender nodes early; it never changes a verdict or a length. With
+// /XE the interpositions of two golds and two silvers (category 3) are searched in full, the
+// refuting reply stays the node's only child, and the driver shows the counters.
+TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
+    const char* text = "#3!BSK 23GI +HI KA, 11OU +KI2 GI2 .";
+    ASSERT_TRUE(solve(text));
+    const int length = rootLength();
+    EXPECT_EQ(driver.strongRefuted[3], 0u);
+    resetProcessState();
+    FILE* file = std::tmpfile();
+    ASSERT_TRUE(readBestProblem(text));
+    options.x.E = true;
+    options.x.debug = 1;
+    options.outputFile = file;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    std::string trace;
+    std::fflush(file);
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) trace.append(buffer, n);
+    options.outputFile = nullptr;
+    std::fclose(file);
+    EXPECT_TRUE(nodeProven(setupState.root));
+    EXPECT_EQ(rootLength(), length);
+    EXPECT_GT(driver.strongRefuted[3], 0u);
+    EXPECT_GE(driver.strongTested[3], driver.strongRefuted[3]);
+    EXPECT_NE(trace.find("逃れ（受方強受）\n"), std::string::npos);
+    char row[64];
+    std::snprintf(row, sizeof row, " 　　重合：%7u / %7u\n", driver.strongTested[3], driver.strongRefuted[3]);
+    EXPECT_NE(out.find(std::string("【強受状況】\n") + row), std::string::npos) << out;
+}
+
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).
 std::string literalPattern(const std::string& text) {
     std::string pattern;
