@@ -10,6 +10,8 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
+// The entry point chooses the run mode, so it alone reaches the editor, the top layer.
+#include "editor/editor.h"
 #include "frame/finish.h"
 #include "frame/interrupt.h"
 #include "frame/options.h"
@@ -84,7 +86,7 @@ void closeOutputFile(int exitCode) {
     int exitCode = 0;
     switch (options.runMode) {
         case 8: notInThisBuild("バッチ処理");
-        case 9: notInThisBuild("問題エディタ");
+        case 9: runEditor();
         default: break;
     }
 
