@@ -12,6 +12,7 @@
 #include "console/text_file.h"
 // The entry point chooses the run mode, so it alone reaches the editor, the top layer.
 #include "editor/editor.h"
+#include "frame/batch.h"
 #include "frame/finish.h"
 #include "frame/interrupt.h"
 #include "frame/options.h"
@@ -22,6 +23,7 @@
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
+#include "rules/generate.h"
 #include "save/save_file.h"
 
 namespace tavon {
@@ -31,11 +33,6 @@ namespace {
 constexpr const char* kProgramName = kProgramNameText;
 constexpr const char* kVersion = kProgramVersionText;
 constexpr const char* kBannerText = "ボカスカ詰将棋解図";
-
-[[noreturn]] void notInThisBuild(const char* what) {
-    err_printf("%s: %sはこのビルドでは使えません...\n", kProgramName, what);
-    finish(1);
-}
 
 // Step 11: the pause.
 void pauseForKey() {
@@ -70,8 +67,10 @@ void closeOutputFile(int exitCode) {
     // 5. Executable directory, for the side files.
     platform.executableDirectory = executableDirectory();
 
-    // 6. Standard piece kinds and their move tables, then the environment file. A broken
-    // environment file ends the run after the pause, whatever the options would have said.
+    // 6. The rules engine's operations, standard piece kinds and their move tables, then the
+    // environment file. A broken environment file ends the run after the pause, whatever the
+    // options would have said.
+    registerRulesOperations();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();
@@ -85,7 +84,7 @@ void closeOutputFile(int exitCode) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case 8: notInThisBuild("バッチ処理");
+        case 8: runBatch(input);
         case 9: runEditor();
         default: break;
     }
