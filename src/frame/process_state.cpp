@@ -21,6 +21,7 @@
 #include "rules/generate.h"
 #include "rules/make_move.h"
 #include "save/save_file.h"
+#include "search/children.h"
 #include "search/escape_table.h"
 #include "search/help_search.h"
 #include "search/keys.h"
@@ -30,7 +31,8 @@
 namespace tavon {
 
 void resetProcessState() {
-    // Kinds first: the move tables are built from them.
+    // Kinds first: the move tables are built from them, their operations from the registry.
+    registerRulesOperations();
     catalogueState.reset();
     installStandardKinds();
     definitionState.reset();
