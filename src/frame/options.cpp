@@ -544,17 +544,20 @@ int applyLongOption(const std::string& typed) {
         }
         int n = std::atoi(value.c_str());
         options.jobs = n == 0 ? processorCount() : n;
-        options.longOptions.push_back(typed);
+    } else if (typed.rfind("--autosave", 0) == 0) {
+        if (!readAutosave(typed)) {
+            err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+            return 1;
+        }
+        // Not handed on to the children of a batch: they would all save to the same names.
         return 0;
-    }
-    // Not handed on to batch children: they would all save to the same names at once.
-    if (typed.rfind("--autosave", 0) == 0) {
-        if (readAutosave(typed)) return 0;
-        err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+    } else {
+        err_printf("オプション文字エラー... %s\n\n", typed.c_str());
         return 1;
     }
-    err_printf("オプション文字エラー... %s\n\n", typed.c_str());
-    return 1;
+    // Every long option taken is kept, in its order, for the children of a batch.
+    options.longOptions.push_back(typed);
+    return 0;
 }
 
 int preScanArguments(const std::vector<std::string>& args) {
