@@ -10,6 +10,7 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
+#include "frame/batch.h"
 #include "frame/finish.h"
 #include "frame/interrupt.h"
 #include "frame/options.h"
@@ -20,6 +21,7 @@
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
+#include "rules/generate.h"
 #include "save/save_file.h"
 
 namespace tavon {
@@ -68,8 +70,10 @@ void closeOutputFile(int exitCode) {
     // 5. Executable directory, for the side files.
     platform.executableDirectory = executableDirectory();
 
-    // 6. Standard piece kinds and their move tables, then the environment file. A broken
-    // environment file ends the run after the pause, whatever the options would have said.
+    // 6. The rules engine's operations, standard piece kinds and their move tables, then the
+    // environment file. A broken environment file ends the run after the pause, whatever the
+    // options would have said.
+    registerRulesOperations();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();
@@ -83,7 +87,7 @@ void closeOutputFile(int exitCode) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case 8: notInThisBuild("バッチ処理");
+        case 8: runBatch(input);
         case 9: notInThisBuild("問題エディタ");
         default: break;
     }

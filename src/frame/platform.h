@@ -47,4 +47,24 @@ struct ChildResult {
 };
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args);
 
+// A child started without waiting for it. Each stream given a path (CP932) reads from or writes to
+// that file instead of the parent's own stream (the output files are created or emptied).
+struct ChildStreams {
+    std::string input, output, error;
+};
+// Answers the process id, or -1 with error holding errno.
+int startChild(const std::string& program, const std::vector<std::string>& args, const ChildStreams& streams,
+               int& error);
+// Waits for the given child (pid > 0) or for any child (pid -1); fills pid with the one that ended.
+// The status is as for runChild; started is false when there was nothing to wait for.
+ChildResult waitChild(int& pid);
+// Ends a child at once (SIGKILL) and waits for it.
+void killChild(int pid);
+// A new private directory under $TMPDIR (or /tmp); empty when it cannot be made. Removing it
+// removes the files in it first.
+std::string makeTemporaryDirectory();
+void removeTemporaryDirectory(const std::string& path);
+// The number of processors online, at least 1.
+int processorCount();
+
 }  // namespace tavon
