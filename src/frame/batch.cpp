@@ -5,15 +5,21 @@
 // - With several children at once, a child's results are handed on only when every child before
 //   it has been handed on; when the batch must stop at a child, the children after it are ended
 //   and their output is dropped, since a one-at-a-time run would never have started them.
+// - Children running at once read no keys and have no terminal; they run in a process group of
+//   their own, the terminal is given back its own mode, and an interrupt, hang-up or termination
+//   signal reaches the batch alone, which ends its children and leaves no private files behind.
 #include "frame/batch.h"
 
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "frame/batch_reader.h"
@@ -27,6 +33,18 @@ namespace tavon {
 namespace {
 
 constexpr const char* kOneProblemFile = "tavon_in.txt";
+
+volatile sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int sig) { stopSignal = sig; }
+
+// The signals that end a batch of children running at once; waiting is interrupted by them.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
 
 // Arguments of every child after its one-problem file: the long options given to the batch,
 // except the number of children, which is the batch's own (each child runs one worker).
@@ -153,16 +171,20 @@ struct ParallelBatch {
         job.consoleErr = path("stderr", job.index);
         job.outputName = slotOutputName(problem.slots);
         job.problem = std::move(problem);
+        // An output file the child could not open is left to the child, whose message names it.
         std::string outputLine;
         if (!job.outputName.empty()) {
-            job.outputFile = path("output", job.index);
-            outputLine = "/O" + job.outputFile;
+            if (FILE* file = openFile(job.outputName.c_str(), "a")) {
+                std::fclose(file);
+                job.outputFile = path("output", job.index);
+                outputLine = "/O" + job.outputFile;
+            }
         }
-        std::string text = job.problem.text(job.outputName.empty() ? nullptr : &outputLine);
+        std::string text = job.problem.text(job.outputFile.empty() ? nullptr : &outputLine);
         if (!writeWholeFile(job.problemFile, text)) {
             job.fileFailed = job.done = true;
         } else {
-            ChildStreams streams{"/dev/null", job.consoleOut, job.consoleErr};
+            ChildStreams streams{"/dev/null", job.consoleOut, job.consoleErr, true};
             job.pid = startChild(program, childArguments(job.problemFile), streams, job.result.error);
             if (job.pid < 0) {
                 job.done = true;
@@ -207,7 +229,13 @@ struct ParallelBatch {
     // Waits for any child and notes how it ended.
     void waitForOne() {
         int pid = -1;
-        ChildResult result = waitChild(pid);
+        ChildResult result;
+        if (!stopSignal) result = waitChild(pid, &stopSignal);
+        if (stopSignal) {
+            endChildren();
+            err_printf("シグナル受信 - %d\n", int(stopSignal));
+            finish(9);
+        }
         for (Job& job : jobs) {
             if (job.pid == pid && !job.done) {
                 job.result = result;
@@ -279,6 +307,8 @@ void runBatch(TextFile* batchFile) {
 
     ParallelBatch batch{reader, program, makeTemporaryDirectory(), {}, 0, 0};
     if (batch.directory.empty()) fileError();
+    reset_console_win32();
+    catchStopSignals();
     batch.run(options.jobs);
 }
 

@@ -124,8 +124,15 @@ int startChild(const std::string& program, const std::vector<std::string>& args,
     for (int fd = 0; fd < 3; ++fd) {
         if (!paths[fd].empty()) posix_spawn_file_actions_addopen(&actions, fd, paths[fd].c_str(), flags[fd], 0644);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (streams.ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         error = rc;
@@ -135,11 +142,11 @@ int startChild(const std::string& program, const std::vector<std::string>& args,
     return pid;
 }
 
-ChildResult waitChild(int& pid) {
+ChildResult waitChild(int& pid, const volatile sig_atomic_t* stop) {
     int wstatus = 0;
     pid_t ended;
     while ((ended = waitpid(pid, &wstatus, 0)) < 0) {
-        if (errno != EINTR) {
+        if (errno != EINTR || (stop && *stop)) {
             ChildResult result;
             result.error = errno;
             return result;

@@ -12,6 +12,8 @@
 3. A child killed by a signal while it searches: without /X C the batch stops with the start
    error, the negative status and the problem's line number, code 1, and the next problem is
    not run; with /X C the batch says it goes on and solves the next problem, code 0.
+4. A batch with --jobs=2 that is sent the termination signal ends its children, removes its
+   private directory and ends with code 9.
 """
 
 import argparse
@@ -162,6 +164,31 @@ def killed_child(tavon, work, go_on):
         check("あと" not in out, "without /X C the next problem is not run")
 
 
+def terminated_parallel_batch(tavon, work):
+    run_dir = os.path.join(work, "terminated")
+    temp = os.path.join(work, "private")
+    os.mkdir(run_dir)
+    os.mkdir(temp)
+    with open(os.path.join(run_dir, "b.txt"), "w", encoding="utf-8") as f:
+        f.write("//L100000\n" + LONG + LONG + LONG)
+    env = dict(ENV, TMPDIR=temp)
+    proc = subprocess.Popen([tavon, "b.txt", "/EBATCH", "--jobs=2"], cwd=run_dir, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.time() + 60
+    children = []
+    while len(children) < 2 and time.time() < deadline and proc.poll() is None:
+        time.sleep(0.02)
+        children = children_of(proc.pid)
+    check(len(children) == 2, f"--jobs=2 runs two children at once (saw {len(children)})")
+    proc.send_signal(signal.SIGTERM)
+    out, err = proc.communicate(timeout=60)
+    check(proc.returncode == 9, f"a terminated batch ends with code 9 (got {proc.returncode})")
+    check(err.decode("utf-8", errors="replace").endswith(f"シグナル受信 - {int(signal.SIGTERM)}\n"),
+          "a terminated batch names the signal")
+    check(all(not os.path.exists(f"/proc/{pid}") for pid in children), "its children are ended")
+    check(os.listdir(temp) == [], "its private directory is removed")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavon", required=True)
@@ -171,6 +198,7 @@ def main():
         cannot_start(tavon, work)
         killed_child(tavon, work, go_on=False)
         killed_child(tavon, work, go_on=True)
+        terminated_parallel_batch(tavon, work)
     if failures:
         print(f"{len(failures)} batch checks failed")
         return 1
