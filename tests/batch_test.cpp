@@ -115,7 +115,7 @@ TEST_F(BatchTest, PersistentSlotsAreReadBackAsTheyWereGiven) {
                                      "/L7",
                                      "/BM",
                                      "/ETD=4,XXD=6,PL,NSAM",
-                                     "/EMHEH=1000,MYEH=5000",
+                                     "/EMHEH=1000,MYEH=5000,SM=2G",
                                      "/HHPPA,HMPC=3:4,DSQC=5,HCPA:2,YHPC",
                                      "/T3",
                                      "/XADL1SV3C",
@@ -130,7 +130,7 @@ TEST_F(BatchTest, PersistentSlotsAreReadBackAsTheyWereGiven) {
     fillPersistentSlots(slots);
     EXPECT_EQ(slots.lines(kSlotB), "/BM");
     EXPECT_EQ(slots.lines(kSlotL), "/L7");
-    EXPECT_EQ(slots.lines(kSlotE), "/ETD=4,XXD=6,PL,NSAM,MHEH=1023,MYEH=8191");
+    EXPECT_EQ(slots.lines(kSlotE), "/ETD=4,XXD=6,PL,NSAM,MHEH=1023,MYEH=8191,SM=2G");
     EXPECT_EQ(slots.lines(kSlotH), "/HHPPA,HMPC=3:4,DSQC=5,DSQC_TD=0,HCPA:2,YHPC");
     EXPECT_EQ(slots.lines(kSlotT), "/T3");
     EXPECT_EQ(slots.lines(kSlotX), "/XADL1SV3");  // C is the batch's own
@@ -152,6 +152,7 @@ TEST_F(BatchTest, PersistentSlotsAreReadBackAsTheyWereGiven) {
     EXPECT_EQ(options.NSAM, given.NSAM);
     EXPECT_EQ(options.mheBuckets, given.mheBuckets);
     EXPECT_EQ(options.myeBuckets, given.myeBuckets);
+    EXPECT_EQ(options.memoryReserve, given.memoryReserve);
     EXPECT_EQ(options.h.switches, given.hPersistent.switches);
     EXPECT_EQ(options.h.hmpc.m, 4);
     EXPECT_EQ(options.h.hcpa.n, 2);
@@ -268,6 +269,12 @@ TEST_F(BatchTest, ContinuationAndLineEdges) {
     ReadBatch kanji = readBatch("\"表\" H#!BSK +KI , 12OU 表\n13FU ##1 .\n");
     ASSERT_EQ(kanji.files.size(), 1u);
     EXPECT_EQ(kanji.files[0], "\"表\"\nH#!BSK +KI , 12OU 表\n13FU ##1 .\n");
+
+    // A carriage return alone ends a line, as CR LF and LF do.
+    ReadBatch mac = readBatch("//L3\r\"a\" H#!BSK +KI \\\r, 12OU\r\n13FU ##1 .\rH#1!BSK +KI , 12OU 13FU .\n");
+    ASSERT_EQ(mac.files.size(), 2u);
+    EXPECT_EQ(mac.files[0], "\"a\"\n/L3\nH#!BSK +KI \\\n, 12OU\n13FU ##1 .\n");
+    EXPECT_EQ(mac.firstLines, (std::vector<int>{2, 5}));
 
     // A line longer than the limit is read in pieces, the rest as the next line.
     std::string longLine = "H#!BSK +KI , 12OU 13FU" + std::string(1100, ' ') + "##1 .\n";

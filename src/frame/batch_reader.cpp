@@ -100,16 +100,27 @@ bool BatchReader::readLine(std::string& line) {
     if (hasPending) {
         raw.swap(pending);
         hasPending = false;
+        if (pendingStartsLine) ++lineNumber;
     } else {
         if (!textReadLine(file, raw)) return false;
         ++lineNumber;
+    }
+    // A carriage return alone ends a line too.
+    size_t cr = raw.find('\r');
+    if (cr != std::string::npos) {
+        pending.assign(raw, cr + 1, std::string::npos);
+        hasPending = pendingStartsLine = true;
+        raw.resize(cr);
     }
     // A line longer than the limit is read in pieces, the rest as the next line.
     if (raw.size() > kReadLineLimit) {
         size_t cut = kReadLineLimit;
         if (charClassAt(raw.c_str(), cut) == 2) --cut;
-        pending.assign(raw, cut, std::string::npos);
+        std::string rest = raw.substr(cut);
+        if (hasPending) rest += "\r" + pending;  // the rest keeps the line end that follows it
+        pending.swap(rest);
         hasPending = true;
+        pendingStartsLine = false;
         raw.resize(cut);
     }
     line = cleaned(raw);

@@ -45,8 +45,9 @@ struct BatchReader {
 
   private:
     TextFile* file;
-    std::string pending;  // the rest of a line longer than the line limit
+    std::string pending;  // the rest of a line longer than the line limit, or after a lone CR
     bool hasPending = false;
+    bool pendingStartsLine = false;  // the pending text follows a line end
     bool readLine(std::string& line);
 };
 

@@ -308,6 +308,10 @@ void fillPersistentSlots(BatchSlotSet& persistent) {
     if (options.NSAMPersistent) e.push_back("NSAM");
     if (options.mheBuckets != defaults.mheBuckets) e.push_back(formatted("MHEH=%lld", options.mheBuckets - 1));
     if (options.myeBuckets != defaults.myeBuckets) e.push_back(formatted("MYEH=%lld", options.myeBuckets - 1));
+    if (options.memoryReserve != defaults.memoryReserve) {
+        std::string unit = options.memoryReserveUnit ? std::string(1, options.memoryReserveUnit) : "";
+        e.push_back(formatted("SM=%lld", options.memoryReserveGiven) + unit);
+    }
     std::string eLine;
     for (const std::string& item : e) eLine += (eLine.empty() ? "/E" : ",") + item;
     persistent.text[kSlotE] = eLine;

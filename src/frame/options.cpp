@@ -523,11 +523,13 @@ int applyLongOption(const std::string& typed) {
         }
         int n = std::atoi(value.c_str());
         options.jobs = n == 0 ? processorCount() : n;
-        options.longOptions.push_back(typed);
-        return 0;
+    } else {
+        err_printf("オプション文字エラー... %s\n\n", typed.c_str());
+        return 1;
     }
-    err_printf("オプション文字エラー... %s\n\n", typed.c_str());
-    return 1;
+    // Every long option taken is kept, in its order, for the children of a batch.
+    options.longOptions.push_back(typed);
+    return 0;
 }
 
 int preScanArguments(const std::vector<std::string>& args) {
