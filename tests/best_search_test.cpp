@@ -736,6 +736,72 @@ TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
     EXPECT_NE(out.find(std::string("【強受状況】\n") + row), std::string::npos) << out;
 }
 
+// A rook shuttling its checks against a king that steps back and forth: without HAS the
+// repeated positions of the line are set aside as pending (and reopened); with HAS the checks
+// that repeat a position within the run of checks are dropped, unless /XL allows a repetition.
+TEST_F(BestSearch, RepeatedChecksFollowTheSwitches) {
+    struct Case {
+        bool has;
+        int allowance;
+        bool perpetualWords;
+        bool pendingWords;
+    } cases[] = {
+        {false, kXLOff, false, true},
+        {true, kXLOff, true, false},
+        {true, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "HAS " << c.has << " /XL " << c.allowance);
+        resetProcessState();
+        if (c.has) options.searchSwitches |= kSearchHAS;
+        options.x.L = c.allowance;
+        ASSERT_TRUE(readBestProblem("#7!BSK 59KI +HI, 51OU + ."));
+        FILE* file = std::tmpfile();
+        options.outputFile = file;
+        options.x.debug = 1;
+        ::testing::internal::CaptureStdout();
+        int proven = solve_best(setupState.root);
+        ::testing::internal::GetCapturedStdout();
+        std::string trace;
+        std::fflush(file);
+        std::rewind(file);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) trace.append(buffer, n);
+        options.outputFile = nullptr;
+        std::fclose(file);
+        EXPECT_EQ(proven, 0);
+        EXPECT_EQ(trace.find("連続王手ループ") != std::string::npos, c.perpetualWords);
+        EXPECT_EQ(trace.find("保留（ループ）") != std::string::npos, c.pendingWords);
+    }
+}
+
+// The maintenance passes over a solved tree: pass 1 empties the tables keeping copies of the
+// settled nodes aside, pass 9 enters the copies again, pass 7 frees them.
+TEST_F(BestSearch, MaintenancePassesMoveSettledNodesBetweenTablesAndLists) {
+    ASSERT_TRUE(solve("#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    Node* root = setupState.root;
+    ASSERT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), root);
+    node_table_maintain(1);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
+    EXPECT_EQ(root->flags & (kNodeInAttackerTable | kNodeInDefenderTable), 0);
+    size_t copies = nodeListLength(pools.backupNodes);
+    EXPECT_GT(copies, 10u);
+    node_table_maintain(9);
+    EXPECT_EQ(pools.backupNodes, nullptr);
+    Node* copy = node_table_find_keys(true, 0, root->board_key, root->hand_key);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, root);
+    EXPECT_TRUE(nodeProven(copy));
+    EXPECT_EQ(copy->length, 3);
+    EXPECT_EQ(nodeListLength(pools.cacheNodes), copies);
+    size_t freeBefore = nodeListLength(pools.freeNodes);
+    node_table_maintain(7);
+    EXPECT_EQ(pools.cacheNodes, nullptr);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore + copies);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
+}
+
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).
 std::string literalPattern(const std::string& text) {
     std::string pattern;
