@@ -802,6 +802,19 @@ TEST_F(BestSearch, MaintenancePassesMoveSettledNodesBetweenTablesAndLists) {
     EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
 }
 
+// A given move sequence: the first move of a solution keeps the mate; a first move that fails
+// leaves every other child outside the sequence and the root cannot be proven.
+TEST_F(BestSearch, GivenMovesRestrictTheAttackersChoice) {
+    EXPECT_TRUE(solve("/EMOVES=21KI打\n#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    EXPECT_EQ(rootLength(), 3);
+    const Node* outside = childByMove(setupState.root, "14飛打");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_TRUE(nodeExcluded(outside));
+    EXPECT_EQ(outside->flags & kNodeOutsideGiven, kNodeOutsideGiven);
+    resetProcessState();
+    EXPECT_FALSE(solve("/EMOVES=12KI打\n#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+}
+
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).
 std::string literalPattern(const std::string& text) {
     std::string pattern;
