@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -34,6 +33,7 @@ namespace {
 
 constexpr const char* kOneProblemFile = "tavon_in.txt";
 
+// Set by the signal handler of a batch of children running at once: the signal to end with.
 volatile sig_atomic_t stopSignal = 0;
 
 void noteStopSignal(int sig) { stopSignal = sig; }
