@@ -3,7 +3,7 @@
 #include "analysis/driver.h"
 
 #include "analysis_fixture.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "problem/stipulation.h"
 
 namespace tavon::test {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "analysis_fixture.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "save/save_format.h"
 
 namespace tavon::test {

@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "analysis/help_output.h"
-#include "analysis/run_counters.h"
+#include "search/run_counters.h"
 #include "analysis/stream_text.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/interrupt.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
-#include "frame/platform.h"
+#include "console/interrupt.h"
+#include "base/settings.h"
+#include "console/platform.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
@@ -21,6 +20,7 @@
 #include "rules/attacks.h"
 #include "search/help_search.h"
 #include "search/pools.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -244,7 +244,7 @@ void run_search() {
             break;
         }
 
-        pollBetweenRounds();
+        if (searchHooks.betweenRounds) searchHooks.betweenRounds();
         rc.nodes_units = 0;
         rc.nodes_millions = 0;
         // The checkpoint follows the count, which starts again from 0.

@@ -5,7 +5,7 @@
 #include "analysis/help_output.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "pieces/environment.h"
 #include "problem/notation.h"
 #include "problem/problem.h"

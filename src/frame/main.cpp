@@ -10,17 +10,17 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 #include "frame/options.h"
-#include "frame/platform.h"
-#include "frame/version.h"
+#include "console/platform.h"
+#include "base/version.h"
 #include "pieces/environment.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
-#include "rules/generate.h"
+#include "frame/process_state.h"
 #include "save/save_file.h"
 
 namespace tavon {
@@ -72,7 +72,7 @@ void closeOutputFile(int exitCode) {
     // 6. The rules engine's operations, standard piece kinds and their move tables, then the
     // environment file. A broken environment file ends the run after the pause, whatever the
     // options would have said.
-    registerRulesOperations();
+    connectLayers();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();

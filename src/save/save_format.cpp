@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "search/escape_table.h"
 #include "search/keys.h"
 #include "search/pools.h"

@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/run_counters.h"
+#include "search/run_counters.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/options.h"
+#include "console/finish.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
