@@ -1,5 +1,6 @@
 // The search driver's output: stamp lines, the memory table, verdict words, the closing lines,
 // analysis messages, and whole runs of small problems with sequential searches.
+#include "analysis/stamp_line.h"
 #include "analysis/driver.h"
 
 #include "analysis_fixture.h"

@@ -14,6 +14,8 @@ import sys
 # force; console: the platform layer (terminal, files, text, clock, the orderly end of the run).
 LAYERS = ["base", "console", "pieces", "problem", "rules", "search", "analysis", "save", "frame", "editor"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
+# The program's entry point chooses the run mode, so it stands above every layer (the editor too).
+ENTRY_POINTS = {os.path.join("frame", "main.cpp")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
 
 
@@ -42,7 +44,7 @@ def main(argv):
         if subsystem not in RANK:
             faults.append(f"{relative}: subsystem '{subsystem}' has no place in the layer order")
             continue
-        if target == subsystem:
+        if target == subsystem or relative in ENTRY_POINTS:
             continue
         edges.setdefault(subsystem, set()).add(target)
         if target not in RANK or RANK[target] >= RANK[subsystem]:

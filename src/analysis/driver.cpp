@@ -6,18 +6,21 @@
 #include <cstring>
 
 #include "analysis/help_output.h"
+#include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "analysis/stream_text.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "console/interrupt.h"
 #include "base/settings.h"
+#include "base/version.h"
+#include "console/interrupt.h"
 #include "console/platform.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
 #include "rules/attacks.h"
+#include "search/best_search.h"
 #include "search/help_search.h"
 #include "search/pools.h"
 #include "search/search_hooks.h"
@@ -30,8 +33,6 @@ void DriverState::reset() {
     resuming = false;
     restoring = false;
     leafMoveCount = 0;
-    std::memset(strongTested, 0, sizeof strongTested);
-    std::memset(strongRefuted, 0, sizeof strongRefuted);
     offerSaveFile = nullptr;
 }
 
@@ -84,10 +85,27 @@ void printInterruptedSearch(int sig) {
 
 namespace {
 
+// A proven root without the solution analysis: its length is the whole of what is shown.
+void reportProvenLength(const Node* root) {
+    ++runCounters.solution_count;
+    char length[kCountTextSize];
+    formatCount(uint64_t(root->length), length);
+    erase_eos_win32();
+    stamp_line(stdout, -1);
+    out_printf("\n\nまで %s手\n\n", length);
+    if (fileWritable()) {
+        stamp_line(options.outputFile, -1);
+        std::fprintf(options.outputFile, "\n\nまで %s手\n\n", length);
+    }
+    err_printf("%s: 最善系の解の手順の表示はこのビルドにはありません（手数だけを示します）...\n", kProgramNameText);
+}
+
 void runDispatchedSearch() {
-    // Only the help family has a search in this build; the main flow does not call the driver
-    // for the others.
-    if (helpPlay()) solve_help(setupState.root);
+    if (helpPlay()) {
+        solve_help(setupState.root);
+        return;
+    }
+    if (solve_best(setupState.root) && !bestSearch.analyse) reportProvenLength(setupState.root);
 }
 
 // A new length of a sequential search starts from the root as it was set up.
@@ -115,14 +133,14 @@ void printStrongDefence() {
         {1, " 　銀強合：%7s / %7s\n"},
     };
     bool any = false;
-    for (const auto& row : rows) any = any || driver.strongRefuted[row.category] != 0;
+    for (const auto& row : rows) any = any || runCounters.strongRefuted[row.category] != 0;
     if (!any) return;
     out_puts("【強受状況】\n");
     for (const auto& row : rows) {
-        if (driver.strongRefuted[row.category] == 0) continue;
+        if (runCounters.strongRefuted[row.category] == 0) continue;
         char tested[kCountTextSize], refuted[kCountTextSize];
-        out_printf(row.format, formatCount(uint64_t(driver.strongTested[row.category]), tested),
-                   formatCount(uint64_t(driver.strongRefuted[row.category]), refuted));
+        out_printf(row.format, formatCount(uint64_t(runCounters.strongTested[row.category]), tested),
+                   formatCount(uint64_t(runCounters.strongRefuted[row.category]), refuted));
     }
 }
 
@@ -155,7 +173,7 @@ void writeVerdict(FILE* stream) {
 
 bool helpPlay() { return (problem.stipulation & kStipBestPlay) == 0; }
 
-bool searchAvailable() { return helpPlay(); }
+bool searchAvailable() { return true; }
 
 const char* verdictWord() {
     const long long limit = options.solutionLimit;

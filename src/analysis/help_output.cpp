@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/driver.h"
+#include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "analysis/stream_text.h"
 #include "console/console.h"

@@ -105,6 +105,10 @@ struct Options {
     uint8_t runMode = 0;
     // The as-typed /E texts of the command line (pre-scan), at most kMaxCommandLineE.
     std::vector<std::string> commandLineE;
+    // Options of the form "--name[=value]", as typed, in their order; batch mode hands them on to
+    // every child except --jobs, which is its own.
+    std::vector<std::string> longOptions;
+    int jobs = 1;  // --jobs=N: batch children run at once (0 given = the processors online)
 
     // --- Solution limit (/L) ---
     int solutionLimit = kSolutionLimitDefault;  // 0 = no search

@@ -8,6 +8,7 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
+#include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "console/console.h"
 #include "console/keys.h"

@@ -24,6 +24,7 @@
 #include "console/output.h"
 #include "console/text_file.h"
 #include "console/finish.h"
+#include "console/platform.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
 
@@ -491,9 +492,37 @@ std::string upperOutsideQuotes(const std::string& text) {
 // =============================================================================================
 // The command line
 
+namespace {
+
+bool isLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
+
+}  // namespace
+
+int applyLongOption(const std::string& typed) {
+    const std::string jobs = "--jobs=";
+    if (typed.compare(0, jobs.size(), jobs) == 0) {
+        std::string value = typed.substr(jobs.size());
+        bool digits = !value.empty() && value.size() <= 4;
+        for (char c : value) digits = digits && isDigit(c);
+        if (!digits) {
+            err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+            return 1;
+        }
+        int n = std::atoi(value.c_str());
+        options.jobs = n == 0 ? processorCount() : n;
+    } else {
+        err_printf("オプション文字エラー... %s\n\n", typed.c_str());
+        return 1;
+    }
+    // Every long option taken is kept, in its order, for the children of a batch.
+    options.longOptions.push_back(typed);
+    return 0;
+}
+
 int preScanArguments(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (isLongOption(arg)) continue;
         if (arg.empty() || arg[0] != '/' || isExistingFilePath(arg)) {
             // An input file may stand anywhere among the options; the last one named counts.
             options.inputName = arg;
@@ -534,6 +563,10 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
 
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& typed = args[i];
+        if (isLongOption(typed)) {
+            if (applyLongOption(typed)) return 1;
+            continue;
+        }
         if (typed.empty() || typed[0] != '/' || isExistingFilePath(typed)) {
             if (!openInputFile(typed)) return 1;
             continue;

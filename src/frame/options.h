@@ -6,6 +6,8 @@
 // setters; "//" (and the command line) also writes the persistent copies, which batch mode hands
 // on to the following problems.
 //
+// Arguments beginning with "--" are the long options of this build (--jobs=N), never file names.
+//
 // On Linux an absolute path begins with "/": a command-line argument that begins with "/" and names
 // an existing regular file is the input file, not options, and the file-name options /I, /O and /R
 // take the rest of their argument whole, "/" included.
@@ -36,6 +38,9 @@ extern const char* const kOptionLetters;  // "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[
 // The pre-scan: file names and the as-typed /E texts, before anything is upper-cased.
 // Answers 0, or 1 when there are more than kMaxCommandLineE /E texts.
 int preScanArguments(const std::vector<std::string>& args);
+
+// One "--name[=value]" argument of the command line. 0, or 1 with the message written.
+int applyLongOption(const std::string& typed);
 
 // An option line of a problem, as typed, without its leading "/" or "//" (persistent for "//");
 // the reader reaches it through readerHooks.

@@ -4,6 +4,7 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
+#include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "console/output.h"
 #include "console/interrupt.h"
@@ -23,7 +24,9 @@
 #include "rules/make_move.h"
 #include "search/children.h"
 #include "search/escape_table.h"
+#include "search/best_search.h"
 #include "search/help_search.h"
+#include "search/node_table.h"
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
@@ -42,6 +45,11 @@ void connectLayers() {
     searchHooks.betweenRounds = pollBetweenRounds;
     searchHooks.helpSolutionFound = help_solution_found;
     searchHooks.traceMoveLine = trace_move_line;
+    searchHooks.stampLine = [] { stamp_line(stdout, -1); };
+    searchHooks.monitorShows = [](int ply) { return monitor.monitorOn && ply <= monitor.monitorLevel; };
+    searchHooks.traceEnter = trace_enter;
+    searchHooks.traceLeave = trace_leave;
+    searchHooks.traceGoalLine = trace_goal_line;
 }
 
 void resetProcessState() {
@@ -65,6 +73,8 @@ void resetProcessState() {
     runCounters.reset();
     rulesCounters.reset();
     helpSearch.reset();
+    bestSearch.reset();
+    nodeTables.reset();
     existenceHooks.reset();
     genState.reset();
     driver.reset();
