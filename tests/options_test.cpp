@@ -662,6 +662,33 @@ TEST_F(OptionsTest, TraceLevel) {
     }
 }
 
+TEST_F(OptionsTest, AutosaveMinutes) {
+    struct Case {
+        const char* typed;
+        int code;
+        int64_t seconds;
+    } cases[] = {
+        {"--autosave=5", 0, 300},   {"--autosave=0.5", 0, 30},   {"--autosave=0.001", 0, 1},
+        {"--autosave=1440", 0, 86400}, {"--autosave=", 1, 0},    {"--autosave", 1, 0},
+        {"--autosave=0", 1, 0},     {"--autosave=-5", 1, 0},     {"--autosave=1e3", 1, 0},
+        {"--autosave=1.2.3", 1, 0}, {"--autosave=.", 1, 0},      {"--autosave=9999999", 1, 0},
+    };
+    for (const Case& c : cases) {
+        options.reset();
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(scan({c.typed}), c.code);
+        EXPECT_EQ(options.autosaveSeconds, c.seconds);
+        EXPECT_EQ(errors, c.code ? std::string("オプション引数エラー... ") + c.typed + "\n\n" : std::string());
+    }
+    // Off unless asked for; the option mixes with the others in any order.
+    options.reset();
+    EXPECT_EQ(scan({"/L5"}), 0);
+    EXPECT_EQ(options.autosaveSeconds, 0);
+    EXPECT_EQ(scan({"/L5", "--autosave=2", "/BM"}), 0);
+    EXPECT_EQ(options.autosaveSeconds, 120);
+    EXPECT_EQ(options.solutionLimit, 5);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Option lines of a problem
 

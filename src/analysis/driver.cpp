@@ -34,6 +34,7 @@ void DriverState::reset() {
     restoring = false;
     leafMoveCount = 0;
     offerSaveFile = nullptr;
+    autosave = nullptr;
 }
 
 namespace {

@@ -100,6 +100,7 @@ struct Options {
     bool bmPersistent = false;
     bool pause = false;                 // /P
     bool batchRequest = false;          // /E BATCH
+    int64_t autosaveSeconds = 0;        // --autosave=M: the save file every M minutes; 0 = off
     // Run mode: 0 solve, 1 reading the command line, 7 resume, 8 batch, 9 editor; during a search
     // the search phase (2 main search, 3 tree, 4 short mates, 5 cooks, 6 listing, 10 pruning).
     uint8_t runMode = 0;

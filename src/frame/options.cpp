@@ -496,6 +496,27 @@ namespace {
 
 bool isLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
 
+// "--autosave=M": the save file is written every M minutes of a help search (M may have a
+// fraction: 0.5 is every 30 seconds). Answers false for a missing or unreadable M.
+bool readAutosave(const std::string& typed) {
+    constexpr const char* kPrefix = "--autosave=";
+    constexpr double kMostMinutes = 1e6;
+    if (typed.rfind(kPrefix, 0) != 0) return false;
+    std::string value = typed.substr(std::strlen(kPrefix));
+    size_t digits = 0, point = 0;
+    for (char c : value) {
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.') ++point;
+        else return false;
+    }
+    if (digits == 0 || point > 1) return false;
+    double minutes = std::strtod(value.c_str(), nullptr);
+    if (!(minutes > 0) || minutes > kMostMinutes) return false;
+    int64_t seconds = int64_t(minutes * 60 + 0.5);
+    options.autosaveSeconds = seconds < 1 ? 1 : seconds;
+    return true;
+}
+
 }  // namespace
 
 int applyLongOption(const std::string& typed) {
@@ -510,6 +531,13 @@ int applyLongOption(const std::string& typed) {
         }
         int n = std::atoi(value.c_str());
         options.jobs = n == 0 ? processorCount() : n;
+    } else if (typed.rfind("--autosave", 0) == 0) {
+        if (!readAutosave(typed)) {
+            err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+            return 1;
+        }
+        // Not handed on to the children of a batch: they would all save to the same names.
+        return 0;
     } else {
         err_printf("オプション文字エラー... %s\n\n", typed.c_str());
         return 1;
@@ -554,6 +582,7 @@ int preScanArguments(const std::vector<std::string>& args) {
     }
     return 0;
 }
+
 
 int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec) {
     options.runMode = 1;

@@ -22,6 +22,7 @@
 #include "rules/gen_context.h"
 #include "rules/generate.h"
 #include "rules/make_move.h"
+#include "save/save_file.h"
 #include "search/children.h"
 #include "search/escape_table.h"
 #include "search/best_search.h"
@@ -81,6 +82,7 @@ void resetProcessState() {
     monitor.reset();
     interrupts.reset();
     solutionOutput.reset();
+    saveState.reset();
     environment.reset();
     outputReset();
     // Set-up leaves each problem's set of pieces in the template's defender hand.
