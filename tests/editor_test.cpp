@@ -424,3 +424,28 @@ TEST(EditorHelp, TheShippedHelpFileKeepsTheViewersLimits) {
 
 }  // namespace
 }  // namespace tavon
+
+namespace tavon {
+namespace {
+
+TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
+    // Six slots with long names: their definition lines together pass the 444 bytes of an entry.
+    const std::string name(70, 'n');
+    const char* const faces[6] = {"甲", "乙", "丙", "丁", "戊", "己"};
+    for (int slot = 1; slot <= 6; ++slot) {
+        std::string text = "F" + std::to_string(slot) + "=F*:" + faces[slot - 1] + "`" + name + "`{*11}";
+        std::string upper = upperCase(text);
+        ASSERT_EQ(setE(upper.c_str(), text.c_str(), false), 0) << slot;
+        Snapshot snapshot;
+        size_t bytes = 0;
+        bool fits = takeSnapshot(snapshot);
+        for (const std::string& line : snapshot.fairyLines) bytes += line.size() + 1;
+        EXPECT_EQ(fits, bytes <= kFairyLinesLimit) << slot;
+        if (slot <= 4) EXPECT_TRUE(fits) << slot;
+    }
+    Snapshot all;
+    EXPECT_FALSE(takeSnapshot(all));
+}
+
+}  // namespace
+}  // namespace tavon

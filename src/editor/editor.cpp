@@ -180,8 +180,8 @@ bool handleKey(int key, int pending) {
             editor.historyPosition = -1;
             addSnapshot();
             markNewest(kMarkRead);
-            requestRedraw();
         }
+        requestRedraw();
         return false;
     case '>':
     case ctrlKey('W'):
@@ -189,6 +189,7 @@ bool handleKey(int key, int pending) {
             if (editor.historyPosition < 0) addSnapshot();
             markNewest(kMarkWritten);
         }
+        requestRedraw();
         return false;
     case '.':
         solveCommand();
