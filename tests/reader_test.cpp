@@ -348,6 +348,15 @@ TEST_F(Reader, ErrorsInTheirReportForms) {
         {"H#1!BSK 11FU11KY.", placed("駒位置重複", "H#1!BSK 11FU11KY.", 13)},
         {"H#5 !BSK 55OU,51OU.", placed("駒位置指定エラー", "H#5 !BSK 55OU,51OU.", 5)},
         {"H#1!BSK 10FU.", placed("駒位置指定エラー", "H#1!BSK 10FU.", 9)},
+        // A square is two digits 1-9; a typo never moves the piece to another square.
+        {"H#1!BSK 99OU 20KI, 11OU .", placed("駒位置指定エラー", "H#1!BSK 99OU 20KI, 11OU .", 14)},
+        {"H#1!BSK 3:GI, 11OU .", placed("駒位置指定エラー", "H#1!BSK 3:GI, 11OU .", 9)},
+        {"H#1!BSK 1AFU, 11OU .", placed("駒位置指定エラー", "H#1!BSK 1AFU, 11OU .", 9)},
+        {"H#1!BSK 55OU,51OU 0", placed("駒位置指定エラー", "H#1!BSK 55OU,51OU 0", 19)},
+        // A digit-like byte that ends the text has no second digit and no name after it.
+        {"H#1!BSK 99OU 11KI 7", placed("駒位置指定エラー", "H#1!BSK 99OU 11KI 7", 19)},
+        {"H#1!BSK 99OU 11KI ?", placed("駒位置指定エラー", "H#1!BSK 99OU 11KI ?", 19)},
+        {"H#1!BSK 99OU 11KI 77", placed("盤駒エラー（駒字／面）", "H#1!BSK 99OU 11KI 77", 21)},
         {"H#1!BSK 55XX.", placed("盤駒エラー（駒字／面）", "H#1!BSK 55XX.", 11)},
         {"H#1!BSK 55・.", placed("盤駒エラー（駒字／面）", "H#1!BSK 55・.", 11)},
         {"H#1!BSK 55OU+XX.", placed("持駒エラー（駒字／面）", "H#1!BSK 55OU+XX.", 14)},

@@ -467,7 +467,7 @@ int resume_search() {
         Position solution = setupState.blankPosition;
         char* solutionText = setupState.solutionText;
         size_t capacity = (size_t(setupState.totalPlies) + 16) * 64;
-        if (readSolutionSection(in, solution, solutionText, solutionText ? capacity : 0) != kSectionRead)
+        if (readSolutionSection(in, solution, solutionText, solutionText ? capacity : 0, slots) != kSectionRead)
             refuse("最終詰局面＋詰手順復元後");
         setupState.blankPosition = solution;
         solutionOutput.savedSolution = solution;
