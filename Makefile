@@ -30,6 +30,7 @@ bench: build
 	@rm -f $(BENCH_COUNTS)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench.sh $(BUILD)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@tools/bench_echo.sh $(BUILD)
 	@if diff -u $(BENCH_REFERENCE) $(BENCH_COUNTS); then \
 		echo "bench: every count equals $(BENCH_REFERENCE)"; \
@@ -42,6 +43,7 @@ bench-update: build
 	@rm -f $(BENCH_COUNTS)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench.sh $(BUILD)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@cp $(BENCH_COUNTS) $(BENCH_REFERENCE)
 	@echo "bench: $(BENCH_REFERENCE) rewritten"
 
