@@ -3,8 +3,12 @@
 JOBS ?= 4
 BUILD := build
 TEST_BUILD := build-test
+FUZZ_BUILD := build-fuzz
+# make fuzz: each harness runs this many seconds (FUZZ_JOBS instances of it at once).
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
 
-.PHONY: all build solve test bench bench-update format clean
+.PHONY: all build solve test bench bench-update fuzz format clean
 
 all: build
 
@@ -47,8 +51,12 @@ bench-update: build
 	@cp $(BENCH_COUNTS) $(BENCH_REFERENCE)
 	@echo "bench: $(BENCH_REFERENCE) rewritten"
 
+# The reader and resume harnesses under AFL++ (installed from the distribution when missing).
+fuzz:
+	@JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tools/*.cpp')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

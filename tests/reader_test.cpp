@@ -278,6 +278,24 @@ TEST_F(Reader, OptionLines) {
     EXPECT_EQ(problem.givenMoveLines[1], "/EMOVES+=--");
 }
 
+// Files from older editors end their lines with a CR alone: the comment, the option lines and
+// the board lines are the same lines as with LF or CR LF.
+TEST_F(Reader, EveryLineEndReadsTheSameLines) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        resetAll();
+        std::string text = std::string("; H#9 in a comment") + end + "/L5" + end + "//T3" + end + "「題」" + end +
+                           "H#3!BSK 55OU 33KI" + end + ",51OU ." + end;
+        ASSERT_EQ(read(text), 0) << errors;
+        EXPECT_EQ(options.solutionLimit, 5);
+        EXPECT_EQ(options.traceLevel, 3);
+        EXPECT_STREQ(problem.title, "題");
+        EXPECT_EQ(problem.moveCount, 3);
+        EXPECT_EQ(problem.position.board[sq(3, 3)], kOwnerAttacker | kGold);
+        EXPECT_EQ(problem.position.board[sq(5, 1)], kOwnerDefender | kKing);
+    }
+}
+
 TEST_F(Reader, EOptionResetsTheWorkingPosition) {
     ASSERT_EQ(read("H#1!BSK 55FU 12FU\n/ETD=2\n55OU,51OU."), 0) << errors;
     EXPECT_EQ(problem.position.board[sq(5, 5)], kOwnerAttacker | kKing);

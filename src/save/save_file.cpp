@@ -419,11 +419,10 @@ int resume_search() {
     // name again, for the next save of this search.
     std::string textPart = readTextPart(file);
     for (size_t at = 0; at < textPart.size();) {
-        size_t end = textPart.find('\n', at);
+        size_t end = textPart.find_first_of("\r\n", at);
         if (end == std::string::npos) end = textPart.size();
         if (textPart.compare(at, 2, "/I") == 0) {
             options.inputName = textPart.substr(at + 2, end - at - 2);
-            if (!options.inputName.empty() && options.inputName.back() == '\r') options.inputName.pop_back();
             break;
         }
         at = end + 1;
