@@ -449,3 +449,25 @@ TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
 
 }  // namespace
 }  // namespace tavon
+
+namespace tavon {
+namespace {
+
+TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
+    loadLegendLines("", false);
+    const std::string builtIn = editor.legend[0];
+    EXPECT_EQ(builtIn, "{1-9}{1-9}: 盤面位置 0: 持駒(攻<=>受)");
+    loadLegendLines("[概要]\nabout\n", true);  // a help file without the section
+    EXPECT_EQ(editor.legend[0], builtIn);
+    loadLegendLines("[基本情報]\n# comment\nfirst\n" + std::string(90, 'k') + "\n[概要]\nabout\n", true);
+    EXPECT_EQ(editor.legend[0], "first");
+    EXPECT_EQ(editor.legend[1], std::string(80, 'k'));
+    EXPECT_EQ(editor.legend[2], "");
+    std::string nine = "[基本情報]\n";
+    for (int i = 1; i <= 9; ++i) nine += "line" + std::to_string(i) + "\n";
+    loadLegendLines(nine, true);
+    EXPECT_EQ(editor.legend[6], "line7");  // seven lines at most
+}
+
+}  // namespace
+}  // namespace tavon
