@@ -20,7 +20,7 @@
 #include "frame/process_state.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
-#include "problem/position.h"
+#include "base/position.h"
 #include "problem/problem.h"
 
 namespace tavon {

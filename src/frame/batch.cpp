@@ -24,10 +24,10 @@
 #include "console/files.h"
 #include "console/output.h"
 #include "frame/batch_reader.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
-#include "frame/platform.h"
-#include "frame/version.h"
+#include "console/platform.h"
+#include "base/version.h"
 
 namespace tavon {
 
