@@ -12,7 +12,7 @@
 #include "search/run_counters.h"
 #include "console/text_file.h"
 #include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "frame/process_state.h"
 #include "problem/problem.h"
 #include "problem/reader.h"
