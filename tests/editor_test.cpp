@@ -3,11 +3,14 @@
 // the pager, and the help file that ships with the program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/charset.h"
+#include "console/keys.h"
 #include "console/text_file.h"
 #include "editor/board_edit.h"
 #include "editor/dialogs.h"
@@ -506,6 +509,24 @@ TEST_F(EditorTest, HeaderAndRuleLine) {
         problem.seqTo = c.seqTo;
         EXPECT_EQ(ruleLineText(), c.line);
     }
+}
+
+}  // namespace
+}  // namespace tavon
+
+namespace tavon {
+namespace {
+
+TEST(EditorKeysDeathTest, TheEndOfTheTerminalsInputEndsTheEditor) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    close(fds[1]);
+    keysUseDescriptor(fds[0], true, 5);
+    EXPECT_EQ(readEditorKey(), 'a');
+    EXPECT_EXIT(readEditorKey(), ::testing::ExitedWithCode(0), "");
+    keysReset();
+    close(fds[0]);
 }
 
 }  // namespace
