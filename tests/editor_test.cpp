@@ -428,11 +428,6 @@ TEST(EditorHelp, TheShippedHelpFileKeepsTheViewersLimits) {
     EXPECT_EQ(editor.legend[6], std::string(".: 全検/求解開始 <: 問題読込み >: 問題書出し"));
 }
 
-}  // namespace
-}  // namespace tavon
-
-namespace tavon {
-namespace {
 
 TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
     // Six slots with long names: their definition lines together pass the 444 bytes of an entry.
@@ -453,11 +448,6 @@ TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
     EXPECT_FALSE(takeSnapshot(all));
 }
 
-}  // namespace
-}  // namespace tavon
-
-namespace tavon {
-namespace {
 
 TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
     loadLegendLines("", false);
@@ -475,11 +465,6 @@ TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
     EXPECT_EQ(editor.legend[6], "line7");  // seven lines at most
 }
 
-}  // namespace
-}  // namespace tavon
-
-namespace tavon {
-namespace {
 
 TEST_F(EditorTest, HeaderAndRuleLine) {
     editor.history.resize(3);
@@ -511,11 +496,6 @@ TEST_F(EditorTest, HeaderAndRuleLine) {
     }
 }
 
-}  // namespace
-}  // namespace tavon
-
-namespace tavon {
-namespace {
 
 TEST(EditorKeysDeathTest, TheEndOfTheTerminalsInputEndsTheEditor) {
     int fds[2];
