@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/driver.h"
-#include "analysis/run_counters.h"
+#include "search/run_counters.h"
 #include "console/text_file.h"
 #include "frame/options.h"
 #include "frame/process_state.h"
@@ -706,7 +706,7 @@ TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
     const char* text = "#3!BSK 23GI +HI KA, 11OU +KI2 GI2 .";
     ASSERT_TRUE(solve(text));
     const int length = rootLength();
-    EXPECT_EQ(driver.strongRefuted[3], 0u);
+    EXPECT_EQ(runCounters.strongRefuted[3], 0u);
     resetProcessState();
     FILE* file = std::tmpfile();
     ASSERT_TRUE(readBestProblem(text));
@@ -728,11 +728,11 @@ TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
     std::fclose(file);
     EXPECT_TRUE(nodeProven(setupState.root));
     EXPECT_EQ(rootLength(), length);
-    EXPECT_GT(driver.strongRefuted[3], 0u);
-    EXPECT_GE(driver.strongTested[3], driver.strongRefuted[3]);
+    EXPECT_GT(runCounters.strongRefuted[3], 0u);
+    EXPECT_GE(runCounters.strongTested[3], runCounters.strongRefuted[3]);
     EXPECT_NE(trace.find("逃れ（受方強受）\n"), std::string::npos);
     char row[64];
-    std::snprintf(row, sizeof row, " 　　重合：%7u / %7u\n", driver.strongTested[3], driver.strongRefuted[3]);
+    std::snprintf(row, sizeof row, " 　　重合：%7u / %7u\n", runCounters.strongTested[3], runCounters.strongRefuted[3]);
     EXPECT_NE(out.find(std::string("【強受状況】\n") + row), std::string::npos) << out;
 }
 

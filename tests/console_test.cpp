@@ -17,7 +17,7 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 
 namespace tavon {
 namespace {

@@ -24,9 +24,9 @@
 #include "frame/process_state.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
+#include "base/position.h"
 #include "pieces/environment.h"
 #include "problem/stipulation.h"
-#include "problem/position.h"
 #include "problem/problem.h"
 
 namespace tavon {

@@ -17,7 +17,7 @@
 #include "editor/history.h"
 #include "editor/problem_files.h"
 #include "editor/screen.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "frame/usage.h"
 #include "pieces/catalogue.h"

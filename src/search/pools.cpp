@@ -5,8 +5,8 @@
 #include <new>
 
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 #include "problem/notation.h"
 
 namespace tavon {
@@ -181,6 +181,8 @@ void PoolState::reset() {
     generalLimit = UINT64_MAX;
     moveLimit = UINT64_MAX;
 }
+
+void sizeMovePool(int moveUnitSize) { pools.moveUnitSize = moveUnitSize > 0 ? moveUnitSize : 1; }
 
 uint32_t moveChunkEntries(int moveClass, int chunk) {
     uint32_t m = chunk <= 10 ? 1 : chunk <= 30 ? 2 : chunk <= 60 ? 4 : 8;
