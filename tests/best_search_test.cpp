@@ -97,6 +97,8 @@ TEST_F(BestSearch, HandCheckedProblems) {
         {"#3!BSK 13FU 33KI +KI, 11OU + .", true, 1, "12金打 and 22金打 mate at once: the root's length is 1"},
         {"#1!BSK 33KE 24FU +KI HI, 11OU + .", false, 0, "21金打 12玉; 12金打 / 22金打 are taken"},
         {"#3!BSK 33KE 24FU +KI HI, 11OU + .", true, 3, "21金打 12玉 14飛打 (23 held by the pawn)"},
+        {"#5!BSK 43KI +KY KI, 11OU + .", true, 5,
+         "19香打 21玉 32金打, or 22玉 33金打 21玉/31玉 and both golds step to 32 and 22 at once"},
         {"#1!BSK 23KI 32GI +FU, 11OU + .", false, 0, "12歩打 is the only mate: a forbidden pawn-drop mate"},
         {"#1!BSK!AF 23KI 32GI +FU, 11OU + .", true, 1, "打歩可 allows it"},
         {"#1!BSK +KI, 11OU + .", false, 0, "one gold alone is taken"},
