@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "console/charset.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
 
 namespace tavon {
 namespace {

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 #include "problem/notation.h"
 
 namespace tavon {
@@ -69,7 +69,8 @@ void growNodePool() {
     uint64_t needed = poolMemoryInUse() + kNodeChunkBytes;
     const size_t bytes = sizeof(Node) * kNodeChunkRecords;
     Node* chunk = nullptr;
-    if (needed <= pools.generalLimit && heapAllows(bytes + sizeof(ChunkRecord)))
+    bool allowed = pools.nodeChunkLimit == 0 || pools.nodeChunks < pools.nodeChunkLimit;
+    if (needed <= pools.generalLimit && allowed && heapAllows(bytes + sizeof(ChunkRecord)))
         chunk = static_cast<Node*>(takeChunk(bytes));
     if (!chunk) {
         if (pools.bestPlay && pools.shortage && pools.shortage("ノード不足発生時", "ノード不足発生対処後") &&
@@ -195,6 +196,8 @@ void PoolState::reset() {
     generalLimit = UINT64_MAX;
     moveLimit = UINT64_MAX;
 }
+
+void sizeMovePool(int moveUnitSize) { pools.moveUnitSize = moveUnitSize > 0 ? moveUnitSize : 1; }
 
 uint32_t moveChunkEntries(int moveClass, int chunk) {
     uint32_t m = chunk <= 10 ? 1 : chunk <= 30 ? 2 : chunk <= 60 ? 4 : 8;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 
@@ -110,6 +110,7 @@ struct PoolState {
     uint64_t moveLimit;
     bool bestPlay;  // stipulation "#" or "S#": doubled position limit, shortage handling for nodes
     ShortageHandler shortage;
+    int nodeChunkLimit;  // tests only: node chunks beyond this count are refused (0 = no limit)
     void (*unhash)(Node* node);  // removes an entered node from its node table (best-play search)
     // Chunk bases kept so that tests can return the heap memory they took.
     void* chunkList;
@@ -132,6 +133,10 @@ extern HeapUse heapUse;
 // Whether bytes more from the heap keep the real use within the general limit (or limit).
 bool heapAllows(uint64_t bytes);
 bool heapAllowsWithin(uint64_t bytes, uint64_t limit);
+
+// The move pool's chunk sizes from the environment file's MOVE_UNIT_SIZE (0: the standard sizes;
+// environmentHooks.moveUnitSize).
+void sizeMovePool(int moveUnitSize);
 
 // Entries in chunk k of a move class.
 uint32_t moveChunkEntries(int moveClass, int chunk);
