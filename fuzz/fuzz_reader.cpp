@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
     textClose(again);
     std::string textAgain;
     allForms(&textAgain);
-    fuzz::check(textAgain == text, "the text form reads back to the same text form");
+    if (textAgain != text) {
+        std::fprintf(stderr, "text form:\n%s\nread back:\n%s\n", text.c_str(), textAgain.c_str());
+        fuzz::check(false, "the text form reads back to the same text form");
+    }
     finish(0);
 }
