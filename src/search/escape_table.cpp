@@ -23,6 +23,8 @@
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
+#include "rules/drop_mate.h"
+#include "search/entry_blocks.h"
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
@@ -33,28 +35,6 @@ namespace tavon {
 EscapeTables escapeTables;
 
 namespace {
-
-struct BlockHeader {
-    void* next;
-};
-
-// Heap blocks carry a link in front of their entries so that reset can give them back.
-EscapeEntry* takeEntryBlock(void*& blocks, uint64_t entries) {
-    size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * entries;
-    void* raw = std::malloc(bytes);
-    if (!raw) return nullptr;
-    static_cast<BlockHeader*>(raw)->next = blocks;
-    blocks = raw;
-    return reinterpret_cast<EscapeEntry*>(static_cast<char*>(raw) + sizeof(BlockHeader));
-}
-
-void freeBlocks(void*& blocks) {
-    while (blocks) {
-        void* next = static_cast<BlockHeader*>(blocks)->next;
-        std::free(blocks);
-        blocks = next;
-    }
-}
 
 // Chains the entries of a block in address order in front of the free list.
 void chainFree(EscapeTable& table, EscapeEntry* entries, uint64_t count) {
@@ -93,9 +73,7 @@ void buildTable(EscapeTable& table, const EscapeTableSize& size, const char* hea
 // the path table: a drop of such a kind, or under 打歩 and 単純打歩 a board move of one.
 bool exemptFromPath(const Position& position) {
     const MoveEntry* move = position.lastMove;
-    if (!move || move->kind == kNoKind) return false;
-    const PieceKind* record = kindRecord(move->kind);
-    if (!record || !(record->attributes & kAttrNoDropMate)) return false;
+    if (!move || move->kind == kNoKind || !hasDropMateRestriction(move->kind)) return false;
     bool drop = move->from == kNoSquare;
     bool pawnDropGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
     return pawnDropGoal ? !drop : drop;
@@ -186,7 +164,7 @@ void EscapeTables::reset() {
     for (EscapeTable* table : {&attacker, &defender}) {
         std::free(table->buckets);
         std::free(table->histogram);
-        freeBlocks(table->blocks);
+        freeEntryBlocks(table->blocks);
     }
     std::free(judgedHits);
     initTable(attacker, "MHE");

@@ -1,0 +1,34 @@
+#include "search/entry_blocks.h"
+
+#include <cstdlib>
+
+#include "search/escape_table.h"
+
+namespace tavon {
+
+namespace {
+
+struct BlockHeader {
+    void* next;
+};
+
+}  // namespace
+
+EscapeEntry* takeEntryBlock(void*& blocks, uint64_t entries) {
+    size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * entries;
+    void* raw = std::malloc(bytes);
+    if (!raw) return nullptr;
+    static_cast<BlockHeader*>(raw)->next = blocks;
+    blocks = raw;
+    return reinterpret_cast<EscapeEntry*>(static_cast<char*>(raw) + sizeof(BlockHeader));
+}
+
+void freeEntryBlocks(void*& blocks) {
+    while (blocks) {
+        void* next = static_cast<BlockHeader*>(blocks)->next;
+        std::free(blocks);
+        blocks = next;
+    }
+}
+
+}  // namespace tavon
