@@ -14,8 +14,10 @@ struct BlockHeader {
 
 }  // namespace
 
+uint64_t entryBlockBytes(uint64_t entries) { return sizeof(BlockHeader) + sizeof(EscapeEntry) * entries; }
+
 EscapeEntry* takeEntryBlock(void*& blocks, uint64_t entries) {
-    size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * entries;
+    size_t bytes = entryBlockBytes(entries);
     void* raw = std::malloc(bytes);
     if (!raw) return nullptr;
     static_cast<BlockHeader*>(raw)->next = blocks;

@@ -36,6 +36,13 @@ EscapeTables escapeTables;
 
 namespace {
 
+// The escape tables' blocks count towards the heap the tables use.
+EscapeEntry* takeEscapeBlock(void*& blocks, uint64_t entries) {
+    EscapeEntry* block = takeEntryBlock(blocks, entries);
+    if (block) heapUse.escapeTables += entryBlockBytes(entries);
+    return block;
+}
+
 // Chains the entries of a block in address order in front of the free list.
 void chainFree(EscapeTable& table, EscapeEntry* entries, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
@@ -59,11 +66,25 @@ void initTable(EscapeTable& table, const char* label) {
     table.label = label;
 }
 
+// A table asked for beyond the general limit is refused before any of it is taken: the heap of
+// a machine that overcommits would hand it out, and writing it would meet the out-of-memory killer.
+void refuseBeyondLimit(uint64_t bytes, const char* area) {
+    uint64_t needed = poolMemoryInUse() + escapeMemoryInUse() + bytes;
+    if (needed <= pools.generalLimit && heapAllows(bytes)) return;
+    printMemoryShortage(pools.generalLimit, needed);
+    err_puts("\n");
+    fatalAllocation(area);
+}
+
 void buildTable(EscapeTable& table, const EscapeTableSize& size, const char* headerArea, const char* entryArea) {
+    uint64_t bucketBytes = size.buckets * kEscapeBucketBytes;
+    refuseBeyondLimit(bucketBytes, headerArea);
     table.bucketCount = size.buckets;
     table.buckets = static_cast<EscapeEntry**>(std::calloc(size.buckets, sizeof(EscapeEntry*)));
     if (!table.buckets) fatalAllocation(headerArea);
-    EscapeEntry* entries = takeEntryBlock(table.blocks, size.entries);
+    heapUse.escapeTables += bucketBytes;
+    refuseBeyondLimit(size.entries * sizeof(EscapeEntry), entryArea);
+    EscapeEntry* entries = takeEscapeBlock(table.blocks, size.entries);
     if (!entries) fatalAllocation(entryArea);
     table.entryCount = size.entries;
     chainFree(table, entries, size.entries);
@@ -144,8 +165,8 @@ void store(EscapeTable& table, const Position& position, int ply, int moveCount)
 bool grow(EscapeTable& table) {
     if (table.named) return false;
     uint64_t wanted = poolMemoryInUse() + escapeMemoryInUse() + kEscapeGrowthBytes;
-    if (wanted > pools.generalLimit) return false;
-    EscapeEntry* entries = takeEntryBlock(table.blocks, kEscapeGrowthEntries);
+    if (wanted > pools.generalLimit || !heapAllows(sizeof(EscapeEntry) * kEscapeGrowthEntries)) return false;
+    EscapeEntry* entries = takeEscapeBlock(table.blocks, kEscapeGrowthEntries);
     if (!entries) {
         pools.generalLimit = wanted;
         setupState.generalLimit = wanted;
@@ -167,6 +188,7 @@ void EscapeTables::reset() {
         freeEntryBlocks(table->blocks);
     }
     std::free(judgedHits);
+    heapUse.escapeTables = 0;
     initTable(attacker, "MHE");
     initTable(defender, "MYE");
     keep_depth = 0;
@@ -277,7 +299,7 @@ uint64_t escapeReuse(EscapeTable& table) {
 }
 
 bool escapeAddBlock(EscapeTable& table) {
-    EscapeEntry* entries = takeEntryBlock(table.blocks, kEscapeGrowthEntries);
+    EscapeEntry* entries = takeEscapeBlock(table.blocks, kEscapeGrowthEntries);
     if (!entries) return false;
     chainFree(table, entries, kEscapeGrowthEntries);
     table.entryCount += kEscapeGrowthEntries;
