@@ -5,6 +5,8 @@
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
 #include "analysis/run_counters.h"
+#include "analysis/solution_records.h"
+#include "analysis/solution_tree.h"
 #include "console/output.h"
 #include "frame/interrupt.h"
 #include "frame/monitor.h"
@@ -54,6 +56,8 @@ void resetProcessState() {
     monitor.reset();
     interrupts.reset();
     solutionOutput.reset();
+    solutionRecords.reset();
+    analysis.reset();
     environment.reset();
     outputReset();
     // Set-up leaves each problem's set of pieces in the template's defender hand.
