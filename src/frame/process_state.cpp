@@ -23,7 +23,9 @@
 #include "rules/generate.h"
 #include "rules/make_move.h"
 #include "search/escape_table.h"
+#include "search/best_search.h"
 #include "search/help_search.h"
+#include "search/node_table.h"
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
@@ -50,6 +52,8 @@ void resetProcessState() {
     runCounters.reset();
     rulesCounters.reset();
     helpSearch.reset();
+    bestSearch.reset();
+    nodeTables.reset();
     existenceHooks.reset();
     genState.reset();
     driver.reset();
