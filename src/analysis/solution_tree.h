@@ -42,6 +42,13 @@ bool attackerToMoveAt(int ply);
 // A node carries the full line when its ply + length is N.
 bool carriesFullLine(const Node* node);
 
+// N of the analysis: the search's copy and the problem's move count together.
+void setMoveCount(int n);
+
+// The node searched again with the procedure for its side to move: it stands in the path nodes
+// and its ply's thresholds are infinite (its path position is made already).
+void searchAgain(Node* node);
+
 // Parts of the analysis, for tests.
 bool correct_terminal_lines(Node* node);
 void complete_defender_replies(Node* node);
