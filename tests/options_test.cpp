@@ -12,6 +12,7 @@
 
 #include "console/charset.h"
 #include "frame/options.h"
+#include "frame/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
@@ -90,6 +91,9 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n"},
         {{"/Rno-such.qzs"}, 0, ""},
+        {{"--jobs=x"}, 1, "オプション引数エラー... --jobs=x\n\n"},
+        {{"--jobs="}, 1, "オプション引数エラー... --jobs=\n\n"},
+        {{"--no-such"}, 1, "オプション文字エラー... --no-such\n\n"},
         {{"/L5", "/P", "/B2", "/BM", "/B", "/T", "/T-", "/X", "/XAS", "/MHE", "/HHPPA"}, 0, ""},
     };
     for (const MessageCase& c : cases) {
@@ -98,6 +102,18 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         EXPECT_EQ(scan(c.args), c.code);
         EXPECT_EQ(errors, c.message);
     }
+}
+
+TEST_F(OptionsTest, LongOptionsAreKeptInOrderAndNeverFileNames) {
+    EXPECT_EQ(scan({"--jobs=3", "/L5", "--jobs=0"}), 0);
+    EXPECT_EQ(options.jobs, processorCount());  // 0: the processors online; the last one counts
+    EXPECT_EQ(options.longOptions, (std::vector<std::string>{"--jobs=3", "--jobs=0"}));
+    EXPECT_TRUE(options.inputName.empty());
+    EXPECT_EQ(options.runMode, 9);  // no input file
+
+    options.reset();
+    EXPECT_EQ(scan({"--jobs=4"}), 0);
+    EXPECT_EQ(options.jobs, 4);
 }
 
 TEST_F(OptionsTest, AtMostNineETextsOnTheCommandLine) {
@@ -644,6 +660,33 @@ TEST_F(OptionsTest, TraceLevel) {
         EXPECT_EQ(options.traceLevel, c.level) << c.text;
         EXPECT_EQ(text.empty(), c.result == 0);
     }
+}
+
+TEST_F(OptionsTest, AutosaveMinutes) {
+    struct Case {
+        const char* typed;
+        int code;
+        int64_t seconds;
+    } cases[] = {
+        {"--autosave=5", 0, 300},   {"--autosave=0.5", 0, 30},   {"--autosave=0.001", 0, 1},
+        {"--autosave=1440", 0, 86400}, {"--autosave=", 1, 0},    {"--autosave", 1, 0},
+        {"--autosave=0", 1, 0},     {"--autosave=-5", 1, 0},     {"--autosave=1e3", 1, 0},
+        {"--autosave=1.2.3", 1, 0}, {"--autosave=.", 1, 0},      {"--autosave=9999999", 1, 0},
+    };
+    for (const Case& c : cases) {
+        options.reset();
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(scan({c.typed}), c.code);
+        EXPECT_EQ(options.autosaveSeconds, c.seconds);
+        EXPECT_EQ(errors, c.code ? std::string("オプション引数エラー... ") + c.typed + "\n\n" : std::string());
+    }
+    // Off unless asked for; the option mixes with the others in any order.
+    options.reset();
+    EXPECT_EQ(scan({"/L5"}), 0);
+    EXPECT_EQ(options.autosaveSeconds, 0);
+    EXPECT_EQ(scan({"/L5", "--autosave=2", "/BM"}), 0);
+    EXPECT_EQ(options.autosaveSeconds, 120);
+    EXPECT_EQ(options.solutionLimit, 5);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,7 @@ void DriverState::reset() {
     std::memset(strongTested, 0, sizeof strongTested);
     std::memset(strongRefuted, 0, sizeof strongRefuted);
     offerSaveFile = nullptr;
+    autosave = nullptr;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
+#include "problem/stipulation.h"
 #include "problem/writer.h"
 #include "search/best_search.h"
 #include "search/node_table.h"
@@ -182,12 +183,9 @@ void searchCookCandidate(Node* node) {
         if (options.x.V >= 3) writeBoard(*setupState.positions[ply], stdout);
         analysis.cookLineShown = true;
     }
-    if (bestSearch.selfMate)
-        self_mate_defender(node);
-    else
-        mate_defender(node);
+    int answer = (problem.stipulation & kStipMate) ? mate_defender(node) : self_mate_defender(node);
     if (options.x.V >= 1 && clockSeconds() - started >= 10) printSearchTime(clockSeconds() - started);
-    if (nodeProven(node)) ++runCounters.cook_count;
+    if (answer != kBestRemoved && nodeProven(node)) ++runCounters.cook_count;
 }
 
 void searchCooks(Node* node) {
@@ -205,17 +203,21 @@ void searchCooks(Node* node) {
     }
     rebuild_position(node);
     if (node->first_child->next_sibling && bestAttackerToMove(node->ply)) {
-        for (Node* child = node->first_child; child && !cookLimitPassed(); child = child->next_sibling) {
-            if (nodeProven(child) || nodeDisproven(child)) continue;
-            rebuild_position(child);
-            if (!followsGivenMoves(child)) continue;
-            searchCookCandidate(child);
+        for (Node* child = node->first_child; child && !cookLimitPassed();) {
+            Node* next = child->next_sibling;
+            if (!nodeProven(child) && !nodeDisproven(child)) {
+                rebuild_position(child);
+                if (followsGivenMoves(child)) searchCookCandidate(child);
+            }
+            child = next;
         }
     }
-    for (Node* child = node->first_child; child && !cookLimitPassed(); child = child->next_sibling) {
+    for (Node* child = node->first_child; child && !cookLimitPassed();) {
+        Node* next = child->next_sibling;
         bool endsAtBase = nodeProven(child) && child->length != kLengthUnknown &&
                           child->ply + child->length == analysis.cookBase;
         if (endsAtBase || (options.XXD != 0 && child->ply == analysis.cookBase)) searchCooks(child);
+        child = next;
     }
 }
 

@@ -81,10 +81,7 @@ void detachAndRelease(Node* child, Node* parent) {
 
 }  // namespace
 
-void setMoveCount(int n) {
-    problem.moveCount = uint16_t(n);
-    bestSearch.moveCount = n;
-}
+void setMoveCount(int n) { problem.moveCount = uint16_t(n); }
 
 int deepestMatePly(const Node* root) {
     int deepest = 0;
@@ -92,11 +89,11 @@ int deepestMatePly(const Node* root) {
     return deepest;
 }
 
-void searchAgain(Node* node) {
+int searchAgain(Node* node) {
     setupState.nodes[node->ply] = node;
     setupState.proofNumbers[node->ply] = PN_INFINITY;
     setupState.disproofNumbers[node->ply] = PN_INFINITY;
-    best_search_node(node);
+    return best_search_node(node);
 }
 
 void prune_keeping_cooks(Node* node) {
@@ -154,14 +151,17 @@ bool correct_terminal_lines(Node* node) {
                 report_line("末端詰手順を補正します...\n\n", 1, 9, options.x.V >= 1 ? 1 : 0);
             }
             stamp_line(stdout, 1);
-            searchAgain(node);
+            if (searchAgain(node) == kBestRemoved) return analysis.tree_changed = true;
             if ((!hadChildren && node->first_child) || (hadChildren && someChildFollowed(node)))
                 analysis.tree_changed = true;
             if (repetition >= 0 && setupState.nodes[repetition]) setupState.nodes[repetition]->length = node->length;
         }
     }
-    for (Node* child = node->first_child; child; child = child->next_sibling)
+    for (Node* child = node->first_child; child;) {
+        Node* next = child->next_sibling;
         if (followed(child)) correct_terminal_lines(child);
+        child = next;
+    }
     return analysis.tree_changed;
 }
 
@@ -169,12 +169,15 @@ void complete_defender_replies(Node* node) {
     if (!node->first_child || problem.moveCount - node->ply < 2) return;
     rebuild_position(node);
     if (!bestAttackerToMove(node->ply)) {
-        for (Node* child = node->first_child; child; child = child->next_sibling) {
-            if (nodeProven(child)) continue;
-            rebuild_position(child);
-            stamp_line(stdout, 1);
-            searchAgain(child);
-            analysis.tree_changed = true;
+        for (Node* child = node->first_child; child;) {
+            Node* next = child->next_sibling;
+            if (!nodeProven(child)) {
+                rebuild_position(child);
+                stamp_line(stdout, 1);
+                searchAgain(child);  // a child that released itself is gone from the list
+                analysis.tree_changed = true;
+            }
+            child = next;
         }
     }
     for (Node* child = node->first_child; child; child = child->next_sibling)

@@ -46,8 +46,9 @@ bool carriesFullLine(const Node* node);
 void setMoveCount(int n);
 
 // The node searched again with the procedure for its side to move: it stands in the path nodes
-// and its ply's thresholds are infinite (its path position is made already).
-void searchAgain(Node* node);
+// and its ply's thresholds are infinite (its path position is made already). Answers what the
+// procedure answered (kBestRemoved: the node released itself and must not be touched).
+int searchAgain(Node* node);
 
 // Parts of the analysis, for tests.
 bool correct_terminal_lines(Node* node);

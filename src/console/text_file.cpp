@@ -1,5 +1,6 @@
 #include "console/text_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/charset.h"
@@ -62,6 +63,10 @@ bool textReadLine(TextFile* file, std::string& line) {
 }
 
 void textRewind(TextFile* file) { file->position = 0; }
+long long textTell(const TextFile* file) { return static_cast<long long>(file->position); }
+void textSeek(TextFile* file, long long offset) {
+    file->position = offset < 0 ? 0 : std::min(static_cast<size_t>(offset), file->content.size());
+}
 bool textWasUtf8(const TextFile* file) { return file->wasUtf8; }
 void textClose(TextFile* file) { delete file; }
 

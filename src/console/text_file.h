@@ -17,6 +17,10 @@ TextFile* textFromBytes(const std::string& bytes);
 bool textReadLine(TextFile* file, std::string& line);
 // Back to the first line.
 void textRewind(TextFile* file);
+// The reading offset in the file's CP932 content, and a return to an offset taken from it (the
+// editor reads the problems of a file one at a time, in separate openings).
+long long textTell(const TextFile* file);
+void textSeek(TextFile* file, long long offset);
 // True when the file was converted from UTF-8.
 bool textWasUtf8(const TextFile* file);
 void textClose(TextFile* file);

@@ -10,6 +10,9 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
+// The entry point chooses the run mode, so it alone reaches the editor, the top layer.
+#include "editor/editor.h"
+#include "frame/batch.h"
 #include "frame/finish.h"
 #include "frame/interrupt.h"
 #include "frame/options.h"
@@ -20,6 +23,7 @@
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
+#include "rules/generate.h"
 #include "save/save_file.h"
 
 namespace tavon {
@@ -29,11 +33,6 @@ namespace {
 constexpr const char* kProgramName = kProgramNameText;
 constexpr const char* kVersion = kProgramVersionText;
 constexpr const char* kBannerText = "ボカスカ詰将棋解図";
-
-[[noreturn]] void notInThisBuild(const char* what) {
-    err_printf("%s: %sはこのビルドでは使えません...\n", kProgramName, what);
-    finish(1);
-}
 
 // Step 11: the pause.
 void pauseForKey() {
@@ -68,8 +67,10 @@ void closeOutputFile(int exitCode) {
     // 5. Executable directory, for the side files.
     platform.executableDirectory = executableDirectory();
 
-    // 6. Standard piece kinds and their move tables, then the environment file. A broken
-    // environment file ends the run after the pause, whatever the options would have said.
+    // 6. The rules engine's operations, standard piece kinds and their move tables, then the
+    // environment file. A broken environment file ends the run after the pause, whatever the
+    // options would have said.
+    registerRulesOperations();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();
@@ -83,8 +84,8 @@ void closeOutputFile(int exitCode) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case 8: notInThisBuild("バッチ処理");
-        case 9: notInThisBuild("問題エディタ");
+        case 8: runBatch(input);
+        case 9: runEditor();
         default: break;
     }
 

@@ -22,6 +22,8 @@
 #include "rules/gen_context.h"
 #include "rules/generate.h"
 #include "rules/make_move.h"
+#include "save/save_file.h"
+#include "search/children.h"
 #include "search/escape_table.h"
 #include "search/best_search.h"
 #include "search/help_search.h"
@@ -33,7 +35,8 @@
 namespace tavon {
 
 void resetProcessState() {
-    // Kinds first: the move tables are built from them.
+    // Kinds first: the move tables are built from them, their operations from the registry.
+    registerRulesOperations();
     catalogueState.reset();
     installStandardKinds();
     definitionState.reset();
@@ -62,6 +65,7 @@ void resetProcessState() {
     solutionOutput.reset();
     solutionRecords.reset();
     analysis.reset();
+    saveState.reset();
     environment.reset();
     outputReset();
     // Set-up leaves each problem's set of pieces in the template's defender hand.

@@ -9,7 +9,7 @@
 #include "problem/given_moves.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "rules/make_move.h"
 #include "search/best_search.h"
 #include "search/best_trace.h"
@@ -119,7 +119,7 @@ bool handLoss(const Position* earlier, const Position* child) {
 }
 
 Judged judgeMateAttacker(Node* child, Position* position) {
-    const int n = bestSearch.moveCount;
+    const int n = problem.moveCount;
     node_table_lookup(child, false);
     if (stillNew(child)) {
         if (position->checkFlags & kCheckDefenderKing) {
@@ -137,7 +137,7 @@ Judged judgeMateAttacker(Node* child, Position* position) {
 }
 
 Judged judgeSelfAttacker(Node* child, Position* position) {
-    const int n = bestSearch.moveCount;
+    const int n = problem.moveCount;
     node_table_lookup(child, false);
     if (stillNew(child)) {
         if (position->checkFlags & kCheckDefenderKing) {
@@ -191,7 +191,7 @@ Judged judgeMateDefender(Node* node, Node* child, Position* nodePosition, Positi
 }
 
 Judged judgeSelfDefender(Node* child, Position* nodePosition, Position* position) {
-    const int n = bestSearch.moveCount;
+    const int n = problem.moveCount;
     const int c = child->ply;
     node_table_lookup(child, true);
     if (stillNew(child)) {

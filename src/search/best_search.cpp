@@ -18,7 +18,7 @@
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "rules/make_move.h"
 #include "search/best_judge.h"
 #include "search/best_trace.h"
@@ -310,7 +310,7 @@ void proofNumberLoop(Node* node, BestProc proc) {
             continue;
         }
         if (orNode && nodeProven(node)) {
-            node->length = uint16_t(shortestLength(node, true, uint16_t(bestSearch.moveCount)) + 1);
+            node->length = uint16_t(shortestLength(node, true, uint16_t(problem.moveCount)) + 1);
         } else if (orNode && nodeDisproven(node)) {
             if (reopenPending(node, orNode)) continue;
             node->length = longestKnownLength(node, false);
@@ -365,7 +365,7 @@ void settleAndEnter(Node* node, BestProc proc, bool proven, const char* word) {
 }
 
 int generateChildren(Node* node, Position* position, BestProc proc) {
-    const int n = bestSearch.moveCount;
+    const int n = problem.moveCount;
     const bool lastMove = node->ply + 1 >= n;
     const bool pawnGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
     position->childCount = 0;
@@ -398,7 +398,7 @@ int generateChildren(Node* node, Position* position, BestProc proc) {
 
 int best_procedure(Node* node, BestProc proc) {
     BestSearchState& s = bestSearch;
-    const int n = s.moveCount;
+    const int n = problem.moveCount;
     const int ply = node->ply;
     const bool orNode = procIsOr(proc);
     Position* position = pathPosition(ply);
@@ -485,7 +485,8 @@ bool existenceCheckRepeats(const Position* parent, const Position* child) {
     return checkRepeatsOnPath(&keyed, (parent->flags & kFlagDefenderToMove) == 0);
 }
 
-void existenceEnterPath(Position* parent, Position** saved) {
+void existenceEnterReplies(Position* parent, Position* child, Position** saved) {
+    keys_step(*parent, *child);
     int ply = parent->ply;
     saved[0] = setupState.positions[ply];
     saved[1] = setupState.positions[ply + 1];
@@ -493,7 +494,7 @@ void existenceEnterPath(Position* parent, Position** saved) {
     setupState.positions[ply + 1] = nullptr;
 }
 
-void existenceLeavePath(Position* parent, Position** saved) {
+void existenceLeaveReplies(Position* parent, Position** saved) {
     int ply = parent->ply;
     setupState.positions[ply] = saved[0];
     setupState.positions[ply + 1] = saved[1];
@@ -520,15 +521,14 @@ void freshRoot(Node* root) {
 
 void installBestExistenceHooks() {
     existenceHooks.checkRepeats = existenceCheckRepeats;
-    existenceHooks.enterPath = existenceEnterPath;
-    existenceHooks.leavePath = existenceLeavePath;
+    existenceHooks.enterReplies = existenceEnterReplies;
+    existenceHooks.leaveReplies = existenceLeaveReplies;
     existenceHooks.mateLegal = mateLegalHook;
     existenceHooks.countCheck = existenceCount;
 }
 
 int solve_best(Node* root) {
     BestSearchState& s = bestSearch;
-    s.moveCount = problem.moveCount;
     s.selfMate = (problem.stipulation & kStipMate) == 0 && (problem.stipulation & kStipSelfMate) != 0;
     s.traceFlags = uint16_t(s.traceFlags | options.x.debug);
     s.visits = 0;

@@ -21,7 +21,6 @@ constexpr int kCategoryChecking = 9;
 constexpr int kCategoryLanding = 8;
 
 struct BestSearchState {
-    int moveCount;         // N of the current iteration (problem.moveCount)
     bool selfMate;         // S#
     uint16_t traceFlags;   // /XX: 1 node lines and result words, 2 the children's numbers
     uint32_t visits;       // node visits; the monitor is called at the checkpoint

@@ -335,7 +335,7 @@ void memory_report(const char* title) {
 
 void prune_best_tree(Node* node) {
     if (!node || bestNodeBusy(node)) return;
-    const int n = problem.moveCount;
+    const int n = problem.startCount;
     if (bestAttackerToMove(node->ply)) {
         for (Node* child = node->first_child; child; child = child->next_sibling) {
             if (nodeDisproven(child) || excludedNotPending(child)) continue;
