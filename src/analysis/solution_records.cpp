@@ -445,7 +445,11 @@ int groupRecords() {
             }
         }
     }
-    // 7. The main line: the simplest representative without leftover marks.
+    // 7. The main line: the simplest representative without leftover marks. A later pass keeps
+    // the main line of the earlier one: its new lines are cooks of that solution, and the
+    // annotations are made against the first record of the earlier pass.
+    bool earlierPass = false;
+    for (int i = 0; i <= S.last; ++i) earlierPass = earlierPass || (S.records[i].status & kRecordEarlierPass);
     int representatives = 0, firstClean = -1, best = -1;
     for (int i = 0; i <= S.last; ++i) {
         const SolutionRecord& r = S.records[i];
@@ -459,7 +463,7 @@ int groupRecords() {
         }
     }
     if (representatives < 2) return representatives;
-    if (firstClean >= 0) swapRecords(firstClean, best);
+    if (firstClean >= 0 && !earlierPass) swapRecords(firstClean, best);
     return 1;
 }
 
