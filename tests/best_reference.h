@@ -308,18 +308,20 @@ inline std::string randomProblem(std::mt19937& rnd, const char* stipulation) {
            defenderHand + " .";
 }
 
-// A self-mate: the attacker's king in a corner, a few pieces of both sides near it.
+// A self-mate: the attacker's king boxed in its corner by its own pawn and lance, the defender's
+// king on the far corner held by a gold and a knight, and a few defender's pieces (and now and
+// then an attacker's piece and a gold in hand) near the attacker's king, so that some of the
+// defender's moves mate it.
 inline std::string randomSelfMate(std::mt19937& rnd, const char* stipulation) {
-    static const char* const attackerKinds[] = {"FU", "KY", "GI", "KI", "KA", "HI"};
-    static const char* const defenderKinds[] = {"FU", "KY", "GI", "KI", "TO"};
+    static const char* const attackerKinds[] = {"FU", "GI", "KI", "KA"};
+    static const char* const defenderKinds[] = {"FU", "KY", "GI", "KI", "TO", "KE"};
     auto pick = [&](int n) { return int(rnd() % unsigned(n)); };
     bool used[10][10] = {};
-    used[1][9] = true;
-    used[9][1] = true;
+    for (int sq : {19, 28, 29, 83, 93, 91}) used[sq / 10][sq % 10] = true;
     auto free = [&](int& file, int& rank) {
         for (int tries = 0; tries < 50; ++tries) {
             file = 1 + pick(4);
-            rank = 5 + pick(5);
+            rank = 3 + pick(6);
             if (!used[file][rank]) {
                 used[file][rank] = true;
                 return true;
@@ -327,26 +329,31 @@ inline std::string randomSelfMate(std::mt19937& rnd, const char* stipulation) {
         }
         return false;
     };
-    std::string attacker = "19OU ", defender = "91OU ";
-    bool attackerPawn[10] = {}, defenderPawn[10] = {};
-    for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+    std::string attacker = "19OU 28FU 29KY 83KI 93KE ", defender = "91OU ";
+    if (pick(2)) {
         int file, rank;
-        if (!free(file, rank)) continue;
-        std::string kind = attackerKinds[pick(6)];
-        if (kind == "FU" && attackerPawn[file]) kind = "GI";
-        if (kind == "FU") attackerPawn[file] = true;
-        attacker += std::to_string(file) + std::to_string(rank) + kind + " ";
+        std::string kind = attackerKinds[pick(4)];
+        if (free(file, rank) && !(kind == "FU" && file == 2)) attacker += std::to_string(file) + std::to_string(rank) + kind + " ";
     }
-    for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+    bool defenderPawn[10] = {};
+    // Half of them start from the pawn on 17 that mates from 18 with the lance behind it.
+    int defenderPieces = 1 + pick(3);
+    if (pick(2) && !used[1][6] && !used[1][7]) {
+        used[1][6] = used[1][7] = true;
+        defender += "16KY 17FU ";
+        defenderPawn[1] = true;
+        defenderPieces = pick(2);
+    }
+    for (int i = 0, n = defenderPieces; i < n; ++i) {
         int file, rank;
         if (!free(file, rank)) continue;
-        std::string kind = defenderKinds[pick(5)];
-        if ((kind == "FU" || kind == "KY") && rank == 9) kind = "KI";
+        std::string kind = defenderKinds[pick(6)];
+        if (kind == "KE" && rank >= 8) kind = "GI";
         if (kind == "FU" && defenderPawn[file]) kind = "GI";
         if (kind == "FU") defenderPawn[file] = true;
         defender += std::to_string(file) + std::to_string(rank) + kind + " ";
     }
-    std::string hand = pick(2) ? "+KI " : "+";
+    std::string hand = pick(3) == 0 ? "+KI " : "+";
     return std::string(stipulation) + "!BSK " + attacker + hand + ", " + defender + "+ .";
 }
 

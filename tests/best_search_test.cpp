@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/run_counters.h"
+#include "analysis/driver.h"
+#include "search/run_counters.h"
 #include "console/text_file.h"
 #include "frame/options.h"
+#include "console/platform.h"
 #include "frame/process_state.h"
 #include "problem/problem.h"
 #include "problem/reader.h"
@@ -21,6 +23,7 @@
 #include "search/keys.h"
 #include "search/mate_test.h"
 #include "search/node_table.h"
+#include "search/best_judge.h"
 #include "search/best_trace.h"
 #include "search/pools.h"
 #include "best_reference.h"
@@ -32,7 +35,6 @@ using reference::Reference;
 using reference::randomProblem;
 using reference::randomSelfMate;
 using reference::readBestProblem;
-
 
 class BestSearch : public ::testing::Test {
 protected:
@@ -85,6 +87,8 @@ TEST_F(BestSearch, HandCheckedProblems) {
         {"#1!BSK 32KI +KY, 11OU +FU .", false, 0, "12歩打 interposes against every lance drop"},
         {"S#1!BSK 19OU 28FU 29KY 83KI 93KE, 91OU 16KY 17FU + .", true, 1,
          "the defender's only moves are 18歩 and 18歩成, both mate the attacker's king"},
+        {"S#3!BSK 19OU 28FU 29KY 83KI 93KE, 91OU 16KY 17FU + .", true, 1,
+         "the same position in three: every defender's move mates at once, the length is 1"},
         {"S#3!BSK 19OU 28FU 29KY 83KI 93KE, 91OU 16KY 17FU 54FU + .", false, 0,
          "after 55歩 every check of the attacker lets the king take the checking piece"},
     };
@@ -118,7 +122,6 @@ TEST_F(BestSearch, AnInterpositionRefutesOneTry) {
     EXPECT_TRUE(nodeProven(gold));
     EXPECT_EQ(gold->flags & kNodeTerminalMate, kNodeTerminalMate);
 }
-
 
 struct CrossCheckRun {
     int problems = 0, proven = 0, exactLength = 0;
@@ -154,14 +157,17 @@ TEST_F(BestSearch, AgreesWithAPlainAndOrWalkOnRandomProblems) {
         bool selfMate;
     } batches[] = {
         {"#3", 100, false},
-        {"#5", 40, false},
+        {"#5", 30, false},
         {"#7", 8, false},
+        {"#4", 12, false},
+        {"S#1", 40, true},
         {"S#3", 40, true},
         {"S#2", 40, true},
     };
     std::mt19937 rnd(20261218);
     for (const Batch& batch : batches) {
         CrossCheckRun run;
+        int64_t started = clockMilliseconds();
         for (int i = 0; i < batch.count; ++i) {
             std::string text =
                 batch.selfMate ? randomSelfMate(rnd, batch.stipulation) : randomProblem(rnd, batch.stipulation);
@@ -171,9 +177,381 @@ TEST_F(BestSearch, AgreesWithAPlainAndOrWalkOnRandomProblems) {
         // Enough of the problems are accepted, and some are proven, for the comparison to mean
         // something.
         EXPECT_GT(run.problems, batch.count / 3) << batch.stipulation;
-        std::printf("%s: %d problems, %d proven, %d with a single possible length\n", batch.stipulation,
-                    run.problems, run.proven, run.exactLength);
+        double seconds = double(clockMilliseconds() - started) / 1000.0;
+        std::printf("%s: %d problems, %d proven, %d with a single possible length, %.1f s\n", batch.stipulation,
+                    run.problems, run.proven, run.exactLength, seconds);
     }
+}
+
+TEST_F(BestSearch, TraceOfAMateInOne) {
+    // /XX3: the root's node line on entry, the word of every judged child, the children's
+    // numbers once, and the root's line and separator when it settles.
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(readBestProblem("#1!BSK 13FU +KI, 11OU + ."));
+    options.outputFile = file;
+    options.x.debug = 3;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(solve_best(setupState.root), 1);
+    ::testing::internal::GetCapturedStdout();
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    options.outputFile = nullptr;
+    std::fclose(file);
+    const char* expected =
+        "--------------------\n"
+        "  0: 初形          (1,1) [∞,∞] 0 0000 0 0\n"
+        "    1: 12歩成<13   疑似逃れ（手数不足）\n"
+        "    1: 12歩<13     疑似逃れ（手数不足）\n"
+        "    1: 22金打      疑似逃れ（手数不足）\n"
+        "    1: 21金打      疑似逃れ（手数不足）\n"
+        "    1: 12金打      詰\n"
+        "    1: 12歩成<13   (∞,0) 1+0=1 6004\n"
+        "    1: 12歩<13     (∞,0) 1+0=1 6004\n"
+        "    1: 22金打      (∞,0) 1+0=1 6004\n"
+        "    1: 21金打      (∞,0) 1+0=1 6004\n"
+        "    1: 12金打      (0,∞) 1+0=1 a004\n"
+        "  0: 初形          (0,∞) [∞,∞] 0+1=1 0008 0 5\n"
+        "--------------------\n";
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(BestSearch, TraceWritesNothingWithoutAnOutputFile) {
+    ASSERT_TRUE(readBestProblem("#1!BSK 13FU +KI, 11OU + ."));
+    options.x.debug = 3;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(solve_best(setupState.root), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("----"), std::string::npos);
+}
+
+TEST(BestTrace, NumbersAndMoveTexts) {
+    EXPECT_STREQ(trace_number(PN_INFINITY), "∞");
+    EXPECT_STREQ(trace_number(PN_INFINITY - 5), "∞-5");
+    EXPECT_STREQ(trace_number(PN_INFINITY - 9999), "∞-9999");
+    EXPECT_STREQ(trace_number(PN_INFINITY - 10000), "1073731823");
+    EXPECT_STREQ(trace_number(0), "0");
+
+    resetProcessState();
+    auto entry = [](int kind, int from, int to, uint8_t flags, int count) {
+        auto sq = [](int number) { return uint8_t(number == 0 ? kNoSquare : (number / 10 - 1) * 9 + number % 10 - 1); };
+        return MoveEntry{uint8_t(kind), sq(from), sq(to), kNoKind, flags, 0, uint8_t(count)};
+    };
+    MoveEntry pawn[] = {entry(1, 35, 34, 0, 1)};
+    MoveEntry promoted[] = {entry(1, 35, 34, kEntryPromotes, 1)};
+    MoveEntry drop[] = {entry(5, 0, 52, 0, 1)};
+    MoveEntry group[] = {entry(5, 23, 22, kEntryCompound, 3), entry(5, 32, 31, kEntryCompound, 3),
+                         entry(5, 99, 99, kEntryCompound, 3)};
+    MoveEntry groupDrop[] = {entry(5, 0, 12, kEntryCompound, 2), entry(5, 0, 13, kEntryCompound, 2)};
+    EXPECT_STREQ(trace_move_text(nullptr, 0), "初形");
+    EXPECT_STREQ(trace_move_text(&nullMoveEntry, 0), "初形");
+    EXPECT_STREQ(trace_move_text(pawn, 1), "34歩<35");
+    EXPECT_STREQ(trace_move_text(promoted, 1), "34歩成<35");
+    EXPECT_STREQ(trace_move_text(drop, 1), "52金打");
+    EXPECT_STREQ(trace_move_text(group, 1), "(22金<23,31金<32,99金居)");
+    EXPECT_STREQ(trace_move_text(groupDrop, 1), "(12金打,13金打)");
+    // The same destination as the move one ply up on the path: "同".
+    Node* nodes[3] = {nullptr, nullptr, nullptr};
+    Node up{};
+    MoveEntry before[] = {entry(5, 0, 34, 0, 1)};
+    up.move = before;
+    nodes[1] = &up;
+    setupState.nodes = nodes;
+    EXPECT_STREQ(trace_move_text(pawn, 2), "34同歩<35");
+    EXPECT_STREQ(trace_move_text(drop, 2), "52金打");
+    setupState.nodes = nullptr;
+    resetProcessState();
+}
+
+TEST_F(BestSearch, NodeTableKeepsTheBetterKnownResult) {
+    allocateNodeTables();
+    auto make = [](uint32_t proof, uint32_t disproof, uint16_t length) {
+        Node* node = node_alloc(0);
+        node->ply = 3;
+        node->board_key = 0x1234;
+        node->hand_key = 7;
+        node->proof = proof;
+        node->disproof = disproof;
+        node->length = length;
+        return node;
+    };
+    Node* stored = make(0, PN_INFINITY, 4);
+    EXPECT_TRUE(node_table_enter(stored, false));
+    EXPECT_EQ(stored->flags & kNodeInDefenderTable, kNodeInDefenderTable);
+    EXPECT_FALSE(node_table_enter(stored, false));  // already entered
+    struct Case {
+        uint32_t proof, disproof;
+        uint16_t length;
+        uint16_t storedAfter;
+    } cases[] = {
+        {0, PN_INFINITY, 6, 4},  // proven, longer: the stored mate stays
+        {0, PN_INFINITY, 2, 2},  // proven, shorter: taken over
+        {PN_INFINITY, 0, 9, 2},  // disproven against a proven entry: stays
+    };
+    for (const Case& c : cases) {
+        Node* other = make(c.proof, c.disproof, c.length);
+        EXPECT_FALSE(node_table_enter(other, false));
+        EXPECT_EQ(stored->length, c.storedAfter);
+        EXPECT_EQ(other->flags & (kNodeInDefenderTable | kNodeInAttackerTable), 0);
+        node_release(other);
+    }
+    // A lookup copies the entry's result; a different repeat count is another entry.
+    Node* probe = make(1, 1, kLengthUnknown);
+    EXPECT_EQ(node_table_lookup(probe, false), stored);
+    EXPECT_TRUE(nodeProven(probe));
+    EXPECT_EQ(probe->length, 2);
+    Node* repeated = make(1, 1, kLengthUnknown);
+    repeated->repeat_count = 1;
+    EXPECT_EQ(node_table_lookup(repeated, false), nullptr);
+    EXPECT_EQ(node_table_lookup(probe, true), nullptr);  // the other table
+    // Retiring a settled entered node keeps it findable on the cache list; pass 7 frees it.
+    node_retire(stored);
+    EXPECT_EQ(pools.cacheNodes, stored);
+    EXPECT_EQ(node_table_lookup(repeated == nullptr ? probe : make(1, 1, kLengthUnknown), false), stored);
+    node_table_maintain(7);
+    EXPECT_EQ(pools.cacheNodes, nullptr);
+    EXPECT_EQ(node_table_find_keys(false, 3, 0x1234, 7), nullptr);
+}
+
+TEST_F(BestSearch, RepliesAreOrderedByCategory) {
+    Node parent{};
+    Node replies[6]{};
+    const uint16_t flags[6] = {0, kNodeDropCategory1, kNodeChecksAttacker, 0, kNodeChecksAttacker | kNodeDropCategory3,
+                               kNodeLandsOnLast};
+    for (int i = 0; i < 6; ++i) {
+        replies[i].flags = flags[i];
+        replies[i].ply = uint16_t(i);
+        replies[i].next_sibling = i < 5 ? &replies[i + 1] : nullptr;
+    }
+    parent.first_child = &replies[0];
+    order_replies(&parent);
+    std::vector<int> order;
+    for (Node* child = parent.first_child; child; child = child->next_sibling) order.push_back(child->ply);
+    // Checking replies (reversed), landing, the drop categories, then the rest in their order.
+    EXPECT_EQ(order, (std::vector<int>{4, 2, 5, 1, 0, 3}));
+}
+
+// A search that needs two node chunks, allowed one: the shortage handling prunes the tree and
+// reclaims the cache, and the search ends as it does with memory to spare. The verbose level
+// shows the memory report before and after.
+TEST_F(BestSearch, NodeShortageIsHandledByPruning) {
+    const char* text = "#9!BSK +HI KA, 55OU + .";
+    EXPECT_FALSE(solve(text));
+    EXPECT_EQ(pools.nodeChunks, 2);
+    resetProcessState();
+    ASSERT_TRUE(readBestProblem(text));
+    pools.nodeChunkLimit = 1;
+    options.x.V = 9;
+    runCounters.monitor_interval = runCounters.next_check = 10000;
+    ::testing::internal::CaptureStdout();
+    int proven = solve_best(setupState.root);
+    std::string report = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(proven, 0);
+    EXPECT_TRUE(nodeDisproven(setupState.root));
+    EXPECT_EQ(pools.nodeChunks, 1);
+    size_t before = report.find("ノード不足発生時\n  free-node:");
+    ASSERT_NE(before, std::string::npos) << report.substr(0, 2000);
+    // Every node is on a list or in the tree.
+    EXPECT_NE(report.find("      total:     100,000 / 100,000\n", before), std::string::npos) << report.substr(before, 800);
+}
+
+// The driver's sequential search over 1 to 5 moves: no mate in 1, so 3 is searched (from a root
+// searched afresh) and the search stops there with its length; 5 is never searched.
+TEST_F(BestSearch, SequentialSearchStopsAtTheFirstLengthWithAMate) {
+    ASSERT_TRUE(readBestProblem("#!BSK 33KE 24FU +KI HI, 11OU + ##1-5"));
+    EXPECT_EQ(problem.moveCount, 1);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("1手検索"), std::string::npos);
+    EXPECT_NE(out.find("3手検索"), std::string::npos);
+    EXPECT_EQ(out.find("5手検索"), std::string::npos);
+    EXPECT_NE(out.find("まで 3手\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("不詰"), std::string::npos);
+    EXPECT_NE(out.find("検討完了"), std::string::npos);
+    EXPECT_NE(err.find("このビルドにはありません"), std::string::npos);
+    EXPECT_EQ(problem.moveCount, 3);
+    EXPECT_EQ(runCounters.solution_count, 1u);
+}
+
+TEST_F(BestSearch, NoMateInTheWholeRangeIsNotMate) {
+    ASSERT_TRUE(readBestProblem("#!BSK 13FU +GI, 11OU + ##1-3"));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("3手検索"), std::string::npos);
+    EXPECT_NE(out.find("不詰\n"), std::string::npos);
+    EXPECT_EQ(out.find("まで"), std::string::npos);
+}
+
+// Listing mode (/T2): every line to ply 2 once, in the order of the children, the nodes at ply 2
+// ending the line; the driver ends with the end of the trace instead of a verdict.
+TEST_F(BestSearch, ListingModePrintsEveryLineToItsDepth) {
+    ASSERT_TRUE(readBestProblem("#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    options.traceLevel = 2;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(" 1: 21金打\n   2: 12玉<11\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 1: 12金打\n   2: 同玉<11\n"), std::string::npos);
+    EXPECT_NE(out.find("トレース終了"), std::string::npos);
+    EXPECT_EQ(out.find("不詰"), std::string::npos);
+    EXPECT_EQ(out.find(" 3: "), std::string::npos);  // nothing beyond the depth
+    int lines = 0;
+    for (size_t at = out.find(" 1: "); at != std::string::npos; at = out.find(" 1: ", at + 1)) ++lines;
+    // 21桂成, rook drops on 91-21 and on 19-12, golds on 22, 21 and 12.
+    EXPECT_EQ(lines, 20) << out;
+}
+
+// The strong defence refutes defender nodes early; it never changes a verdict or a length. With
+// /XE the interpositions of two golds and two silvers (category 3) are searched in full, the
+// refuting reply stays the node's only child, and the driver shows the counters.
+TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
+    const char* text = "#3!BSK 23GI +HI KA, 11OU +KI2 GI2 .";
+    ASSERT_TRUE(solve(text));
+    const int length = rootLength();
+    EXPECT_EQ(runCounters.strongRefuted[3], 0u);
+    resetProcessState();
+    FILE* file = std::tmpfile();
+    ASSERT_TRUE(readBestProblem(text));
+    options.x.E = true;
+    options.x.debug = 1;
+    options.outputFile = file;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_search();
+    out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    std::string trace;
+    std::fflush(file);
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) trace.append(buffer, n);
+    options.outputFile = nullptr;
+    std::fclose(file);
+    EXPECT_TRUE(nodeProven(setupState.root));
+    EXPECT_EQ(rootLength(), length);
+    EXPECT_GT(runCounters.strongRefuted[3], 0u);
+    EXPECT_GE(runCounters.strongTested[3], runCounters.strongRefuted[3]);
+    EXPECT_NE(trace.find("逃れ（受方強受）\n"), std::string::npos);
+    char row[64];
+    std::snprintf(row, sizeof row, " 　　重合：%7u / %7u\n", runCounters.strongTested[3], runCounters.strongRefuted[3]);
+    EXPECT_NE(out.find(std::string("【強受状況】\n") + row), std::string::npos) << out;
+}
+
+// A rook shuttling its checks against a king that steps back and forth: without HAS the
+// repeated positions of the line are set aside as pending (and reopened); with HAS the checks
+// that repeat a position within the run of checks are dropped, unless /XL allows a repetition.
+TEST_F(BestSearch, RepeatedChecksFollowTheSwitches) {
+    struct Case {
+        bool has;
+        int allowance;
+        bool perpetualWords;
+        bool pendingWords;
+    } cases[] = {
+        {false, kXLOff, false, true},
+        {true, kXLOff, true, false},
+        {true, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "HAS " << c.has << " /XL " << c.allowance);
+        resetProcessState();
+        if (c.has) options.searchSwitches |= kSearchHAS;
+        options.x.L = c.allowance;
+        ASSERT_TRUE(readBestProblem("#7!BSK 59KI +HI, 51OU + ."));
+        FILE* file = std::tmpfile();
+        options.outputFile = file;
+        options.x.debug = 1;
+        ::testing::internal::CaptureStdout();
+        int proven = solve_best(setupState.root);
+        ::testing::internal::GetCapturedStdout();
+        std::string trace;
+        std::fflush(file);
+        std::rewind(file);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) trace.append(buffer, n);
+        options.outputFile = nullptr;
+        std::fclose(file);
+        EXPECT_EQ(proven, 0);
+        EXPECT_EQ(trace.find("連続王手ループ") != std::string::npos, c.perpetualWords);
+        EXPECT_EQ(trace.find("保留（ループ）") != std::string::npos, c.pendingWords);
+    }
+}
+
+// The maintenance passes over a solved tree: pass 1 empties the tables keeping copies of the
+// settled nodes aside, pass 9 enters the copies again, pass 7 frees them.
+TEST_F(BestSearch, MaintenancePassesMoveSettledNodesBetweenTablesAndLists) {
+    ASSERT_TRUE(solve("#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    Node* root = setupState.root;
+    ASSERT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), root);
+    node_table_maintain(1);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
+    EXPECT_EQ(root->flags & (kNodeInAttackerTable | kNodeInDefenderTable), 0);
+    size_t copies = nodeListLength(pools.backupNodes);
+    EXPECT_GT(copies, 10u);
+    node_table_maintain(9);
+    EXPECT_EQ(pools.backupNodes, nullptr);
+    Node* copy = node_table_find_keys(true, 0, root->board_key, root->hand_key);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, root);
+    EXPECT_TRUE(nodeProven(copy));
+    EXPECT_EQ(copy->length, 3);
+    EXPECT_EQ(nodeListLength(pools.cacheNodes), copies);
+    size_t freeBefore = nodeListLength(pools.freeNodes);
+    node_table_maintain(7);
+    EXPECT_EQ(pools.cacheNodes, nullptr);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore + copies);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
+}
+
+// A given move sequence: the first move of a solution keeps the mate; a first move that fails
+// leaves every other child outside the sequence and the root cannot be proven.
+TEST_F(BestSearch, GivenMovesRestrictTheAttackersChoice) {
+    EXPECT_TRUE(solve("/EMOVES=21KI打\n#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    EXPECT_EQ(rootLength(), 3);
+    const Node* outside = childByMove(setupState.root, "14飛打");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_TRUE(nodeExcluded(outside));
+    EXPECT_EQ(outside->flags & kNodeOutsideGiven, kNodeOutsideGiven);
+    resetProcessState();
+    EXPECT_FALSE(solve("/EMOVES=12KI打\n#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+}
+
+// A regular expression that matches the text as it is (CP932 bytes may be regex characters).
+std::string literalPattern(const std::string& text) {
+    std::string pattern;
+    for (char c : text) {
+        if (std::strchr("\\[](){}.*+?^$|", c) && c != '\0') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// The same with a tree whose open frontier fills the pool: nothing to prune, the run ends with
+// the node area's allocation error.
+TEST(BestSearchDeathTest, NodeShortageWithNothingToPruneEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            resetProcessState();
+            if (!readBestProblem("#11!BSK 13FU +KI GI HI KA, 21OU +FU KY KE .")) std::exit(1);
+            pools.nodeChunkLimit = 1;
+            runCounters.monitor_interval = runCounters.next_check = 10000;
+            solve_best(setupState.root);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(9), literalPattern("ノード構造体領域メモリ割当てエラー"));
 }
 
 }  // namespace

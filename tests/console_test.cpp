@@ -17,7 +17,7 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 
 namespace tavon {
 namespace {
@@ -148,11 +148,31 @@ TEST(ConsoleTextFile, DetectsTheCharsetOfAFile) {
 }
 
 TEST(ConsoleTextFile, ReadsLinesWithEitherLineEnd) {
+    struct Case {
+        const char* bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one\r\n\ntwo\nlast", {"one", "", "two", "last"}},
+        // A CR alone ends a line too; CR LF stays one line end, LF CR is two.
+        {"one\rtwo\r\rthree\r", {"one", "two", "", "three"}},
+        {"a\r\nb\n\rc\r\n", {"a", "b", "", "c"}},
+        {"\x8E\x9D\x8B\xEF\r\x8B\xE0", {"\x8E\x9D\x8B\xEF", "\x8B\xE0"}},  // CP932 持駒 / 金
+        {"\r", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TextFile* each = textFromBytes(c.bytes);
+        std::vector<std::string> lines;
+        std::string line;
+        while (textReadLine(each, line)) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+        textClose(each);
+    }
+    // Back to the first line after the last one was read.
     TextFile* file = textFromBytes("one\r\n\ntwo\nlast");
-    std::vector<std::string> lines;
     std::string line;
-    while (textReadLine(file, line)) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two", "last"}));
+    while (textReadLine(file, line)) {
+    }
     textRewind(file);
     ASSERT_TRUE(textReadLine(file, line));
     EXPECT_EQ(line, "one");

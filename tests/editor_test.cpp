@@ -20,7 +20,7 @@
 #include "frame/process_state.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
-#include "problem/position.h"
+#include "base/position.h"
 #include "problem/problem.h"
 
 namespace tavon {
@@ -420,6 +420,53 @@ TEST(EditorHelp, TheShippedHelpFileKeepsTheViewersLimits) {
     EXPECT_EQ(helpSectionLines(text, kLegendSectionHeader, 100).size(), static_cast<size_t>(kLegendLines));
     loadLegendLines(text, true);
     EXPECT_EQ(editor.legend[6], std::string(".: 全検/求解開始 <: 問題読込み >: 問題書出し"));
+}
+
+}  // namespace
+}  // namespace tavon
+
+namespace tavon {
+namespace {
+
+TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
+    // Six slots with long names: their definition lines together pass the 444 bytes of an entry.
+    const std::string name(70, 'n');
+    const char* const faces[6] = {"甲", "乙", "丙", "丁", "戊", "己"};
+    for (int slot = 1; slot <= 6; ++slot) {
+        std::string text = "F" + std::to_string(slot) + "=F*:" + faces[slot - 1] + "`" + name + "`{*11}";
+        std::string upper = upperCase(text);
+        ASSERT_EQ(setE(upper.c_str(), text.c_str(), false), 0) << slot;
+        Snapshot snapshot;
+        size_t bytes = 0;
+        bool fits = takeSnapshot(snapshot);
+        for (const std::string& line : snapshot.fairyLines) bytes += line.size() + 1;
+        EXPECT_EQ(fits, bytes <= kFairyLinesLimit) << slot;
+        if (slot <= 4) EXPECT_TRUE(fits) << slot;
+    }
+    Snapshot all;
+    EXPECT_FALSE(takeSnapshot(all));
+}
+
+}  // namespace
+}  // namespace tavon
+
+namespace tavon {
+namespace {
+
+TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
+    loadLegendLines("", false);
+    const std::string builtIn = editor.legend[0];
+    EXPECT_EQ(builtIn, "{1-9}{1-9}: 盤面位置 0: 持駒(攻<=>受)");
+    loadLegendLines("[概要]\nabout\n", true);  // a help file without the section
+    EXPECT_EQ(editor.legend[0], builtIn);
+    loadLegendLines("[基本情報]\n# comment\nfirst\n" + std::string(90, 'k') + "\n[概要]\nabout\n", true);
+    EXPECT_EQ(editor.legend[0], "first");
+    EXPECT_EQ(editor.legend[1], std::string(80, 'k'));
+    EXPECT_EQ(editor.legend[2], "");
+    std::string nine = "[基本情報]\n";
+    for (int i = 1; i <= 9; ++i) nine += "line" + std::to_string(i) + "\n";
+    loadLegendLines(nine, true);
+    EXPECT_EQ(editor.legend[6], "line7");  // seven lines at most
 }
 
 }  // namespace

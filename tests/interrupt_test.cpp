@@ -4,8 +4,8 @@
 #include <csignal>
 
 #include "console/charset.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 
 namespace tavon {
 namespace {

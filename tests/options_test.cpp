@@ -12,7 +12,7 @@
 
 #include "console/charset.h"
 #include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
@@ -87,6 +87,7 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"/P/L"}, 1, "オプション引数なし... /L\n\n"},
         {{"/TX"}, 1, "オプション引数エラー... /TX\n\n"},
         {{"/T5A"}, 1, "オプション引数エラー... /T5A\n\n"},
+        {{"/ESM=9000000000G"}, 1, "オプション引数エラー... /ESM=9000000000G\n\n"},
         {{"missing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n"},
@@ -375,6 +376,8 @@ TEST_F(OptionsTest, ESettings) {
         {"SM=2G", 8388608, 8388608, 2147483648LL, 'G', 0, 0, false, false, false, false},
         {"SM=512M", 8388608, 8388608, 536870912LL, 'M', 0, 0, false, false, false, false},
         {"SM=100000", 8388608, 8388608, 100000, 0, 0, 0, false, false, false, false},
+        {"SM=8589934591G", 8388608, 8388608, 8589934591LL << 30, 'G', 0, 0, false, false, false, false},
+        {"SM=8796093022207M", 8388608, 8388608, 8796093022207LL << 20, 'M', 0, 0, false, false, false, false},
         {"XXD=5", 8388608, 8388608, kMemoryReserveDefault, 0, 4, 0, false, false, false, false},
         {"XXD=-3", 8388608, 8388608, kMemoryReserveDefault, 0, -4, 0, false, false, false, false},
         {"TD=7", 8388608, 8388608, kMemoryReserveDefault, 0, 0, 7, false, false, false, false},
@@ -396,6 +399,20 @@ TEST_F(OptionsTest, ESettings) {
         EXPECT_EQ(options.NSSM, c.nssm);
         EXPECT_EQ(options.NSAM, c.nsam);
         EXPECT_EQ(options.batchRequest, c.batch);
+    }
+}
+
+// A reserve whose bytes a 64-bit count cannot hold is refused and leaves the reserve as it was.
+TEST_F(OptionsTest, EReserveBeyondAByteCountIsAnArgumentError) {
+    for (const char* text : {"SM=8589934592G", "SM=9000000000G", "SM=-99999999999G", "SM=8796093022208M",
+                             "TD=3,SM=99999999999999M"}) {
+        options.reset();
+        SCOPED_TRACE(text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(setE(text, text, false), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("オプション引数エラー... /E") + text + "\n\n");
+        EXPECT_EQ(options.memoryReserve, kMemoryReserveDefault);
+        EXPECT_EQ(options.memoryReserveUnit, 0);
     }
 }
 

@@ -8,7 +8,8 @@
 #include <set>
 #include <string>
 
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "analysis/solution_records.h"
 #include "analysis/solution_tree.h"
 #include "best_reference.h"

@@ -8,12 +8,13 @@
 #include <ctime>
 
 #include "analysis/driver.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "analysis/solution_tree.h"
 #include "console/console.h"
 #include "console/output.h"
 #include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "problem/given_moves.h"
 #include "problem/notation.h"
 #include "problem/problem.h"

@@ -8,7 +8,8 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "analysis/solution_records.h"
 #include "analysis/solution_tree.h"
 #include "console/output.h"

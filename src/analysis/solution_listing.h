@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

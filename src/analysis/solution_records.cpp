@@ -14,7 +14,7 @@
 
 #include "analysis/driver.h"
 #include "analysis/solution_tree.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "problem/problem.h"
 #include "problem/setup.h"

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "analysis/driver.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "analysis/short_mates.h"
 #include "analysis/solution_listing.h"
 #include "frame/options.h"

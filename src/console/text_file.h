@@ -13,7 +13,7 @@ struct TextFile;
 TextFile* textOpen(const char* path);
 // The same over bytes already in memory (the content of a file), e.g. for tests and the editor.
 TextFile* textFromBytes(const std::string& bytes);
-// Reads the next line without its line end (LF or CR LF) into line. False at end of file.
+// Reads the next line without its line end (LF, CR LF or CR alone) into line. False at end of file.
 bool textReadLine(TextFile* file, std::string& line);
 // Back to the first line.
 void textRewind(TextFile* file);

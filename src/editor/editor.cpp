@@ -17,7 +17,7 @@
 #include "editor/history.h"
 #include "editor/problem_files.h"
 #include "editor/screen.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "frame/usage.h"
 #include "pieces/catalogue.h"
@@ -180,8 +180,8 @@ bool handleKey(int key, int pending) {
             editor.historyPosition = -1;
             addSnapshot();
             markNewest(kMarkRead);
-            requestRedraw();
         }
+        requestRedraw();
         return false;
     case '>':
     case ctrlKey('W'):
@@ -189,6 +189,7 @@ bool handleKey(int key, int pending) {
             if (editor.historyPosition < 0) addSnapshot();
             markNewest(kMarkWritten);
         }
+        requestRedraw();
         return false;
     case '.':
         solveCommand();
@@ -278,17 +279,17 @@ void requestRedraw() { editor.redrawDue = true; }
 
 void loadLegendLines(const std::string& text, bool fileFound) {
     for (int i = 0; i < kLegendLines; ++i) editor.legend[i] = kBuiltInLegend[i];
-    if (!fileFound || text.find(kLegendSectionHeader) == std::string::npos) return;
-    std::vector<std::string> lines = helpSectionLines(text, kLegendSectionHeader, kLegendLines);
-    bool headerSeen = false;
-    for (size_t start = 0; start < text.size();) {
+    if (!fileFound) return;
+    // Only a file that has the section replaces the built-in lines.
+    bool hasSection = false;
+    for (size_t start = 0; start < text.size() && !hasSection;) {
+        hasSection = text.compare(start, std::strlen(kLegendSectionHeader), kLegendSectionHeader) == 0;
         size_t end = text.find('\n', start);
-        if (text.compare(start, std::strlen(kLegendSectionHeader), kLegendSectionHeader) == 0) headerSeen = true;
-        if (end == std::string::npos) break;
-        start = end + 1;
+        start = end == std::string::npos ? text.size() : end + 1;
     }
-    if (!headerSeen) return;
-    for (int i = 0; i < kLegendLines; ++i) editor.legend[i] = i < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(i)] : "";
+    if (!hasSection) return;
+    std::vector<std::string> lines = helpSectionLines(text, kLegendSectionHeader, kLegendLines);
+    for (size_t i = 0; i < kLegendLines; ++i) editor.legend[i] = i < lines.size() ? lines[i] : std::string();
 }
 
 void runEditor() {

@@ -6,7 +6,7 @@
 #include "console/output.h"
 #include "editor/board_edit.h"
 #include "editor/editor.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"

@@ -23,8 +23,8 @@
 #include "console/files.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/finish.h"
-#include "frame/platform.h"
+#include "console/finish.h"
+#include "console/platform.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
 
@@ -39,19 +39,6 @@ void Options::reset() {
     if (outputFile && outputFile != stdout && outputFile != stderr) std::fclose(outputFile);
     if (saveFile) std::fclose(saveFile);
     *this = Options();
-}
-
-std::string upperCase(const std::string& text) {
-    std::string result = text;
-    for (size_t i = 0; i < result.size(); ++i) {
-        uint8_t c = uint8_t(result[i]);
-        if (isLeadByte(c)) {
-            ++i;  // the second byte of a two-byte character is never a letter to change
-        } else if (c >= 'a' && c <= 'z') {
-            result[i] = char(c - 'a' + 'A');
-        }
-    }
-    return result;
 }
 
 namespace {
@@ -825,17 +812,16 @@ int setE(const char* upper, const char* typed, bool persistent) {
     size_t end = 0;
     if (readValueKeyword(text, "SM=", n, &end)) {
         char unit = end < text.size() ? text[end] : '\0';
-        options.memoryReserveGiven = n;
-        if (unit == 'G') {
-            options.memoryReserve = n * 1073741824LL;
-            options.memoryReserveUnit = 'G';
-        } else if (unit == 'M') {
-            options.memoryReserve = n * 1048576LL;
-            options.memoryReserveUnit = 'M';
-        } else {
-            options.memoryReserve = n;
-            options.memoryReserveUnit = 0;
+        long long scale = unit == 'G' ? 1073741824LL : unit == 'M' ? 1048576LL : 1;
+        long long bytes = 0;
+        // A count of gigabytes beyond what a byte count can hold is a typing error, not a reserve.
+        if (__builtin_mul_overflow(n, scale, &bytes)) {
+            err_printf("オプション引数エラー... /E%s\n\n", upper);
+            return 1;
         }
+        options.memoryReserveGiven = n;
+        options.memoryReserve = bytes;
+        options.memoryReserveUnit = scale == 1 ? 0 : unit;
     }
 
     // 5-6. Extra depth and TD.

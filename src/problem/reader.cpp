@@ -10,8 +10,8 @@
 #include "console/charset.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/finish.h"
-#include "frame/options.h"
+#include "console/finish.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
@@ -19,6 +19,8 @@
 #include "problem/stipulation.h"
 
 namespace tavon {
+
+ReaderHooks readerHooks;
 
 namespace {
 
@@ -308,10 +310,12 @@ LineResult Reader::afterTerminator() {
 
 LineResult Reader::boardPiece(size_t& p) {
     const size_t squareAt = p;
+    // A square is two digits 1-9: any other byte pair (a typo such as "20" or "3:") would land
+    // the piece on some other square, and a lone digit at the end of the text has no name after it.
     const char fileDigit = text[p];
     const char rankDigit = p + 1 < text.size() ? text[p + 1] : '\0';
+    if (!isSquareDigit(fileDigit) || !isSquareDigit(rankDigit)) return refuseAt("駒位置指定エラー", squareAt);
     const int square = squareFromDigits(fileDigit, rankDigit);
-    if (square < 0 || square >= kSquareCount) return refuseAt("駒位置指定エラー", squareAt);
     Position& position = problem.position;
     if (position.board[square] != 0) return refuseAt("駒位置重複", squareAt);
     p += 2;
@@ -524,7 +528,7 @@ int readProblemText(TextFile* file) {
         if (line[at] == '/') {
             bool persistent = at + 1 < line.size() && line[at + 1] == '/';
             size_t start = at + (persistent ? 2 : 1);
-            switch (applyOptionLine(line.c_str() + start, persistent)) {
+            switch (readerHooks.applyOptionLine(line.c_str() + start, persistent)) {
             case kOptionLineRefused:
                 return -1;
             case kOptionLineGivenMoves:

@@ -20,17 +20,17 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "console/files.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/safe_file.h"
 #include "console/console.h"
 #include "console/text_file.h"
-#include "frame/finish.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
-#include "frame/platform.h"
+#include "console/finish.h"
+#include "base/settings.h"
+#include "console/platform.h"
 #include "problem/problem.h"
 #include "problem/reader.h"
 #include "problem/setup.h"
@@ -41,6 +41,7 @@
 #include "search/escape_table.h"
 #include "search/help_search.h"
 #include "search/pools.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -158,7 +159,9 @@ void prepareHelpSearchState() {
     s.pawnDropGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
 }
 
-void monitorTick() { tickSearch(); }
+void monitorTick() {
+    if (searchHooks.tickSearch) searchHooks.tickSearch();
+}
 
 // Every table that takes entries and is looked up goes into the file, named by /M or not: an
 // escape entry may stand for a line that the path table cut, so a search resumed without the
@@ -416,11 +419,10 @@ int resume_search() {
     // name again, for the next save of this search.
     std::string textPart = readTextPart(file);
     for (size_t at = 0; at < textPart.size();) {
-        size_t end = textPart.find('\n', at);
+        size_t end = textPart.find_first_of("\r\n", at);
         if (end == std::string::npos) end = textPart.size();
         if (textPart.compare(at, 2, "/I") == 0) {
             options.inputName = textPart.substr(at + 2, end - at - 2);
-            if (!options.inputName.empty() && options.inputName.back() == '\r') options.inputName.pop_back();
             break;
         }
         at = end + 1;
@@ -464,7 +466,7 @@ int resume_search() {
         Position solution = setupState.blankPosition;
         char* solutionText = setupState.solutionText;
         size_t capacity = (size_t(setupState.totalPlies) + 16) * 64;
-        if (readSolutionSection(in, solution, solutionText, solutionText ? capacity : 0) != kSectionRead)
+        if (readSolutionSection(in, solution, solutionText, solutionText ? capacity : 0, slots) != kSectionRead)
             refuse("最終詰局面＋詰手順復元後");
         setupState.blankPosition = solution;
         solutionOutput.savedSolution = solution;

@@ -14,11 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/run_counters.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/options.h"
+#include "console/finish.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
@@ -27,6 +26,7 @@
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -176,7 +176,7 @@ bool grow(EscapeTable& table) {
     chainFree(table, entries, kEscapeGrowthEntries);
     table.entryCount += kEscapeGrowthEntries;
     erase_eos_win32();
-    stamp_line(stdout, -1);
+    if (searchHooks.stampLine) searchHooks.stampLine();
     return true;
 }
 
@@ -294,7 +294,7 @@ uint64_t escapeReuse(EscapeTable& table) {
     erase_eos_win32();
     out_printf("*** %s個の %s テーブル（参照回数 %d以下）を再使用します...\n\n", formatCount(freed, count),
                table.label, threshold);
-    stamp_line(stdout, -1);
+    if (searchHooks.stampLine) searchHooks.stampLine();
     return freed;
 }
 

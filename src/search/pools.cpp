@@ -5,8 +5,8 @@
 #include <new>
 
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 #include "problem/notation.h"
 
 namespace tavon {
@@ -58,7 +58,9 @@ void fillNullMoves(MoveEntry* entries, uint32_t count) {
 void growNodePool() {
     uint64_t needed = poolMemoryInUse() + kNodeChunkBytes;
     Node* chunk = nullptr;
-    if (needed <= pools.generalLimit) chunk = static_cast<Node*>(takeChunk(sizeof(Node) * kNodeChunkRecords));
+    bool allowed = pools.nodeChunkLimit == 0 || pools.nodeChunks < pools.nodeChunkLimit;
+    if (needed <= pools.generalLimit && allowed)
+        chunk = static_cast<Node*>(takeChunk(sizeof(Node) * kNodeChunkRecords));
     if (!chunk) {
         if (pools.bestPlay && pools.shortage && pools.shortage("ノード不足発生時", "ノード不足発生対処後") &&
             pools.freeNodes)
@@ -179,6 +181,8 @@ void PoolState::reset() {
     generalLimit = UINT64_MAX;
     moveLimit = UINT64_MAX;
 }
+
+void sizeMovePool(int moveUnitSize) { pools.moveUnitSize = moveUnitSize > 0 ? moveUnitSize : 1; }
 
 uint32_t moveChunkEntries(int moveClass, int chunk) {
     uint32_t m = chunk <= 10 ? 1 : chunk <= 30 ? 2 : chunk <= 60 ? 4 : 8;

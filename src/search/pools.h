@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 
@@ -110,6 +110,7 @@ struct PoolState {
     uint64_t moveLimit;
     bool bestPlay;  // stipulation "#" or "S#": doubled position limit, shortage handling for nodes
     ShortageHandler shortage;
+    int nodeChunkLimit;  // tests only: node chunks beyond this count are refused (0 = no limit)
     void (*unhash)(Node* node);  // removes an entered node from its node table (best-play search)
     // Chunk bases kept so that tests can return the heap memory they took.
     void* chunkList;
@@ -117,6 +118,10 @@ struct PoolState {
     void reset();  // gives every chunk back to the heap and empties the pools (tests only)
 };
 extern PoolState pools;
+
+// The move pool's chunk sizes from the environment file's MOVE_UNIT_SIZE (0: the standard sizes;
+// environmentHooks.moveUnitSize).
+void sizeMovePool(int moveUnitSize);
 
 // Entries in chunk k of a move class.
 uint32_t moveChunkEntries(int moveClass, int chunk);

@@ -4,16 +4,18 @@
   batch_children.py --tavon PATH
 
 1. A batch of problems of every help stipulation, with option lines, a refused problem and a
-   best-play problem, run with --jobs=1 and with --jobs=4: the console output, the error stream,
-   the exit code and the output file are the same byte for byte (dates, times and memory figures
-   masked as the end-to-end harness masks them).
-2. A program whose own file is gone cannot start its child: the batch stops with the start
-   error, the system's error number and the problem's title, code 1.
+   best-play problem, and a batch that stops at an /E slot overflow, each run with --jobs=1 and
+   with --jobs=4: the console output, the error stream, the exit code and the output file are the
+   same byte for byte (dates, times and memory figures masked as the end-to-end harness masks
+   them).
+2. A program whose own file is gone cannot start its child (one at a time and four at once): the
+   batch stops with the start error, the system's error number and the problem's title, code 1.
 3. A child killed by a signal while it searches: without /X C the batch stops with the start
    error, the negative status and the problem's line number, code 1, and the next problem is
    not run; with /X C the batch says it goes on and solves the next problem, code 0.
-4. A batch with --jobs=2 that is sent the termination signal ends its children, removes its
-   private directory and ends with code 9.
+4. A batch sent the termination signal ends with code 9 and runs no further problem: one at a
+   time it hands the signal on to its child, which reports its search; with --jobs=2 it ends its
+   children and removes its private directory.
 """
 
 import argparse
@@ -51,6 +53,12 @@ H#1!BSK +KI , 12OU 13FU .
 "最後" H#3!BSK +GI KI , 11OU .
 """
 
+# Problems after which an /E slot overflows: the batch stops there with code 1, after the output of
+# every problem before it.
+OVERFLOW = ('"一" H#3!BSK +GI KI , 11OU .\n"二" HS#5!BSK 19OU 28KI, 17FU 51OU +KI2 .\n'
+            + "".join(f"/ETD={i},XXD={2 * i}    filler text for the slot\n" for i in range(30))
+            + '"三" H#3!BSK +GI KI , 11OU .\n')
+
 # A help mate without a solution that searches for many seconds: long enough to be killed.
 LONG = "H#17!BSK 99OU 28HI 17KA +KI2 GI2 KE2 FU3, 55OU +0 .\n"
 AFTER = '"あと" H#3!BSK +GI KI , 11OU .\n'
@@ -74,46 +82,59 @@ def output_file(path):
         return mask(f.read().decode("cp932", errors="replace"))
 
 
-def parallel_equals_sequential(tavon, work):
+def run_both(tavon, work, name, batch, extra=()):
+    """The batch run with --jobs=1 and with --jobs=4: (stdout, stderr, code, output file) each."""
     results = {}
     for jobs in ("1", "4"):
-        run_dir = os.path.join(work, "jobs" + jobs)
+        run_dir = os.path.join(work, f"{name}{jobs}")
         os.mkdir(run_dir)
-        with open(os.path.join(run_dir, "mixed.txt"), "w", encoding="utf-8") as f:
-            f.write(MIXED)
-        proc = run([tavon, "mixed.txt", "/EBATCH", "/OOUT.QZO", "--jobs=" + jobs], run_dir)
+        with open(os.path.join(run_dir, "b.txt"), "w", encoding="utf-8") as f:
+            f.write(batch)
+        proc = run([tavon, "b.txt", "/EBATCH", "/OOUT.QZO", "--jobs=" + jobs] + list(extra), run_dir)
+        output = os.path.join(run_dir, "OUT.QZO")
         results[jobs] = (mask(proc.stdout.decode("utf-8", errors="replace")),
                          mask(proc.stderr.decode("utf-8", errors="replace")), proc.returncode,
-                         output_file(os.path.join(run_dir, "OUT.QZO")))
-        leftovers = sorted(set(os.listdir(run_dir)) - {"mixed.txt", "OUT.QZO", "tavon_in.txt"})
-        check(leftovers == [], f"--jobs={jobs} leaves no files of its own behind (found {leftovers})")
-    one, four = results["1"], results["4"]
-    check(one[2] == 0, f"--jobs=1 ends with code 0 (got {one[2]})")
-    check(one[0].count("tavon 1.03.003") == 11, "--jobs=1 runs ten children after its own banner")
-    check("★ボカスカ専用プログラムです" in one[1], "the refused problem's message is on the error stream")
-    check(one[0].count("全検完了") >= 4, "the problems after the refused one are solved")
-    for index, name in enumerate(["console output", "error stream", "exit code", "output file"]):
-        check(one[index] == four[index], f"--jobs=4 gives the same {name} as --jobs=1")
+                         output_file(output) if os.path.exists(output) else None)
+        leftovers = sorted(set(os.listdir(run_dir)) - {"b.txt", "OUT.QZO", "tavon_in.txt"})
+        check(leftovers == [], f"{name}: --jobs={jobs} leaves no files of its own behind (found {leftovers})")
+    for index, what in enumerate(["console output", "error stream", "exit code", "output file"]):
+        check(results["1"][index] == results["4"][index], f"{name}: --jobs=4 gives the same {what} as --jobs=1")
+    return results["1"]
+
+
+def parallel_equals_sequential(tavon, work):
+    out, err, code, _ = run_both(tavon, work, "mixed", MIXED)
+    check(code == 0, f"mixed: the batch ends with code 0 (got {code})")
+    check(out.count("tavon 1.03.003") == 11, "mixed: ten children after the batch's own banner")
+    check("★ボカスカ専用プログラムです" in err, "mixed: the refused problem's message is on the error stream")
+    check(out.count("全検完了") >= 4, "mixed: the problems after the refused one are solved")
+
+    out, err, code, _ = run_both(tavon, work, "overflow", OVERFLOW)
+    check(code == 1, f"overflow: the batch ends with code 1 (got {code})")
+    check(err.endswith("tavon: /Eオプションデータ長エラー...\n"), f"overflow: its message comes last: {err!r}")
+    check(out.count("tavon 1.03.003") == 3 and "\n三\n" not in out and "\n二\n" in out, "overflow: the two problems before it are solved")
 
 
 def cannot_start(tavon, work):
-    run_dir = os.path.join(work, "gone")
-    os.mkdir(run_dir)
-    with open(os.path.join(run_dir, "b.txt"), "w", encoding="utf-8") as f:
-        f.write('"一問目" H#3!BSK +GI KI , 11OU .\n' + AFTER)
-    copy = os.path.join(run_dir, "tavon-copy")
-    shutil.copy(tavon, copy)
-    fd = os.open(copy, os.O_RDONLY)
-    os.unlink(copy)  # the running program's own path now names nothing
-    try:
-        proc = run([f"/proc/self/fd/{fd}", "b.txt", "/EBATCH"], run_dir, pass_fds=[fd])
-    finally:
-        os.close(fd)
-    err = proc.stderr.decode("utf-8", errors="replace")
-    check(proc.returncode == 1, f"a child that cannot start ends the batch with code 1 (got {proc.returncode})")
-    expected = re.compile(r"^tavon: \S*tavon-copy \(deleted\) 起動時エラー\.\.\. \[2\] \"一問目\"\n\n$")
-    check(expected.match(err) is not None, f"the start error names the program, ENOENT and the title: {err!r}")
-    check("解析局面数" not in proc.stdout.decode("utf-8", errors="replace"), "no problem was solved")
+    for jobs in ("1", "4"):
+        run_dir = os.path.join(work, "gone" + jobs)
+        os.mkdir(run_dir)
+        with open(os.path.join(run_dir, "b.txt"), "w", encoding="utf-8") as f:
+            f.write('"一問目" H#3!BSK +GI KI , 11OU .\n' + AFTER)
+        copy = os.path.join(run_dir, "tavon-copy")
+        shutil.copy(tavon, copy)
+        fd = os.open(copy, os.O_RDONLY)
+        os.unlink(copy)  # the running program's own path now names nothing
+        try:
+            proc = run([f"/proc/self/fd/{fd}", "b.txt", "/EBATCH", "--jobs=" + jobs], run_dir, pass_fds=[fd])
+        finally:
+            os.close(fd)
+        err = proc.stderr.decode("utf-8", errors="replace")
+        what = f"--jobs={jobs}: a child that cannot start"
+        check(proc.returncode == 1, f"{what} ends the batch with code 1 (got {proc.returncode})")
+        expected = re.compile(r"^tavon: \S*tavon-copy \(deleted\) 起動時エラー\.\.\. \[2\] \"一問目\"\n\n$")
+        check(expected.match(err) is not None, f"{what}: the message names the program, ENOENT and the title: {err!r}")
+        check("解析局面数" not in proc.stdout.decode("utf-8", errors="replace"), f"{what}: no problem was solved")
 
 
 def children_of(pid):
@@ -164,29 +185,33 @@ def killed_child(tavon, work, go_on):
         check("あと" not in out, "without /X C the next problem is not run")
 
 
-def terminated_parallel_batch(tavon, work):
-    run_dir = os.path.join(work, "terminated")
-    temp = os.path.join(work, "private")
+def terminated_batch(tavon, work, jobs):
+    run_dir = os.path.join(work, f"terminated{jobs}")
+    temp = os.path.join(work, f"private{jobs}")
     os.mkdir(run_dir)
     os.mkdir(temp)
     with open(os.path.join(run_dir, "b.txt"), "w", encoding="utf-8") as f:
-        f.write("//L100000\n" + LONG + LONG + LONG)
+        f.write("//L100000\n" + LONG + LONG + LONG + AFTER)
     env = dict(ENV, TMPDIR=temp)
-    proc = subprocess.Popen([tavon, "b.txt", "/EBATCH", "--jobs=2"], cwd=run_dir, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen([tavon, "b.txt", "/EBATCH", f"--jobs={jobs}"], cwd=run_dir, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     deadline = time.time() + 60
     children = []
-    while len(children) < 2 and time.time() < deadline and proc.poll() is None:
+    while len(children) < jobs and time.time() < deadline and proc.poll() is None:
         time.sleep(0.02)
         children = children_of(proc.pid)
-    check(len(children) == 2, f"--jobs=2 runs two children at once (saw {len(children)})")
+    check(len(children) == jobs, f"--jobs={jobs} runs {jobs} children at once (saw {len(children)})")
+    time.sleep(0.5)  # the children are searching
     proc.send_signal(signal.SIGTERM)
     out, err = proc.communicate(timeout=60)
-    check(proc.returncode == 9, f"a terminated batch ends with code 9 (got {proc.returncode})")
-    check(err.decode("utf-8", errors="replace").endswith(f"シグナル受信 - {int(signal.SIGTERM)}\n"),
-          "a terminated batch names the signal")
-    check(all(not os.path.exists(f"/proc/{pid}") for pid in children), "its children are ended")
-    check(os.listdir(temp) == [], "its private directory is removed")
+    out = out.decode("utf-8", errors="replace")
+    err = err.decode("utf-8", errors="replace")
+    what = f"--jobs={jobs}: a batch sent SIGTERM"
+    check(proc.returncode == 9, f"{what} ends with code 9 (got {proc.returncode})")
+    check(err.endswith(f"シグナル受信 - {int(signal.SIGTERM)}\n"), f"{what} names the signal: {err[-200:]!r}")
+    check(all(not os.path.exists(f"/proc/{pid}") for pid in children), f"{what} ends its children")
+    check("あと" not in out, f"{what} runs no further problem")
+    check(os.listdir(temp) == [], f"{what} leaves no private directory")
 
 
 def main():
@@ -198,7 +223,8 @@ def main():
         cannot_start(tavon, work)
         killed_child(tavon, work, go_on=False)
         killed_child(tavon, work, go_on=True)
-        terminated_parallel_batch(tavon, work)
+        terminated_batch(tavon, work, 1)
+        terminated_batch(tavon, work, 2)
     if failures:
         print(f"{len(failures)} batch checks failed")
         return 1

@@ -9,7 +9,9 @@
    attacker's hand, the rules, the title); Ctrl+P and Ctrl+N step through the history; the problem
    is written to a file and read back after Esc emptied the board, and the screen shows it as
    before; "." solves it in a child run whose solution appears with the key prompt, and a key
-   returns to the editor; "?" opens the help menu, a section and its second page; "@" defines a
+   returns to the editor; "?" opens the help menu, a section and its second page; "$" shifts the
+   board and refuses a shift that would drop the king; the option dialog leaves fairy pieces to
+   "@"; "@" defines a
    fairy piece whose key joins the legend, and Esc takes it away again; Esc resets the problem
    and a last Esc ends the editor with code 0.
 """
@@ -208,6 +210,34 @@ def editor_case(tavon):
                      and row(3) == "何かキーを押せば終了...")
             text("x")
             s.expect("7? x: no return to the editor", lambda: row(1).startswith("■tavon "))
+
+            # The shift of the board, refused when a piece would fall off; an option dialog answer
+            # that defines a fairy piece belongs to "@".
+            text("$")
+            s.expect("$: no shift prompt", lambda: row(1).startswith(">> $"))
+            text("D")
+            keys("Enter")
+            s.expect("$D: the king did not move down", lambda: row(8).startswith(EMPTY_RANK_1)
+                     and row(9).startswith("| ・ ・ ・ ・ ・ ・ ・ ・~玉|二"))
+            text("$")
+            s.expect("$: no shift prompt", lambda: row(1).startswith(">> $"))
+            text("U2")
+            keys("Enter")
+            s.expect("$U2: no refusal", lambda: row(1) == "*** 盤からこぼれる駒があります...")
+            text("x")
+            s.expect("$U2: the board moved", lambda: row(9).startswith("| ・ ・ ・ ・ ・ ・ ・ ・~玉|二"))
+            text("$")
+            s.expect("$: no shift prompt", lambda: row(1).startswith(">> $"))
+            text("U")
+            keys("Enter")
+            s.expect("$U: the king did not move back", lambda: row(8).startswith(KING_RANK_1))
+            text("/")
+            s.expect("/: no option dialog", lambda: row(1) == ">> /" and "【設定済オプション】" in row(6))
+            text("EF1=KN")
+            keys("Enter")
+            s.expect("/EF1=KN: no refusal", lambda: row(1) == "*** フェアリー駒指定は @ 押下で行ってください...")
+            text("x")
+            s.expect("/EF1=KN: a fairy piece was defined", lambda: row(1).startswith("■tavon ") and "W:" not in row(7))
 
             # A fairy piece: its key in the legend, its line under the board; Esc clears it.
             text("@")

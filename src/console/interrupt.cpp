@@ -1,9 +1,9 @@
-#include "frame/interrupt.h"
+#include "console/interrupt.h"
 
 #include <csignal>
 
 #include "console/output.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 
 namespace tavon {
 

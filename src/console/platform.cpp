@@ -1,4 +1,4 @@
-#include "frame/platform.h"
+#include "console/platform.h"
 
 #include <cerrno>
 #include <csignal>

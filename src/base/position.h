@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "problem/types.h"
+#include "base/types.h"
 
 namespace tavon {
 
@@ -101,6 +101,9 @@ constexpr size_t kPositionCopyBytes = offsetof(Position, board) + kSquareCount;
 // problem's set of pieces in it so that a problem built later in the same run starts from them.
 extern Position emptyTemplate;
 
+// A file or rank digit of a square number.
+inline bool isSquareDigit(char c) { return c >= '1' && c <= '9'; }
+
 // "11" -> 0 ... "99" -> 80; the caller rejects results outside 0-80.
 inline int squareFromDigits(char fileDigit, char rankDigit) {
     return static_cast<unsigned char>(rankDigit) + 9 * static_cast<unsigned char>(fileDigit) - 490;
@@ -112,12 +115,5 @@ bool boardIsEmpty(const Position& position);
 
 // Sets flags bit 4 and answers 1 when columns 1-9, 2-8, 3-7 and 4-6 are equal; otherwise clears it, 0.
 int testSymmetry(Position& position);
-
-struct RoyalCounts {
-    int defender;  // royal pieces with owner bit 6 (neutral included)
-    int attacker;  // royal pieces with owner bit 7 (neutral included)
-};
-// Counts royal pieces by the kind table's royal attribute; the problem checks read the result.
-RoyalCounts countRoyals(const Position& position);
 
 }  // namespace tavon
