@@ -374,9 +374,10 @@ TEST_F(BestSearch, SequentialSearchStopsAtTheFirstLengthWithAMate) {
     EXPECT_NE(out.find("まで 3手\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("不詰"), std::string::npos);
     EXPECT_NE(out.find("検討完了"), std::string::npos);
-    EXPECT_NE(err.find("このビルドにはありません"), std::string::npos);
+    EXPECT_EQ(err, "");
     EXPECT_EQ(problem.moveCount, 3);
-    EXPECT_EQ(runCounters.solution_count, 1u);
+    // The solution and its seven cooks (the rook dropped on 41 to 91, the gold on 21).
+    EXPECT_EQ(runCounters.solution_count, 8u);
 }
 
 TEST_F(BestSearch, NoMateInTheWholeRangeIsNotMate) {

@@ -13,7 +13,7 @@
 #include "analysis/solution_records.h"
 #include "analysis/solution_tree.h"
 #include "best_reference.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "frame/process_state.h"
 
 namespace tavon {

@@ -13,7 +13,7 @@
 #include "analysis/solution_tree.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "console/platform.h"
 #include "problem/given_moves.h"
 #include "problem/notation.h"

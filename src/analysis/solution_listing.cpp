@@ -13,7 +13,7 @@
 #include "analysis/solution_records.h"
 #include "analysis/solution_tree.h"
 #include "console/output.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "problem/notation.h"
 #include "problem/problem.h"

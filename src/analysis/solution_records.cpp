@@ -15,7 +15,7 @@
 #include "analysis/driver.h"
 #include "analysis/solution_tree.h"
 #include "console/finish.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "search/pools.h"

@@ -10,7 +10,7 @@
 #include "search/run_counters.h"
 #include "analysis/short_mates.h"
 #include "analysis/solution_listing.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
