@@ -36,6 +36,17 @@ using reference::randomProblem;
 using reference::randomSelfMate;
 using reference::readBestProblem;
 
+// Everything written to the file so far.
+std::string fileText(FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
 class BestSearch : public ::testing::Test {
 protected:
     void SetUp() override { resetProcessState(); }
@@ -194,12 +205,7 @@ TEST_F(BestSearch, TraceOfAMateInOne) {
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(solve_best(setupState.root), 1);
     ::testing::internal::GetCapturedStdout();
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::string text = fileText(file);
     options.outputFile = nullptr;
     std::fclose(file);
     const char* expected =
@@ -432,12 +438,7 @@ TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
     run_search();
     out = ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
-    std::string trace;
-    std::fflush(file);
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) trace.append(buffer, n);
+    std::string trace = fileText(file);
     options.outputFile = nullptr;
     std::fclose(file);
     EXPECT_TRUE(nodeProven(setupState.root));
@@ -476,12 +477,7 @@ TEST_F(BestSearch, RepeatedChecksFollowTheSwitches) {
         ::testing::internal::CaptureStdout();
         int proven = solve_best(setupState.root);
         ::testing::internal::GetCapturedStdout();
-        std::string trace;
-        std::fflush(file);
-        std::rewind(file);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) trace.append(buffer, n);
+        std::string trace = fileText(file);
         options.outputFile = nullptr;
         std::fclose(file);
         EXPECT_EQ(proven, 0);
@@ -527,6 +523,23 @@ TEST_F(BestSearch, GivenMovesRestrictTheAttackersChoice) {
     EXPECT_EQ(outside->flags & kNodeOutsideGiven, kNodeOutsideGiven);
     resetProcessState();
     EXPECT_FALSE(solve("/EMOVES=12KI打\n#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+}
+
+// The hand loss: 12銀打 同玉 11金打 同玉 stands the board as it began with two pieces fewer in the
+// attacker's hand and no attacker's king; the defender's node is an escape at once.
+TEST_F(BestSearch, HandLossIsAnEscape) {
+    ASSERT_TRUE(readBestProblem("#5!BSK +KI GI, 11OU + ."));
+    FILE* file = std::tmpfile();
+    options.outputFile = file;
+    options.x.debug = 1;
+    ::testing::internal::CaptureStdout();
+    int proven = solve_best(setupState.root);
+    ::testing::internal::GetCapturedStdout();
+    std::string trace = fileText(file);
+    options.outputFile = nullptr;
+    std::fclose(file);
+    EXPECT_EQ(proven, 0);
+    EXPECT_NE(trace.find("  3: 11金打        疑似逃れ（持駒損攻め）\n"), std::string::npos);
 }
 
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).

@@ -253,6 +253,8 @@ void echoCountKey(int key) {
 
 int readEditorKey() {
     KeyChar k = readKeyChar();
+    // A terminal that is gone reads as Enter for ever; the editor ends rather than spin on it.
+    if (keysAtEnd()) finish(0);
     int key;
     if (k.extended)
         key = kEditorExtendedBase + k.code;
