@@ -12,14 +12,9 @@ set -eu
 
 BUILD=${1:-build}
 RUNS=${2:-5}
-TOOL=$(cd "$BUILD" 2>/dev/null && pwd)/tavon-moves
-if [ ! -x "$TOOL" ]; then
-    echo "bench: $TOOL not built" >&2
-    exit 1
-fi
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT INT TERM
+. "$(dirname "$0")/bench_common.sh"
+bench_tool "$BUILD" tavon-moves
+bench_work
 
 # name|depth|problem line. Single pieces, groups of 2-4 of one kind under both conditions, big hands
 # (the defender holding every piece left), pits, rocks and pyramids.
@@ -33,7 +28,6 @@ objects|3|H#5!FBSK 59OU 28HI 68HI 37UM 44PD 66RK 46PT +FU2 KI2, 51GY 41KI 61KI 1
 EOF
 
 export LC_ALL=C.UTF-8
-now_ns() { date +%s%N; }
 
 printf '%-11s %-58s %10s %9s %12s\n' position "nodes per ply" total "median s" "children/s"
 grand_nodes=0
@@ -54,9 +48,9 @@ while IFS='|' read -r name depth line; do
     done
     total=0
     for n in $counts; do total=$((total + n)); done
-    median=$(printf '%s\n' $times | sort -n | awk -v runs="$RUNS" 'NR == int((runs + 1) / 2) { print }')
-    secs=$(awk -v ns="$median" 'BEGIN { printf "%.3f", ns / 1e9 }')
-    rate=$(awk -v n="$total" -v ns="$median" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
+    median=$(median_ns "$RUNS" $times)
+    secs=$(seconds "$median")
+    rate=$(per_second "$total" "$median")
     printf '%-11s %-58s %10s %9s %12s\n' "$name" "$counts" "$total" "$secs" "$rate"
     if [ -n "${BENCH_COUNTS:-}" ]; then
         printf 'moves %s depth %s plies %s total %s\n' "$name" "$depth" "$(echo $counts)" "$total" >> "$BENCH_COUNTS"
@@ -64,6 +58,6 @@ while IFS='|' read -r name depth line; do
     grand_nodes=$((grand_nodes + total))
     grand_time=$((grand_time + median))
 done < "$WORK/positions"
-rate=$(awk -v n="$grand_nodes" -v ns="$grand_time" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
-secs=$(awk -v ns="$grand_time" 'BEGIN { printf "%.3f", ns / 1e9 }')
+rate=$(per_second "$grand_nodes" "$grand_time")
+secs=$(seconds "$grand_time")
 printf '%-11s %-58s %10s %9s %12s\n' all "" "$grand_nodes" "$secs" "$rate"

@@ -12,14 +12,9 @@ set -eu
 
 BUILD=${1:-build}
 RUNS=${2:-3}
-TOOL=$(cd "$BUILD" 2>/dev/null && pwd)/tavon
-if [ ! -x "$TOOL" ]; then
-    echo "bench: $TOOL not built" >&2
-    exit 1
-fi
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT INT TERM
+. "$(dirname "$0")/bench_common.sh"
+bench_tool "$BUILD" tavon
+bench_work
 
 # name|option lines (";" between them)|problem line. Mates of 3 to 15 plies under both capture
 # rules, groups on the board and in hand (the defender's group interpositions among them), a
@@ -41,7 +36,6 @@ s1||S#1!BSK 19OU 28FU 29KY 83KI 93KE, 91OU 16KY 17FU + .
 EOF2
 
 export LC_ALL=C.UTF-8
-now_ns() { date +%s%N; }
 
 printf '%-18s %12s %-10s %6s %9s %12s\n' problem expanded verdict length "median s" "expanded/s"
 grand_nodes=0
@@ -51,19 +45,7 @@ while IFS='|' read -r name opts line; do
     : > "$problem"
     [ -z "$opts" ] || printf '%s\n' "$opts" | tr ';' '\n' > "$problem"
     printf '%s\n' "$line" >> "$problem"
-    times=""
-    run=0
-    while [ "$run" -lt "$RUNS" ]; do
-        rm -f "$WORK/QZ000.QZO"
-        start=$(now_ns)
-        (cd "$WORK" && "$TOOL" "$problem" > "$WORK/out" 2>&1 < /dev/null) || {
-            echo "bench: $name ended with code $?" >&2
-            exit 1
-        }
-        end=$(now_ns)
-        times="$times $((end - start))"
-        run=$((run + 1))
-    done
+    time_tavon "$name" "$problem"
     # The verdict's stamp line carries the count of the whole search; the length is on "まで".
     stamp=$(grep '展開局面数：' "$WORK/out" | tail -n 1)
     nodes=$(printf '%s\n' "$stamp" | sed -n 's/.*展開局面数：\([0-9,]*\).*/\1/p' | tr -d ,)
@@ -71,9 +53,9 @@ while IFS='|' read -r name opts line; do
     length=$(grep 'まで ' "$WORK/out" | tail -n 1 | sed -n 's/.*まで \([0-9,]*\)手.*/\1/p')
     if grep -q '^不詰' "$WORK/out"; then length=none; fi
     [ -n "$length" ] || length=none
-    median=$(printf '%s\n' $times | sort -n | awk -v runs="$RUNS" 'NR == int((runs + 1) / 2) { print }')
-    secs=$(awk -v ns="$median" 'BEGIN { printf "%.3f", ns / 1e9 }')
-    rate=$(awk -v n="$nodes" -v ns="$median" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
+    median=$(median_ns "$RUNS" $TIMES)
+    secs=$(seconds "$median")
+    rate=$(per_second "$nodes" "$median")
     printf '%-18s %12s %-10s %6s %9s %12s\n' "$name" "$nodes" "$verdict" "$length" "$secs" "$rate"
     if [ -n "${BENCH_COUNTS:-}" ]; then
         printf 'best %s expanded %s length %s verdict %s\n' "$name" "$nodes" "$length" "$verdict" >> "$BENCH_COUNTS"
@@ -81,6 +63,6 @@ while IFS='|' read -r name opts line; do
     grand_nodes=$((grand_nodes + nodes))
     grand_time=$((grand_time + median))
 done < "$WORK/problems"
-rate=$(awk -v n="$grand_nodes" -v ns="$grand_time" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
-secs=$(awk -v ns="$grand_time" 'BEGIN { printf "%.3f", ns / 1e9 }')
+rate=$(per_second "$grand_nodes" "$grand_time")
+secs=$(seconds "$grand_time")
 printf '%-18s %12s %-10s %6s %9s %12s\n' all "$grand_nodes" "" "" "$secs" "$rate"

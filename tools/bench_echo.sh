@@ -7,14 +7,10 @@ set -eu
 
 BUILD=${1:-build}
 RUNS=${2:-21}
-TOOL=$(cd "$BUILD" 2>/dev/null && pwd)/tavon
 SAMPLE=$(cd "$(dirname "$0")/.." && pwd)/examples/sample.txt
-if [ ! -x "$TOOL" ]; then
-    echo "bench: $TOOL not built" >&2
-    exit 1
-fi
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT INT TERM
+. "$(dirname "$0")/bench_common.sh"
+bench_tool "$BUILD" tavon
+bench_work
 cd "$WORK"
 
 i=0

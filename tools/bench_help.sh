@@ -12,14 +12,9 @@ set -eu
 
 BUILD=${1:-build}
 RUNS=${2:-3}
-TOOL=$(cd "$BUILD" 2>/dev/null && pwd)/tavon
-if [ ! -x "$TOOL" ]; then
-    echo "bench: $TOOL not built" >&2
-    exit 1
-fi
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT INT TERM
+. "$(dirname "$0")/bench_common.sh"
+bench_tool "$BUILD" tavon
+bench_work
 
 # name|option lines (";" between them)|problem line. Lengths 3 to 7, both capture rules, groups on the
 # board and in hand, a defender holding every piece left, a help self-mate, a sequential search and
@@ -38,7 +33,6 @@ h-seq1-5|/L100000;/BM|H#!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 ##
 EOF
 
 export LC_ALL=C.UTF-8
-now_ns() { date +%s%N; }
 
 printf '%-14s %12s %8s %-10s %9s %12s\n' problem positions solved verdict "median s" "positions/s"
 grand_nodes=0
@@ -47,28 +41,16 @@ while IFS='|' read -r name opts line; do
     problem="$WORK/$name.txt"
     printf '%s\n' "$opts" | tr ';' '\n' > "$problem"
     printf '%s\n' "$line" >> "$problem"
-    times=""
-    run=0
-    while [ "$run" -lt "$RUNS" ]; do
-        rm -f "$WORK/QZ000.QZO"
-        start=$(now_ns)
-        (cd "$WORK" && "$TOOL" "$problem" > "$WORK/out" 2>&1 < /dev/null) || {
-            echo "bench: $name ended with code $?" >&2
-            exit 1
-        }
-        end=$(now_ns)
-        times="$times $((end - start))"
-        run=$((run + 1))
-    done
+    time_tavon "$name" "$problem"
     # The verdict's stamp line carries the count of the whole search and the solutions found.
     stamp=$(grep '解析局面数：' "$WORK/out" | tail -n 1)
     nodes=$(printf '%s\n' "$stamp" | sed -n 's/.*解析局面数：\([0-9,]*\).*/\1/p' | tr -d ,)
     solved=$(printf '%s\n' "$stamp" | sed -n 's/.*検出解数：\([0-9,]*\).*/\1/p' | tr -d ,)
     verdict=$(printf '%s\n' "$stamp" | sed -n 's/.*  \([^ ]*\)$/\1/p')
     [ -n "$solved" ] || solved=0
-    median=$(printf '%s\n' $times | sort -n | awk -v runs="$RUNS" 'NR == int((runs + 1) / 2) { print }')
-    secs=$(awk -v ns="$median" 'BEGIN { printf "%.3f", ns / 1e9 }')
-    rate=$(awk -v n="$nodes" -v ns="$median" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
+    median=$(median_ns "$RUNS" $TIMES)
+    secs=$(seconds "$median")
+    rate=$(per_second "$nodes" "$median")
     printf '%-14s %12s %8s %-10s %9s %12s\n' "$name" "$nodes" "$solved" "$verdict" "$secs" "$rate"
     if [ -n "${BENCH_COUNTS:-}" ]; then
         printf 'help %s positions %s solved %s verdict %s\n' "$name" "$nodes" "$solved" "$verdict" >> "$BENCH_COUNTS"
@@ -76,6 +58,6 @@ while IFS='|' read -r name opts line; do
     grand_nodes=$((grand_nodes + nodes))
     grand_time=$((grand_time + median))
 done < "$WORK/problems"
-rate=$(awk -v n="$grand_nodes" -v ns="$grand_time" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
-secs=$(awk -v ns="$grand_time" 'BEGIN { printf "%.3f", ns / 1e9 }')
+rate=$(per_second "$grand_nodes" "$grand_time")
+secs=$(seconds "$grand_time")
 printf '%-14s %12s %8s %-10s %9s %12s\n' all "$grand_nodes" "" "" "$secs" "$rate"

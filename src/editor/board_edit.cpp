@@ -129,6 +129,26 @@ void cursorToItem(bool attacker, int kind) {
 
 void advanceCursor(int square) { placeCursorOnSquare(advancedSquare(square, editor.advanceMode)); }
 
+// n more of the kind in the defender's hand (a fairy piece's count grows with it); the cursor
+// follows the item.
+void addToDefenderHand(int kind, int n) {
+    Position& p = problem.position;
+    p.defenderHand[kind] = addClamped(p.defenderHand[kind], n);
+    if (isFairy(kind)) setStandardCount(kind, std::min(255, standardCount(kind) + n));
+    boardChanged();
+    cursorToItem(false, kind);
+}
+
+// n of the kind into the attacker's hand, taken from the defender's as far as it holds them; the
+// cursor follows the item.
+void moveToAttackerHand(int kind, int n) {
+    Position& p = problem.position;
+    p.defenderHand[kind] = static_cast<int8_t>(std::max(0, p.defenderHand[kind] - n));
+    p.attackerHand[kind] = addClamped(p.attackerHand[kind], n);
+    boardChanged();
+    cursorToItem(true, kind);
+}
+
 }  // namespace
 
 void squareCell(int square, int& row, int& column) {
@@ -233,7 +253,6 @@ bool putPiece(int key, int n) {
     if (code == 0 || !inUse(pieceKind(code))) return false;
     int kind = pieceKind(code);
     int base = baseKind(code);
-    Position& p = problem.position;
     int square;
     switch (cursorPlace(square)) {
     case Place::Square:
@@ -246,17 +265,11 @@ bool putPiece(int key, int n) {
         return true;
     case Place::DefenderHand:
         if (!holdable(base) || kind != base) return false;
-        p.defenderHand[base] = addClamped(p.defenderHand[base], n);
-        if (isFairy(base)) setStandardCount(base, std::min(255, standardCount(base) + n));
-        boardChanged();
-        cursorToItem(false, base);
+        addToDefenderHand(base, n);
         return true;
     case Place::AttackerHand:
         if (!holdable(base) || kind != base) return false;
-        p.defenderHand[base] = static_cast<int8_t>(std::max(0, p.defenderHand[base] - n));
-        p.attackerHand[base] = addClamped(p.attackerHand[base], n);
-        boardChanged();
-        cursorToItem(true, base);
+        moveToAttackerHand(base, n);
         return true;
     case Place::Elsewhere:
         return true;
@@ -323,19 +336,13 @@ bool promoteCommand(int n) {
     case Place::AttackerHand: {
         int kind = itemUnderCursor(true);
         if (kind == 0) return true;
-        p.defenderHand[kind] = static_cast<int8_t>(std::max(0, p.defenderHand[kind] - n));
-        p.attackerHand[kind] = addClamped(p.attackerHand[kind], n);
-        boardChanged();
-        cursorToItem(true, kind);
+        moveToAttackerHand(kind, n);
         return true;
     }
     case Place::DefenderHand: {
         int kind = itemUnderCursor(false);
         if (kind == 0) return true;
-        p.defenderHand[kind] = addClamped(p.defenderHand[kind], n);
-        if (isFairy(kind)) setStandardCount(kind, std::min(255, standardCount(kind) + n));
-        boardChanged();
-        cursorToItem(false, kind);
+        addToDefenderHand(kind, n);
         return true;
     }
     case Place::Elsewhere:

@@ -66,6 +66,18 @@ void removeSlotPieces(int slot, bool baseToo) {
     }
 }
 
+// The slot's definition cleared and its pieces taken away: the promoted form alone, or the
+// piece with its promoted form.
+void clearSlot(int slot, bool promotedOnly) {
+    if (promotedOnly) {
+        removeSlotPieces(slot, false);
+        clearPromotedFairySlot(slot);
+    } else {
+        removeSlotPieces(slot, true);
+        clearFairySlot(slot);
+    }
+}
+
 // The text of the options in force, one option line each.
 std::vector<std::string> optionLinesInForce() {
     std::vector<std::string> lines;
@@ -281,22 +293,10 @@ void fairyDialog(int count) {
         if (setE(answer.option.c_str(), typedOption.c_str(), false) != 0) waitAfterError();
         return;
     case FairyAnswer::kClear:
-        if (answer.promoted) {
-            removeSlotPieces(answer.slot, false);
-            clearPromotedFairySlot(answer.slot);
-        } else {
-            removeSlotPieces(answer.slot, true);
-            clearFairySlot(answer.slot);
-        }
+        clearSlot(answer.slot, answer.promoted);
         break;
     case FairyAnswer::kDefine: {
-        if (answer.promoted) {
-            removeSlotPieces(answer.slot, false);
-            clearPromotedFairySlot(answer.slot);
-        } else {
-            removeSlotPieces(answer.slot, true);
-            clearFairySlot(answer.slot);
-        }
+        clearSlot(answer.slot, answer.promoted);
         if (setE(answer.option.c_str(), typedOption.c_str(), false) != 0) waitAfterError();
         completeFairyDefinitions();
         int kind = slotKind(answer.slot);

@@ -15,24 +15,45 @@
 
 namespace tavon {
 
+namespace {
+
+template <class T>
+void copyOver(T& to, const T& from) {
+    to = from;
+}
+
+template <class T, size_t N>
+void copyOver(T (&to)[N], const T (&from)[N]) {
+    std::memcpy(to, from, sizeof to);
+}
+
+// The fields a snapshot holds as they are in the live problem, paired once for both directions:
+// copy(snapshotField, liveField) for each, in the order they are restored.
+template <class SnapshotRef, class Copy>
+void pairStateFields(SnapshotRef& s, Copy copy) {
+    Position& p = problem.position;
+    copy(s.board, p.board);
+    copy(s.attackerHand, p.attackerHand);
+    copy(s.defenderHand, p.defenderHand);
+    copy(s.attackerKingSquare, p.attackerKingSquare);
+    copy(s.defenderKingSquare, p.defenderKingSquare);
+    copy(s.holdableKinds, HoldableKinds);
+    copy(s.stipulation, problem.stipulation);
+    copy(s.conditions, problem.conditions);
+    copy(s.positionSquares, problem.positionSquares);
+    copy(s.moveCount, problem.moveCount);
+    copy(s.seqFrom, problem.seqFrom);
+    copy(s.seqTo, problem.seqTo);
+    copy(s.xLevel, options.x.L);
+    copy(s.standardCounts, catalogueState.standardCounts);
+    copy(s.objectBoard, problem.objectBoard);
+    copy(s.objectCounts, problem.objectCounts);
+}
+
+}  // namespace
+
 bool takeSnapshot(Snapshot& s) {
-    const Position& p = problem.position;
-    std::memcpy(s.board, p.board, sizeof s.board);
-    std::memcpy(s.attackerHand, p.attackerHand, sizeof s.attackerHand);
-    std::memcpy(s.defenderHand, p.defenderHand, sizeof s.defenderHand);
-    s.attackerKingSquare = p.attackerKingSquare;
-    s.defenderKingSquare = p.defenderKingSquare;
-    std::memcpy(s.holdableKinds, HoldableKinds, sizeof s.holdableKinds);
-    s.stipulation = problem.stipulation;
-    s.conditions = problem.conditions;
-    std::memcpy(s.positionSquares, problem.positionSquares, sizeof s.positionSquares);
-    s.moveCount = problem.moveCount;
-    s.seqFrom = problem.seqFrom;
-    s.seqTo = problem.seqTo;
-    s.xLevel = options.x.L;
-    std::memcpy(s.standardCounts, catalogueState.standardCounts, sizeof s.standardCounts);
-    std::memcpy(s.objectBoard, problem.objectBoard, sizeof s.objectBoard);
-    std::memcpy(s.objectCounts, problem.objectCounts, sizeof s.objectCounts);
+    pairStateFields(s, [](auto& snapshotField, auto& liveField) { copyOver(snapshotField, liveField); });
     s.title = problem.title;
     s.fairyLines = fairyDefinitionLines();
     s.mark = 0;
@@ -87,23 +108,7 @@ void restoreSnapshot(const Snapshot& s) {
         if (setE(upper.c_str(), line.c_str(), false) != 0) editorWaitKey();
     }
     completeFairyDefinitions();
-    Position& p = problem.position;
-    std::memcpy(p.board, s.board, sizeof s.board);
-    std::memcpy(p.attackerHand, s.attackerHand, sizeof s.attackerHand);
-    std::memcpy(p.defenderHand, s.defenderHand, sizeof s.defenderHand);
-    p.attackerKingSquare = s.attackerKingSquare;
-    p.defenderKingSquare = s.defenderKingSquare;
-    std::memcpy(HoldableKinds, s.holdableKinds, sizeof s.holdableKinds);
-    problem.stipulation = s.stipulation;
-    problem.conditions = s.conditions;
-    std::memcpy(problem.positionSquares, s.positionSquares, sizeof s.positionSquares);
-    problem.moveCount = s.moveCount;
-    problem.seqFrom = s.seqFrom;
-    problem.seqTo = s.seqTo;
-    options.x.L = s.xLevel;
-    std::memcpy(catalogueState.standardCounts, s.standardCounts, sizeof s.standardCounts);
-    std::memcpy(problem.objectBoard, s.objectBoard, sizeof s.objectBoard);
-    std::memcpy(problem.objectCounts, s.objectCounts, sizeof s.objectCounts);
+    pairStateFields(s, [](auto& snapshotField, auto& liveField) { copyOver(liveField, snapshotField); });
     std::snprintf(problem.title, sizeof problem.title, "%s", s.title.c_str());
     rebuildPieceKeys();
     boardChanged();

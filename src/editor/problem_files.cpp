@@ -48,6 +48,32 @@ bool onlyBlanks(const std::string& line) {
     return true;
 }
 
+// The last file's name, forgotten with its place in it (the next read or write asks again).
+std::string forgetLastFile() {
+    std::string name = editor.lastFile;
+    editor.lastFile.clear();
+    editor.lastOffset = -1;
+    return name;
+}
+
+// Asks for a file name, offering the last file (hint) when there is one. False when the answer
+// is empty, or ENTER with no last file to take (the rows are cleared); otherwise useLast is set
+// for ENTER, name to the answer else.
+bool askFileName(const char* hint, const char* prompt, bool& useLast, std::string& name) {
+    if (!editor.lastFile.empty()) drawFileRow(fileMessage(hint, editor.lastFile));
+    std::string answer = promptLine(prompt, "");
+    if (answer.empty() || (answer == "\n" && editor.lastFile.empty())) {
+        drawHeader();
+        drawFileRow("");
+        return false;
+    }
+    if (answer == "\n")
+        useLast = true;
+    else
+        name = answer;
+    return true;
+}
+
 // Reads one problem from the open file into the emptied problem.
 bool readFrom(TextFile* file) {
     reinstallStandardKinds();
@@ -70,26 +96,12 @@ bool readFrom(TextFile* file) {
 bool readProblemCommand(bool immediate) {
     bool useLast = immediate && !editor.lastFile.empty();
     std::string name;
-    if (!useLast) {
-        if (!editor.lastFile.empty())
-            drawFileRow(fileMessage("（前回：%s [ENTERで次問題を読込み]）", editor.lastFile));
-        std::string answer = promptLine("読込みファイル>> ", "");
-        if (answer.empty() || (answer == "\n" && editor.lastFile.empty())) {
-            drawHeader();
-            drawFileRow("");
-            return false;
-        }
-        if (answer == "\n")
-            useLast = true;
-        else
-            name = answer;
-    }
+    if (!useLast && !askFileName("（前回：%s [ENTERで次問題を読込み]）", "読込みファイル>> ", useLast, name))
+        return false;
     if (useLast) {
         TextFile* file = textOpen(editor.lastFile.c_str());
         if (!file) {
-            std::string failed = editor.lastFile;
-            editor.lastFile.clear();
-            editor.lastOffset = -1;
+            std::string failed = forgetLastFile();
             messageAndKey(fileMessage("*** 読込みファイル %s オープンエラー...", failed));
             return false;
         }
@@ -107,9 +119,7 @@ bool readProblemCommand(bool immediate) {
         }
         if (!more) {
             textClose(file);
-            std::string ended = editor.lastFile;
-            editor.lastFile.clear();
-            editor.lastOffset = -1;
+            std::string ended = forgetLastFile();
             messageAndKey(fileMessage("*** 読込みファイル %s 末尾到達...", ended));
             return false;
         }
@@ -128,26 +138,13 @@ bool readProblemCommand(bool immediate) {
 bool writeProblemCommand(bool immediate) {
     bool useLast = immediate && !editor.lastFile.empty();
     std::string name;
-    if (!useLast) {
-        if (!editor.lastFile.empty()) drawFileRow(fileMessage("（前回：%s [ENTERで追加書き]）", editor.lastFile));
-        std::string answer = promptLine("書込みファイル>> ", "");
-        if (answer.empty() || (answer == "\n" && editor.lastFile.empty())) {
-            drawHeader();
-            drawFileRow("");
-            return false;
-        }
-        if (answer == "\n")
-            useLast = true;
-        else
-            name = answer;
-    }
+    if (!useLast && !askFileName("（前回：%s [ENTERで追加書き]）", "書込みファイル>> ", useLast, name))
+        return false;
     FILE* file = nullptr;
     if (useLast) {
         file = openFile(editor.lastFile.c_str(), "ab");
         if (!file) {
-            std::string failed = editor.lastFile;
-            editor.lastFile.clear();
-            editor.lastOffset = -1;
+            std::string failed = forgetLastFile();
             messageAndKey(fileMessage("*** 書込みファイル %s オープンでエラー...", failed));
             return false;
         }

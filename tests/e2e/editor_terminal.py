@@ -16,7 +16,6 @@
    and a last Esc ends the editor with code 0.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -24,14 +23,13 @@ import sys
 import tempfile
 import time
 
+from e2e_common import read, run_cases, tmux_on, wait_for
+
 SOCKET = f"tavon_editor_{os.getpid()}"
 SESSION = "editor"
 
 
-def tmux(*args, check_call=True):
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    return subprocess.run(["tmux", "-u", "-L", SOCKET] + list(args), check=check_call, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+tmux = tmux_on(SOCKET)
 
 
 def rows():
@@ -43,15 +41,6 @@ def rows():
 def row(n):
     screen = rows()
     return screen[n - 1] if n - 1 < len(screen) else ""
-
-
-def wait_for(predicate, limit=20):
-    deadline = time.time() + limit
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def keys(*names):
@@ -66,14 +55,6 @@ def escape():
     # A lone ESC is told from a key sequence by the pause after it.
     keys("Escape")
     time.sleep(0.3)
-
-
-def read(path, charset="cp932"):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode(charset, errors="replace")
-    except FileNotFoundError:
-        return ""
 
 
 def no_terminal_case(tavon):
@@ -100,7 +81,7 @@ class Session:
         self.failures = failures
 
     def expect(self, what, predicate, limit=20):
-        if not wait_for(predicate, limit):
+        if not wait_for(predicate, limit, step=0.1):
             screen = "\n".join(rows())
             self.failures.append(f"{what}\n--- screen ---\n{screen}\n--------------")
             return False
@@ -162,8 +143,8 @@ def editor_case(tavon):
             s.expect(">: no file prompt", lambda: row(1).startswith("書込みファイル>>"))
             text("one.txt")
             keys("Enter")
-            s.expect(">: the file was not written", lambda: PROBLEM_LINE in read(os.path.join(run_dir, "one.txt")))
-            written = read(os.path.join(run_dir, "one.txt")).split("\n")
+            s.expect(">: the file was not written", lambda: PROBLEM_LINE in read(os.path.join(run_dir, "one.txt"), "cp932"))
+            written = read(os.path.join(run_dir, "one.txt"), "cp932").split("\n")
             if not (written[0].startswith(";tavon ") and written[1:] == ["『見本』", PROBLEM_LINE, "", ""]):
                 failures.append(f"the written file: {written!r}")
             escape()
@@ -185,10 +166,10 @@ def editor_case(tavon):
             s.expect(".: no solution from the child", lambda: any(
                 line.startswith("22銀打 12玉<11 13金打 まで 3手") for line in rows()), 60)
             s.expect(".: no key prompt", lambda: "何かキーを押してください..." in "\n".join(rows()), 60)
-            output = read(os.path.join(run_dir, "QZ999.qzo"))
+            output = read(os.path.join(run_dir, "QZ999.qzo"), "cp932")
             if "22銀打 12玉<11 13金打 まで 3手" not in output or not output.endswith("以上\n\n"):
                 failures.append(f"the output file QZ999.qzo: {output[-300:]!r}")
-            if PROBLEM_LINE not in read(os.path.join(run_dir, "tavon_in.txt")):
+            if PROBLEM_LINE not in read(os.path.join(run_dir, "tavon_in.txt"), "cp932"):
                 failures.append("tavon_in.txt does not hold the problem")
             text("x")
             s.expect(".: no return to the editor", lambda: row(1).startswith("■tavon ") and row(3) == "見本")
@@ -260,24 +241,5 @@ def editor_case(tavon):
     return failures
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tavon", required=True)
-    options = parser.parse_args()
-    tavon = os.path.abspath(options.tavon)
-    if not os.access(tavon, os.X_OK):
-        print(f"no tavon program at {tavon}")
-        return 1
-    ok = True
-    for name, case in [("no terminal", no_terminal_case), ("editor", editor_case)]:
-        failures = case(tavon)
-        for failure in failures:
-            print(f"FAIL {name}: {failure}", flush=True)
-        if not failures:
-            print(f"ok   {name}", flush=True)
-        ok = ok and not failures
-    return 0 if ok else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(__doc__, [("no terminal", no_terminal_case), ("editor", editor_case)]))

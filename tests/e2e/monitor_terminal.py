@@ -12,14 +12,16 @@
    (declined) and exit code 9.
 """
 
-import argparse
+import functools
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+import e2e_common
+from e2e_common import read, run_cases, tmux_on
 
 # A rook alone never mates the bare king, so the whole tree is searched: a long search with
 # frequent progress stamps and no solution block. (Not a sequential search: between its lengths
@@ -32,21 +34,8 @@ def write_problem(run_dir):
         f.write(PROBLEM.encode("cp932"))
 
 
-def wait_for(predicate, limit):
-    deadline = time.time() + limit
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
-
-
-def read(path, charset="utf-8"):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode(charset, errors="replace")
-    except FileNotFoundError:
-        return ""
+# A look at the pane is a tmux call: a slower pace than for a file.
+wait_for = functools.partial(e2e_common.wait_for, step=0.1)
 
 
 def check(failures, condition, message):
@@ -87,14 +76,8 @@ def signal_case(tavon):
     return failures
 
 
-def tmux(*args, check_call=True):
-    # -u and a UTF-8 locale: the pane keeps the Japanese text instead of replacing it.
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    return subprocess.run(["tmux", "-u", "-L", SOCKET] + list(args), check=check_call, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-
 SOCKET = f"tavon_monitor_{os.getpid()}"
+tmux = tmux_on(SOCKET)
 
 
 def pane_text():
@@ -144,24 +127,5 @@ def key_case(tavon):
     return failures
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tavon", required=True)
-    options = parser.parse_args()
-    tavon = os.path.abspath(options.tavon)
-    if not os.access(tavon, os.X_OK):
-        print(f"no tavon program at {tavon}")
-        return 1
-    ok = True
-    for name, case in [("sigint", signal_case), ("keys", key_case)]:
-        failures = case(tavon)
-        for failure in failures:
-            print(f"FAIL {name}: {failure}", flush=True)
-        if not failures:
-            print(f"ok   {name}", flush=True)
-        ok = ok and not failures
-    return 0 if ok else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(__doc__, [("sigint", signal_case), ("keys", key_case)]))

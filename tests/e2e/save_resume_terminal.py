@@ -18,13 +18,13 @@
 import argparse
 import os
 import re
-import resource
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+from e2e_common import ENV, Failure, check, child_cpu_seconds, read, solutions, wait_for
 
 PROBLEM = "H#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
 LONG_PROBLEM = "H#257!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
@@ -33,55 +33,11 @@ LONG_LIMITS = ["/L3000", "/L20000"]
 # (an optimised build is several times faster than the sanitised one).
 LIMITS = ["/L20000", "/L100000"]
 LONG_ENOUGH = 5.0
-ENV = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
 FOUND = re.compile(r"検出解数：([\d,]+)")
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
-    except FileNotFoundError:
-        return ""
-
-
-def solutions(text):
-    """The solution blocks in order: the move lines of every paragraph holding "まで "."""
-    out = []
-    for para in text.split("\n\n"):
-        lines = [l for l in para.split("\n") if l and not l.startswith("解析時間")]
-        if any("まで " in l for l in lines):
-            out.append("\n".join(lines))
-    return out
-
-
-def child_cpu_seconds():
-    """Processor time of the finished child runs: the choice of a limit long enough to be
-    interrupted must not depend on how loaded the machine was during the reference run."""
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def counts(text):
     return [int(m.replace(",", "")) for m in FOUND.findall(text)]
-
-
-def wait_for(predicate, seconds, step=0.01):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 # A server of its own per run, so that other terminal tests that stop their server leave this one

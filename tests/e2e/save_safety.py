@@ -28,31 +28,16 @@ import sys
 import tempfile
 import time
 
+from e2e_common import ENV, Failure, check, child_cpu_seconds, read, wait_for
+from e2e_common import solutions as solution_blocks
+
 PROBLEM = "H#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
 # Solution limits tried in turn until an uninterrupted run takes long enough to be interrupted
 # (an optimised build is several times faster than the sanitised one).
 LIMITS = ["/L20000", "/L100000"]
 LONG_ENOUGH = 6.0
-ENV = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
 FOUND = re.compile(r"検出解数：([\d,]+)")
 SAVED_LINE = "待避ファイル：QZ000.qzs"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
-    except FileNotFoundError:
-        return ""
 
 
 def read_bytes(path):
@@ -61,13 +46,8 @@ def read_bytes(path):
 
 
 def solutions(text):
-    """The solution blocks in order: the move lines of every paragraph holding "まで "."""
-    out = []
-    for para in text.split("\n\n"):
-        lines = [l for l in para.split("\n") if l and not l.startswith("解析時間") and not l.startswith("待避ファイル")]
-        if any("まで " in l for l in lines):
-            out.append("\n".join(lines))
-    return out
+    """The solution blocks in order, the lines of the save file's name left out as well."""
+    return solution_blocks(text, ("解析時間", "待避ファイル"))
 
 
 def saved_count(path):
@@ -77,15 +57,6 @@ def saved_count(path):
     check(stamp, f"{path} has no stamp line")
     found = FOUND.findall(stamp[-1])
     return int(found[-1].replace(",", "")) if found else 0
-
-
-def wait_for(predicate, seconds, step=0.01):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
 
 
 class Run:
@@ -136,11 +107,6 @@ def check_resumes(tavon, work, name, before, reference, what):
     after = solutions(out)
     check(reference[:count] + after == reference,
           f"{what}: {count} saved + {len(after)} resumed solutions against {len(reference)}")
-
-
-def child_cpu_seconds():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def reference_run(tavon, work):
@@ -244,6 +210,19 @@ def killed_mid_write(tavon, work, limit, reference):
 FULL_MOUNT = "full"
 
 
+def check_refused_save(run, target, earlier, what, reason, failed):
+    """The resumed run, stopped by SIGTERM once it searches again, cannot write its save: exit code
+    2 with the write error and the system's reason, the earlier file as it was, no temporary left."""
+    check(wait_for(lambda: searching_again(run), 120), "the resumed run did not start")
+    time.sleep(1.0)
+    code = run.stop(signal.SIGTERM)
+    err = run.err()
+    check(code == 2, f"{what}: exit code {code}")
+    check(f"\n\n待避ファイル QZ000.qzs 書込みエラー...\n\n{reason}\n\n" in err, f"{what}: message {err!r}")
+    check(read_bytes(target) == earlier, f"{failed} changed the earlier file")
+    check(glob.glob(target + ".*") == [], f"{failed} left its temporary file")
+
+
 def full_device_inside(tavon, work, limit, reference):
     """Step 4 in a directory whose device is full: the earlier save file is there; a run
     resumed from it saves back and fails."""
@@ -260,15 +239,8 @@ def full_device_inside(tavon, work, limit, reference):
     except OSError:
         pass
     run = Run(tavon, full, ["/RQZ000.qzs"], "resumed.txt", out_dir=work)
-    check(wait_for(lambda: searching_again(run), 120), "the resumed run did not start")
-    time.sleep(1.0)
-    code = run.stop(signal.SIGTERM)
-    err = run.err()
-    check(code == 2, f"a save to a full device: exit code {code}")
-    check("\n\n待避ファイル QZ000.qzs 書込みエラー...\n\nNo space left on device\n\n" in err,
-          f"a save to a full device: message {err!r}")
-    check(read_bytes(target) == earlier, "a save to a full device changed the earlier file")
-    check(glob.glob(target + ".*") == [], "a save to a full device left its temporary file")
+    check_refused_save(run, target, earlier, "a save to a full device", "No space left on device",
+                       "a save to a full device")
     check_resumes(tavon, full, "QZ000.qzs", before, reference, "full device")
 
 
@@ -285,15 +257,7 @@ def file_size_limited(tavon, work, limit, reference):
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
     run = Run(tavon, work, ["/RQZ000.qzs"], "limited.txt", preexec=limit_size)
-    check(wait_for(lambda: searching_again(run), 120), "the resumed run did not start")
-    time.sleep(1.0)
-    code = run.stop(signal.SIGTERM)
-    err = run.err()
-    check(code == 2, f"a save past the file-size limit: exit code {code}")
-    check("\n\n待避ファイル QZ000.qzs 書込みエラー...\n\nFile too large\n\n" in err,
-          f"a save past the file-size limit: message {err!r}")
-    check(read_bytes(target) == earlier, "a failed save changed the earlier file")
-    check(glob.glob(target + ".*") == [], "a failed save left its temporary file")
+    check_refused_save(run, target, earlier, "a save past the file-size limit", "File too large", "a failed save")
     check_resumes(tavon, work, "QZ000.qzs", before, reference, "file-size limit")
 
 
