@@ -239,7 +239,7 @@ def full_device_inside(tavon, work, limit, reference):
     except OSError:
         pass
     run = Run(tavon, full, ["/RQZ000.qzs"], "resumed.txt", out_dir=work)
-    check_refused_save(run, target, earlier, "a save to a full device", "No space left on device",
+    check_refused_save(run, target, earlier, "a save to a full device", "（No space left on device）",
                        "a save to a full device")
     check_resumes(tavon, full, "QZ000.qzs", before, reference, "full device")
 
