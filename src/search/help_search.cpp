@@ -73,6 +73,7 @@ bool limitReached() {
 
 // Step 3 of the entry: the expanded-position count and the monitor checkpoint.
 void countNode() {
+    if (helpSearch.nodeObserver) helpSearch.nodeObserver();
     if (++runCounters.nodes_units >= runCounters.next_check) {
         uint32_t interval = runCounters.monitor_interval ? runCounters.monitor_interval : kHelpMonitorInterval;
         runCounters.next_check += interval;

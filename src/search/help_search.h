@@ -19,6 +19,8 @@ struct HelpSearchState {
     // Called with the final position of every line that reaches the goal, just before it is
     // recorded (the current line stands in the path positions); null: none.
     void (*solutionObserver)(const Position* position);
+    // Called for every node counted, before the monitor's checkpoint is looked at; null: none.
+    void (*nodeObserver)();
     // A resumed search replays the line of its save file: while replaying, a node keeps the
     // children restored from the file (no entry steps, generation or judging) and searches only
     // the child whose move replayLine holds for the child's ply; the node at the end of the saved
