@@ -4,7 +4,7 @@ JOBS ?= 4
 BUILD := build
 TEST_BUILD := build-test
 
-.PHONY: all build solve test bench format clean
+.PHONY: all build solve test bench bench-update format clean
 
 all: build
 
@@ -20,10 +20,30 @@ test:
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# make bench prints counts and times; the counts (children per ply, positions searched, solutions,
+# verdicts) must equal tools/bench_reference.txt, the times are not compared. make bench-update
+# rewrites the reference from the counts of this build.
+BENCH_REFERENCE := tools/bench_reference.txt
+BENCH_COUNTS := $(BUILD)/bench_counts.txt
+
 bench: build
-	@tools/bench.sh $(BUILD)
-	@tools/bench_help.sh $(BUILD)
+	@rm -f $(BENCH_COUNTS)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench.sh $(BUILD)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
 	@tools/bench_echo.sh $(BUILD)
+	@if diff -u $(BENCH_REFERENCE) $(BENCH_COUNTS); then \
+		echo "bench: every count equals $(BENCH_REFERENCE)"; \
+	else \
+		echo "bench: counts differ from $(BENCH_REFERENCE) (make bench-update rewrites it)" >&2; \
+		exit 1; \
+	fi
+
+bench-update: build
+	@rm -f $(BENCH_COUNTS)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench.sh $(BUILD)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
+	@cp $(BENCH_COUNTS) $(BENCH_REFERENCE)
+	@echo "bench: $(BENCH_REFERENCE) rewritten"
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tools/*.cpp')

@@ -27,7 +27,7 @@
 #include "problem/setup.h"
 #include "problem/writer.h"
 #include "rules/attacks.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "rules/make_move.h"
 #include "save/save_file.h"
 #include "search/escape_table.h"

@@ -8,7 +8,7 @@
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "expansion_fixture.h"
 #include "rules_fixture.h"
 #include "search/pools.h"

@@ -13,7 +13,7 @@
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "expansion_fixture.h"
 #include "rules_fixture.h"
 #include "search/pools.h"
@@ -53,11 +53,14 @@ protected:
 // The children's images; with `turnBack` each child is turned back first, and only children
 // that give check to the side that moved second are kept (the attacker's rule seen from the
 // other side).
-std::set<std::string> children(Position& p, bool attacker, bool turnBack) {
+// `checksOnly`: the defender's replies of the help self-mate's last ply.
+std::set<std::string> children(Position& p, bool attacker, bool turnBack, bool checksOnly = false) {
     Node* root = node_alloc(0);
     root->move = &nullMoveEntry;
     if (attacker)
         generateAttackerMoves(root, &p);
+    else if (checksOnly)
+        generateDefenderChecks(root, &p);
     else
         generateDefenderMoves(root, &p);
     std::set<std::string> images;
@@ -151,11 +154,7 @@ std::pair<int, int> compareSides(std::mt19937& random, int rounds, int neutralKi
         }
         // The help self-mate's last ply: the defender's check-requiring operations may skip
         // only replies that cannot check.
-        kindTable.defenderFinishMove = defenderFinishMoveChecking;
-        kindTable.defenderDropGenerator = defenderDropGeneratorChecking;
-        std::set<std::string> checkingOnly = children(t, false, true);
-        kindTable.defenderFinishMove = defenderFinishMoveNormal;
-        kindTable.defenderDropGenerator = defenderDropGeneratorNormal;
+        std::set<std::string> checkingOnly = children(t, false, true, true);
         EXPECT_EQ(checkingOnly, seen) << "round " << round;
         EXPECT_EQ(attackerHasNoMove(&p), defenderHasNoMove(&t)) << "round " << round;
         EXPECT_EQ(attackerHasNoMoveUnguarded(&p), defenderHasNoMoveUnguarded(&t)) << "round " << round;

@@ -13,7 +13,7 @@
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
-#include "rules/expand_listing.h"
+#include "search/expand_listing.h"
 #include "expansion_fixture.h"
 #include "rules_fixture.h"
 

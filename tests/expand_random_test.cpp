@@ -12,8 +12,8 @@
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
-#include "rules/expand_listing.h"
-#include "rules/generate.h"
+#include "search/expand_listing.h"
+#include "search/children.h"
 #include "expansion_fixture.h"
 #include "rules_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "expansion_fixture.h"
 #include "rules_fixture.h"
 #include "search/pools.h"
@@ -73,13 +73,16 @@ protected:
         clearAttackState(p);
         computeAttacks(&p);
     }
-    Children generate(Position& p, bool attacker) {
+    // checksOnly: the defender's replies of the help self-mate's last ply.
+    Children generate(Position& p, bool attacker, bool checksOnly = false) {
         release();
         attacks(p);
         root = node_alloc(0);
         root->move = &nullMoveEntry;
         if (attacker)
             generateAttackerMoves(root, &p);
+        else if (checksOnly)
+            generateDefenderChecks(root, &p);
         else
             generateDefenderMoves(root, &p);
         Children result;
@@ -395,11 +398,7 @@ TEST_F(Expand, CheckRequiringDefenderOperations) {
     Position p = prepared(board({{59, A | kKing}, {11, D | kKing}, {67, D | kGold}, {13, D | kSilver}}), true);
     p.defenderHand[kPawn] = 1;
     Children normal = generate(p, false);
-    kindTable.defenderFinishMove = defenderFinishMoveChecking;
-    kindTable.defenderDropGenerator = defenderDropGeneratorChecking;
-    Children checking = generate(p, false);
-    kindTable.defenderFinishMove = defenderFinishMoveNormal;
-    kindTable.defenderDropGenerator = defenderDropGeneratorNormal;
+    Children checking = generate(p, false, true);
     // The pawn dropped on 58 and the gold stepping to 58 or 68 reach 59.
     EXPECT_EQ(sorted(checking.moves), sorted({"1@00-58", "5@67-58", "5@67-68"}));
     EXPECT_GT(normal.moves.size(), checking.moves.size());
@@ -518,12 +517,23 @@ TEST_F(ExpandNeutral, NeutralTwinOnlyGroupsOfTheirOwn) {
 
 using ExpandNeutralDeathTest = ExpandNeutral;
 
+// Five pieces of a kind and its neutral twin in one hand make a group the drops do not take: the
+// group builder and the rules engine's entry points answer so, and the search's entry points end
+// the run.
 TEST_F(ExpandNeutralDeathTest, FivePiecesOfAKindAndItsTwinEndTheRun) {
-    Position p = prepared(board({}), true);
+    Position p = prepared(board({{51, D | kKing}, {99, A | kKing}}), true);
     p.defenderHand[kGold] = 3;
     p.defenderHand[kNeutralGold] = 2;
+    attacks(p);
     GenContext g{};
-    EXPECT_EXIT(buildHandGroups(&g, &p, false), ::testing::ExitedWithCode(9), "");
+    EXPECT_EQ(buildHandGroups(&g, &p, false), kGroupRefusedAnswer);
+    GenCaller caller;
+    EXPECT_EQ(hasNoMove(caller, &p, false, false), kGroupRefusedAnswer);
+    EXPECT_EXIT(generate(p, false), ::testing::ExitedWithCode(9), "");
+    EXPECT_EXIT(defenderHasNoMove(&p), ::testing::ExitedWithCode(9), "");
+    p.defenderHand[kGold] = 2;
+    EXPECT_EQ(buildHandGroups(&g, &p, false), 1);
+    EXPECT_EQ(defenderHasNoMove(&p), 0);
 }
 
 TEST_F(Expand, PawnDropMateIsNoLegalMoveForTheExistenceTest) {

@@ -6,7 +6,7 @@
 #include "analysis_fixture.h"
 #include "frame/monitor.h"
 #include "frame/platform.h"
-#include "rules/generate.h"
+#include "search/children.h"
 
 namespace tavon::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "problem/problem.h"
 #include "rules/expand.h"
 #include "rules/gen_context.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "rules_fixture.h"
 #include "search/pools.h"
 

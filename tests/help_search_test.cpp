@@ -21,7 +21,7 @@
 #include "problem/setup.h"
 #include "problem/stipulation.h"
 #include "problem/writer.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "rules/make_move.h"
 #include "search/escape_table.h"
 #include "search/keys.h"

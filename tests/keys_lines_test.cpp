@@ -16,7 +16,7 @@
 #include "problem/reader.h"
 #include "problem/setup.h"
 #include "problem/writer.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "rules/make_move.h"
 #include "search/escape_table.h"
 #include "search/keys.h"

@@ -138,14 +138,20 @@ TEST_F(SaveFormat, LastSolutionRoundTrip) {
     solution.board[at(55)] = 0x85;
     const char* text = "12金打 同玉<11 22金打 まで 3手\n";
 
-    for (bool withMove : {true, false}) {
-        SCOPED_TRACE(withMove);
+    // A search saved before its first solution has neither a move nor a text.
+    struct Case {
+        bool withMove;
+        const char* text;
+    } cases[] = {{true, text}, {false, text}, {false, ""}};
+    for (const Case& c : cases) {
+        bool withMove = c.withMove;
+        SCOPED_TRACE(std::string(withMove ? "with move, " : "without move, ") + c.text);
         rewrite("");
         solution.lastMove = withMove ? move.data() : &nullMoveEntry;
         SaveWriter out = writer(1);
-        writeSolutionSection(out, solution, text);
+        writeSolutionSection(out, solution, c.text);
         std::string bytes = written();
-        size_t expected = 4 + 176 + (withMove ? 1 + 14 : 0) + 2 + std::strlen(text) + 4;
+        size_t expected = 4 + 176 + (withMove ? 1 + 14 : 0) + 2 + std::strlen(c.text) + 4;
         EXPECT_EQ(bytes.size(), expected);
         EXPECT_EQ(bytes[4 + 8], withMove ? 1 : 0) << "the move marker";
 
@@ -154,7 +160,7 @@ TEST_F(SaveFormat, LastSolutionRoundTrip) {
         Position restored{};
         char buffer[256] = "old";
         ASSERT_EQ(readSolutionSection(in, restored, buffer, sizeof buffer), kSectionRead);
-        EXPECT_STREQ(buffer, text);
+        EXPECT_STREQ(buffer, c.text);
         EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&restored) + 16,
                               reinterpret_cast<const char*>(&solution) + 16, 160),
                   0);

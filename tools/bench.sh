@@ -5,6 +5,9 @@
 # included: tables, and the first chunk of each pool).
 #
 #   tools/bench.sh BUILD_DIR [RUNS]
+#
+# With BENCH_COUNTS set to a file name, the counts of each position (no times) are appended to it,
+# one line each, for the comparison with the committed reference.
 set -eu
 
 BUILD=${1:-build}
@@ -55,6 +58,9 @@ while IFS='|' read -r name depth line; do
     secs=$(awk -v ns="$median" 'BEGIN { printf "%.3f", ns / 1e9 }')
     rate=$(awk -v n="$total" -v ns="$median" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
     printf '%-11s %-58s %10s %9s %12s\n' "$name" "$counts" "$total" "$secs" "$rate"
+    if [ -n "${BENCH_COUNTS:-}" ]; then
+        printf 'moves %s depth %s plies %s total %s\n' "$name" "$depth" "$(echo $counts)" "$total" >> "$BENCH_COUNTS"
+    fi
     grand_nodes=$((grand_nodes + total))
     grand_time=$((grand_time + median))
 done < "$WORK/positions"

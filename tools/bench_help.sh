@@ -5,6 +5,9 @@
 # several runs (start-up included) and the positions searched per second.
 #
 #   tools/bench_help.sh BUILD_DIR [RUNS]
+#
+# With BENCH_COUNTS set to a file name, the counts of each problem (no times) are appended to it,
+# one line each, for the comparison with the committed reference.
 set -eu
 
 BUILD=${1:-build}
@@ -67,6 +70,9 @@ while IFS='|' read -r name opts line; do
     secs=$(awk -v ns="$median" 'BEGIN { printf "%.3f", ns / 1e9 }')
     rate=$(awk -v n="$nodes" -v ns="$median" 'BEGIN { if (ns > 0) printf "%.0f", n / (ns / 1e9); else print "-" }')
     printf '%-14s %12s %8s %-10s %9s %12s\n' "$name" "$nodes" "$solved" "$verdict" "$secs" "$rate"
+    if [ -n "${BENCH_COUNTS:-}" ]; then
+        printf 'help %s positions %s solved %s verdict %s\n' "$name" "$nodes" "$solved" "$verdict" >> "$BENCH_COUNTS"
+    fi
     grand_nodes=$((grand_nodes + nodes))
     grand_time=$((grand_time + median))
 done < "$WORK/problems"

@@ -22,7 +22,8 @@
 #include "problem/reader.h"
 #include "problem/setup.h"
 #include "problem/writer.h"
-#include "rules/expand_listing.h"
+#include "rules/generate.h"
+#include "search/expand_listing.h"
 #include "search/pools.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     ignoreInterruptSignal();
     platform.executableDirectory = executableDirectory();
 
+    registerRulesOperations();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();

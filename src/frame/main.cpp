@@ -20,6 +20,7 @@
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
+#include "rules/generate.h"
 #include "save/save_file.h"
 
 namespace tavon {
@@ -68,8 +69,10 @@ void closeOutputFile(int exitCode) {
     // 5. Executable directory, for the side files.
     platform.executableDirectory = executableDirectory();
 
-    // 6. Standard piece kinds and their move tables, then the environment file. A broken
-    // environment file ends the run after the pause, whatever the options would have said.
+    // 6. The rules engine's operations, standard piece kinds and their move tables, then the
+    // environment file. A broken environment file ends the run after the pause, whatever the
+    // options would have said.
+    registerRulesOperations();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();

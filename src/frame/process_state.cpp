@@ -20,6 +20,7 @@
 #include "rules/gen_context.h"
 #include "rules/generate.h"
 #include "rules/make_move.h"
+#include "search/children.h"
 #include "search/escape_table.h"
 #include "search/help_search.h"
 #include "search/keys.h"
@@ -29,7 +30,8 @@
 namespace tavon {
 
 void resetProcessState() {
-    // Kinds first: the move tables are built from them.
+    // Kinds first: the move tables are built from them, their operations from the registry.
+    registerRulesOperations();
     catalogueState.reset();
     installStandardKinds();
     definitionState.reset();

@@ -33,11 +33,9 @@ static_assert(sizeof(TemplateLabels) == 32, "a label buffer is 32 bytes");
 extern TemplateLabels templateLabels[kTemplateCount + 1];
 
 // The kind table: 32 records (null for kinds 16 and 21, and for every kind before
-// installStandardKinds), followed by the two defender operations that a help self-mate swaps.
+// installStandardKinds).
 struct KindTable {
     PieceKind* kinds[kKindCount];
-    DropGeneratorOp defenderDropGenerator;
-    FinishMoveOp defenderFinishMove;
 };
 extern KindTable kindTable;
 
@@ -50,13 +48,11 @@ extern uint8_t HoldableKinds[kHandSize + 1];
 
 // The move-generation implementations that installOperations puts into the operation tables.
 // board[i] / expand[i - 8] are indexed by OpIndex: even indices are the leap forms, odd the ride
-// forms. The attack-map module fills board[], the expansion module expand[] and the two defender
-// operations (their normal forms); an entry left null is replaced by the operation's default.
+// forms. The rules engine fills both at start-up (registerRulesOperations); an entry left null
+// is replaced by the operation's default.
 struct OperationRegistry {
     BoardOp board[8];
     ExpandOp expand[8];
-    DropGeneratorOp defenderDropGenerator;
-    FinishMoveOp defenderFinishMove;
 };
 extern OperationRegistry operationRegistry;
 

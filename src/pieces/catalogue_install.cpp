@@ -79,8 +79,6 @@ void CatalogueState::reset() {
     std::memset(kindNames, 0, sizeof kindNames);
     std::memset(HoldableKinds, kKindListEnd, sizeof HoldableKinds);
     for (PieceKind*& kind : kindTable.kinds) kind = nullptr;
-    kindTable.defenderDropGenerator = nullptr;
-    kindTable.defenderFinishMove = nullptr;
 }
 
 void setKindName(int kind, const char* longName) {
@@ -224,8 +222,6 @@ void reinstallStandardKinds() {
 }
 
 void installOperations() {
-    kindTable.defenderFinishMove = operationRegistry.defenderFinishMove;
-    kindTable.defenderDropGenerator = operationRegistry.defenderDropGenerator;
     for (const uint8_t* k = MovableKinds; *k != kKindListEnd; ++k) {
         PieceKind* record = kindRecord(*k);
         if (!record) continue;

@@ -78,12 +78,6 @@ enum OpIndex {
     kOpCount
 };
 
-// The two process-wide operations of the defender's move generation (normal and check-requiring
-// forms): (context, position, hand group or entry buffer, depth).
-struct HandGroup;  // the pieces of one kind in hand to drop at once (rules/gen_context.h)
-using DropGeneratorOp = int (*)(GenContext* context, Position* position, const HandGroup* group, int depth);
-using FinishMoveOp = int (*)(GenContext* context, Position* position, MoveEntry* entries, int depth);
-
 struct PieceOps {
     BoardOp board[8];   // entries 1-8
     ExpandOp expand[8]; // entries 9-16

@@ -136,11 +136,6 @@ void registerBoardOperations() {
 }
 
 namespace {
-// Registered when the rules engine is part of the program, before installOperations can run.
-const bool boardOperationsRegistered = (registerBoardOperations(), true);
-}  // namespace
-
-namespace {
 
 // The passes first list the pieces that count for a side (owner bits not 00) in square order,
 // together with the royal pieces each side attacks. A piece whose reach map from its square

@@ -42,7 +42,7 @@ int testCheckLeapDefender(Position* position, int square, int kind);
 int testCheckRideDefender(Position* position, int square, int kind);
 
 // Puts the eight operations above into the catalogue's operation registry, from which
-// installOperations fills the kinds' tables. Done at program load; tests may call it again.
+// installOperations fills the kinds' tables (part of registerRulesOperations).
 void registerBoardOperations();
 
 }  // namespace tavon

@@ -1,5 +1,5 @@
 // Expansion under the capture rule: the finishers (promotion alternatives, then make, test and
-// link), the existence leaf test, the registration of the kind operations and the state of the
+// hand to the sink), the existence leaf test, the registration of the kind operations and the state of the
 // two children families. Board moves are in expand_board.cpp, drops in expand_drops.cpp.
 //
 // Design notes:
@@ -12,16 +12,12 @@
 
 #include <cstring>
 
-#include "frame/options.h"
-#include "frame/platform.h"
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/attacks.h"
 #include "rules/expand_internal.h"
 #include "rules/generate.h"
 #include "rules/make_move.h"
-#include "search/keys.h"
-#include "search/pools.h"
 
 namespace tavon {
 
@@ -48,23 +44,27 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
         computeAttacks(&child);
         if (child.checkFlags & ownCheck) return false;
         if (!(child.checkFlags & givesCheck)) return true;
-        if (existenceHooks.checkRepeats && existenceHooks.checkRepeats(position, &child)) return false;
-        // The opponent's replies are judged from this child: it needs keys of its own, since the
-        // repetition walks of the nested test derive their keys from it.
-        keys_step(*position, child);
+        const ExistenceHooks* hooks = c->caller->existence;
+        if (hooks && hooks->checkRepeats && hooks->checkRepeats(position, &child)) return false;
         Position* saved[2] = {nullptr, nullptr};
-        if (existenceHooks.enterPath) existenceHooks.enterPath(position, saved);
-        int none = c->attacker ? defenderHasNoMove(&child) : attackerHasNoMove(&child);
-        if (existenceHooks.leavePath) existenceHooks.leavePath(position, saved);
-        if (existenceHooks.countCheck) existenceHooks.countCheck();
+        if (hooks && hooks->enterReplies) hooks->enterReplies(position, &child, saved);
+        int none = hasNoMove(*c->caller, &child, !c->attacker, false);
+        if (hooks && hooks->leaveReplies) hooks->leaveReplies(position, saved);
+        if (none == kGroupRefusedAnswer) {
+            c->refused = true;
+            c->found = 1;
+            return false;
+        }
+        if (hooks && hooks->countCheck) hooks->countCheck();
         if (!none) return true;
-        return existenceHooks.mateLegal ? existenceHooks.mateLegal(&child) : dropMateRuleHolds(&child);
+        return hooks && hooks->mateLegal ? hooks->mateLegal(&child) : dropMateRuleHolds(&child);
     }
     quickCheckTest(&child);
     if (child.checkFlags & ownCheck) return false;
-    uint32_t repetitionSwitch = c->attacker ? kSearchHAS : kSearchYAS;
-    if ((options.searchSwitches & repetitionSwitch) && (child.checkFlags & givesCheck) &&
-        existenceHooks.checkRepeats && existenceHooks.checkRepeats(position, &child))
+    bool repeatTest = c->attacker ? c->caller->attackerRepeatTest : c->caller->defenderRepeatTest;
+    const ExistenceHooks* hooks = c->caller->existence;
+    if (repeatTest && (child.checkFlags & givesCheck) && hooks && hooks->checkRepeats &&
+        hooks->checkRepeats(position, &child))
         return false;
     return true;
 }
@@ -94,19 +94,19 @@ void existenceFinish(GenContext* c, Position* position, MoveEntry* entries, int 
 
 void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
-    bool timing = options.x.B;
-    int64_t t0 = timing ? clockMilliseconds() : 0;
-    Node* node = node_alloc(1);
-    int64_t t1 = timing ? clockMilliseconds() : 0;
-    MoveBlock* block = move_block_alloc(n);
-    int64_t t2 = timing ? clockMilliseconds() : 0;
+    ChildSink* sink = c->caller->sink;
+    int64_t (*clockMs)() = c->caller->clockMs;
+    int64_t t0 = clockMs ? clockMs() : 0;
+    Position* child = sink->newPosition();
+    int64_t t1 = clockMs ? clockMs() : 0;
+    MoveEntry* block = sink->newMove(n);
+    int64_t t2 = clockMs ? clockMs() : 0;
     std::memcpy(block, entries, sizeof(MoveEntry) * n);
-    Position* child = nodePosition(node);
     int result = c->attacker ? makeAttackerMove(position, block, child) : makeDefenderMove(position, block, child);
     if (result == kLegal)
         result = c->attacker ? acceptAttackerChild(position, child) : acceptDefenderChild(position, child);
-    if (timing) {
-        int64_t t3 = clockMilliseconds();
+    if (clockMs) {
+        int64_t t3 = clockMs();
         ++c->profile.nodeCount;
         c->profile.getMoveMs += static_cast<uint64_t>(t2 - t1);
         if (!c->attacker) {
@@ -115,24 +115,24 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
         }
     }
     if (result != kLegal) {
-        move_block_free(block);
         child->lastMove = nullptr;
-        position_free(child);
-        node->position_or_chain.position = nullptr;
-        node_release(node);
+        sink->giveBack(child, block);
         return;
     }
-    node->move = block;
-    node->next_sibling = c->node->first_child;
-    c->node->first_child = node;
-    node->ply = child->ply;
+    uint8_t dropMarks = 0;
     if (!c->attacker && block[0].from == kNoSquare) {
-        uint8_t marks = block[0].scratch;
-        if (marks & kMarkInterposeMany) node->flags |= kNodeDropCategory3;
-        if (marks & kMarkGoldWall) node->flags |= kNodeDropCategory2;
-        if (marks & kMarkSilverWall) node->flags |= kNodeDropCategory1;
+        dropMarks = block[0].scratch & kMarksAll;
         block[0].scratch &= ~kMarksAll;
         entries[0].scratch &= ~kMarksAll;
+    }
+    switch (sink->take(child, dropMarks)) {
+    case ChildAnswer::Keep: break;
+    case ChildAnswer::Refuse:
+        --position->childCount;
+        child->lastMove = nullptr;
+        sink->giveBack(child, block);
+        break;
+    case ChildAnswer::Stop: c->found = 1; break;
     }
 }
 
@@ -205,9 +205,10 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
         finishAttackerMove(c, position, entries, 0);
     } else {
         if (!answersCheck(position, entries, entries[0].count)) return;
-        FinishMoveOp finish = kindTable.defenderFinishMove;
-        if (!finish) finish = defenderFinishMoveNormal;  // before installOperations
-        finish(c, position, entries, 0);
+        if (c->caller->defenderReplies == DefenderReplies::MightCheck)
+            defenderFinishMoveChecking(c, position, entries, 0);
+        else
+            defenderFinishMoveNormal(c, position, entries, 0);
     }
 }
 
@@ -252,8 +253,11 @@ void registerExpandOperations() {
     ops[kOpExistsRideA - kOpExpandLeapA] = existsRideAttacker;
     ops[kOpExistsLeapD - kOpExpandLeapA] = existsLeapDefender;
     ops[kOpExistsRideD - kOpExpandLeapA] = existsRideDefender;
-    operationRegistry.defenderDropGenerator = defenderDropGeneratorNormal;
-    operationRegistry.defenderFinishMove = defenderFinishMoveNormal;
+}
+
+void registerRulesOperations() {
+    registerBoardOperations();
+    registerExpandOperations();
 }
 
 // ---- Process-wide state ---------------------------------------------------------------------
@@ -273,10 +277,5 @@ void GenState::reset() {
     defenderChildren.family = kFamilyDefenderChildren;
     defenderChildren.attacker = false;
 }
-
-namespace {
-// Registered when the rules engine is part of the program, before installOperations can run.
-const bool expandOperationsRegistered = (registerExpandOperations(), true);
-}  // namespace
 
 }  // namespace tavon

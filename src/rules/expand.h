@@ -1,4 +1,4 @@
-// Node expansion under the capture rule: every piece of one kind moves by the same vector at
+// Expansion under the capture rule: every piece of one kind moves by the same vector at
 // once and every piece of a kind in hand is dropped at once. These are the kind operations
 // 9-16 (expand and existence, leap and ride, per side), the drop enumerations and finishers.
 #pragma once
@@ -29,14 +29,14 @@ int expandDrops(GenContext* context, Position* position, const HandGroup* group,
 int defenderDropGeneratorNormal(GenContext* context, Position* position, const HandGroup* group, int depth);
 int defenderDropGeneratorChecking(GenContext* context, Position* position, const HandGroup* group, int depth);
 
-// Promotion alternatives, then make, test and link each candidate. The drop generators and
-// finishers return 0.
+// Promotion alternatives, then make, test and hand each candidate to the sink. The drop
+// generators and finishers return 0.
 int finishAttackerMove(GenContext* context, Position* position, MoveEntry* entries, int depth);
 int defenderFinishMoveNormal(GenContext* context, Position* position, MoveEntry* entries, int depth);
 int defenderFinishMoveChecking(GenContext* context, Position* position, MoveEntry* entries, int depth);
 
-// Puts the expansion and existence operations and the normal defender operations into the
-// operation registry that installOperations reads (done once when the module is linked in).
+// Puts the expansion and existence operations into the operation registry that
+// installOperations reads (part of registerRulesOperations).
 void registerExpandOperations();
 
 // Existence: the drop test of one hand group and the board test of one board group; 0 as soon

@@ -4,18 +4,18 @@
 
 #include <cstdint>
 
-#include "frame/monitor.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 #include "rules/gen_context.h"
+#include "rules/generate.h"
 #include "rules/kind_record.h"
 
 namespace tavon::expansion {
 
 constexpr uint8_t kScratchMarks = kScratchPromotionOptional | kScratchPlaced;
-constexpr uint8_t kMarkInterposeMany = 0x08;
-constexpr uint8_t kMarkGoldWall = 0x04;
-constexpr uint8_t kMarkSilverWall = 0x02;
+constexpr uint8_t kMarkInterposeMany = kDropInterposesMany;
+constexpr uint8_t kMarkGoldWall = kDropGoldWall;
+constexpr uint8_t kMarkSilverWall = kDropSilverWall;
 constexpr uint8_t kMarksAll = kMarkInterposeMany | kMarkGoldWall | kMarkSilverWall;
 
 inline int moverSide(const GenContext* c) { return c->attacker ? kAttackerSide : kDefenderSide; }
@@ -55,7 +55,7 @@ inline bool isGroupPiece(const GenContext* c, uint8_t code, int entryKind) {
 inline void tickIfDue(GenContext* c) {
     if (++c->expansionCounter >= kTickInterval) {
         c->expansionCounter = 0;
-        tickGeneration();
+        if (c->caller->tick) c->caller->tick();
     }
 }
 
@@ -66,7 +66,8 @@ inline int popcount(const SquareSet& set) {
 // A complete board candidate goes to the family's finisher (the defender's after its in-check
 // filter; an existence context tries it at once).
 void passCandidate(GenContext* c, Position* position, MoveEntry* entries);
-// Makes, tests and links one child; a rejected candidate leaves no trace.
+// Makes and tests one child in the sink's storage and hands it to the sink; a rejected candidate
+// leaves no trace.
 void makeChild(GenContext* c, Position* position, MoveEntry* entries);
 // The existence leaf test of one complete candidate: true when it is a legal move.
 bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries);

@@ -10,7 +10,7 @@
 
 namespace tavon {
 
-struct Node;
+struct GenCaller;
 
 constexpr int kMaxGroupPieces = 80;
 constexpr int kMaxHandGroups = 15;
@@ -53,11 +53,12 @@ struct GenContext {
     bool unguarded;       // existence: drops never need to block a check
     bool checkRequired;   // existence drop test: a placement must touch the check line
     bool fullBoardRule;   // !FBSK: pawn-class kinds move and drop as a group too
-    Node* node;           // node being expanded (children families)
-    Position* position;   // its position
+    const GenCaller* caller;  // the caller's sink, hooks and mode (nested tests inherit it)
+    Position* position;   // position being expanded
     int expansionCounter; // finished candidates since the generator was entered
     int placedDepth;      // pieces placed by the current multi-piece drop, 0 = not yet known
-    int found;            // existence: 1 once a legal move was found
+    int found;            // existence: 1 once a legal move was found; any family: stop now
+    bool refused;         // a group of the mover was refused (found is set too)
     const HandGroup* dropGroup;  // hand group being dropped
     MoveEntry entries[kMaxGroupPieces + 1];
     uint8_t stopSquare[kMaxGroupPieces + 1];  // group ride: square where each entry stopped
@@ -69,8 +70,7 @@ struct GenContext {
     GenProfile profile;
 };
 
-// Process-wide state of the two children families. The replaceable defender operations
-// (defenderDropGenerator, defenderFinishMove) live in the kind table.
+// Process-wide state of the two children families.
 struct GenState {
     GenContext attackerChildren;
     GenContext defenderChildren;

@@ -1,5 +1,5 @@
 // Generator entry points. Children: the mover's hand groups are dropped, then every board group
-// is expanded; accepted children are pushed at the front of the node's child list. Existence:
+// is expanded; accepted children go to the caller's sink. Existence:
 // the same groups with a context of the call's own (these tests nest: the attacker's mating
 // test asks whether the defender has a reply, whose own mating test may ask the attacker), and
 // the answer 0 as soon as one legal move is found.
@@ -11,10 +11,6 @@
 
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/interrupt.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
-#include "frame/platform.h"
 #include "pieces/catalogue.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
@@ -23,8 +19,6 @@
 #include "rules/kind_record.h"
 
 namespace tavon {
-
-ExistenceHooks existenceHooks;
 
 void ExistenceHooks::reset() { *this = ExistenceHooks{}; }
 
@@ -70,17 +64,18 @@ void dropHandGroup(GenContext* c, Position* position, const HandGroup* group, Dr
     }
 }
 
-void prepareContext(GenContext* c, GenFamily family, bool attacker, Node* node, Position* position) {
+void prepareContext(GenContext* c, GenFamily family, bool attacker, const GenCaller& caller, Position* position) {
     c->family = family;
     c->attacker = attacker;
     c->unguarded = false;
     c->checkRequired = false;
     c->fullBoardRule = (problem.conditions & kCondFullBsk) != 0;
-    c->node = node;
+    c->caller = &caller;
     c->position = position;
     c->expansionCounter = 0;
     c->placedDepth = 0;
     c->found = 0;
+    c->refused = false;
     c->dropGroup = nullptr;
     c->handGroupCount = 0;
     c->boardGroupCount = 0;
@@ -101,71 +96,81 @@ void printProfile(const GenContext* c, const Position* position) {
                formatCount(static_cast<uint64_t>(position->childCount < 0 ? 0 : position->childCount), a));
 }
 
-void generateChildren(Node* node, Position* position, bool attacker, bool pawnDropsOnly) {
+void tick(const GenCaller& caller) {
+    if (caller.tick) caller.tick();
+}
+
+}  // namespace
+
+GenStatus generateChildren(const GenCaller& caller, Position* position, bool attacker, bool pawnDropsOnly) {
     GenContext* c = attacker ? &genState.attackerChildren : &genState.defenderChildren;
-    prepareContext(c, attacker ? kFamilyAttackerChildren : kFamilyDefenderChildren, attacker, node, position);
-    // 1.
-    bool timing = options.x.B;
-    time_t started = 0;
+    prepareContext(c, attacker ? kFamilyAttackerChildren : kFamilyDefenderChildren, attacker, caller, position);
+    // The profile of /X B starts.
+    bool timing = caller.clockMs != nullptr;
+    int64_t startedMs = 0;
     if (timing) {
         c->profile = GenProfile{};
-        started = clockSeconds();
+        startedMs = caller.clockMs();
     }
-    // 2. The defender drops only against no check or a check that can be blocked.
+    // The defender drops only against no check or a check that can be blocked.
     uint8_t flags = position->checkFlags;
     bool drops = attacker || (position->defenderKingSquare != kNoSquare && (flags & kCheckBlockable)) ||
                  !(flags & kCheckDefenderKing);
-    // 3-4.
+    // Hand groups, each dropped in every arrangement of its kinds.
     if (drops) {
         c->handGroupCount = buildHandGroups(c, position, pawnDropsOnly);
-        // Before installOperations has filled the kind table the normal forms are in force.
-        DropCall drop = attacker                             ? expandDrops
-                        : kindTable.defenderDropGenerator ? kindTable.defenderDropGenerator
-                                                          : defenderDropGeneratorNormal;
-        for (int g = 0; g < c->handGroupCount; ++g) dropHandGroup(c, position, &c->handGroups[g], drop);
+        if (c->handGroupCount == kGroupRefusedAnswer) return GenStatus::GroupRefused;
+        DropCall drop = attacker                                              ? expandDrops
+                        : caller.defenderReplies == DefenderReplies::MightCheck ? defenderDropGeneratorChecking
+                                                                                : defenderDropGeneratorNormal;
+        for (int g = 0; g < c->handGroupCount && !c->found; ++g) dropHandGroup(c, position, &c->handGroups[g], drop);
     }
-    // 5-6.
-    if (!pawnDropsOnly) {
+    // Board groups.
+    if (!pawnDropsOnly && !c->found) {
         c->boardGroupCount = buildBoardGroups(c, position);
-        for (int g = 0; g < c->boardGroupCount; ++g) expandGroup(c, position, &c->boardGroups[g]);
+        for (int g = 0; g < c->boardGroupCount && !c->found; ++g) expandGroup(c, position, &c->boardGroups[g]);
     }
-    // 7.
-    if (timing && (clockSeconds() - started) % 60 >= 2) printProfile(c, position);
-    // 8.
-    tickGeneration();
+    if (c->found) return GenStatus::Stopped;
+    // The profile lines, when the call took long enough to be worth them.
+    if (timing && (caller.clockMs() / 1000 - startedMs / 1000) % 60 >= 2) printProfile(c, position);
+    tick(caller);
+    return GenStatus::Done;
 }
 
-int hasNoMove(Position* position, bool attacker, bool unguarded) {
+int hasNoMove(const GenCaller& caller, Position* position, bool attacker, bool unguarded) {
     GenContext context;
     GenContext* c = &context;
-    prepareContext(c, attacker ? kFamilyAttackerExists : kFamilyDefenderExists, attacker, nullptr, position);
+    prepareContext(c, attacker ? kFamilyAttackerExists : kFamilyDefenderExists, attacker, caller, position);
     c->unguarded = unguarded;
     uint8_t flags = position->checkFlags;
     int king = attacker ? position->attackerKingSquare : position->defenderKingSquare;
     uint8_t ownCheck = attacker ? kCheckAttackerKing : kCheckDefenderKing;
-    // 1.
+    // The drop guard: against a check that cannot be blocked no drop is tried, against a line
+    // check only drops that touch the line.
     bool drops = unguarded || (king != kNoSquare && (flags & kCheckBlockable)) || !(flags & ownCheck);
     c->checkRequired = !unguarded && flags == (ownCheck | kCheckBlockable);
-    // 2.
+    // Drops of the hand groups.
     if (drops) {
         c->handGroupCount = buildHandGroups(c, position, false);
+        if (c->handGroupCount == kGroupRefusedAnswer) return kGroupRefusedAnswer;
         for (int g = 0; g < c->handGroupCount; ++g) {
             dropHandGroup(c, position, &c->handGroups[g], [](GenContext* ctx, Position* p, const HandGroup* group, int) {
                 return existsDrops(ctx, p, group);
             });
+            if (c->refused) return kGroupRefusedAnswer;
             if (c->found) return 0;
         }
     }
-    // 3.
+    // Moves of the board groups.
     c->boardGroupCount = buildBoardGroups(c, position);
-    for (int g = 0; g < c->boardGroupCount; ++g)
-        if (existsGroup(c, position, &c->boardGroups[g]) == 0) return 0;
-    // 4.
-    tickGeneration();
+    for (int g = 0; g < c->boardGroupCount; ++g) {
+        int none = existsGroup(c, position, &c->boardGroups[g]);
+        if (c->refused) return kGroupRefusedAnswer;
+        if (none == 0) return 0;
+    }
+    tick(caller);
     return 1;
 }
-
-}  // namespace
 
 int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly) {
     const int8_t* hand = c->attacker ? position->attackerHand : position->defenderHand;
@@ -188,10 +193,7 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
         int twin = neutralHandTwin(kind);
         if (twin != kKindListEnd && left[twin & kBaseKindMask] > 0) {
             int twinHeld = left[twin & kBaseKindMask];
-            if (held + twinHeld > 4) {
-                err_printf("\n\n同面非中立・中立持駒数5以上は未サポート...\n");
-                onInterrupt(0);
-            }
+            if (held + twinHeld > kMaxMixedHandGroup) return kGroupRefusedAnswer;
             appendPieces(group, twin, twinHeld);
             group.mark = kHandGroupMixed;
             left[twin & kBaseKindMask] = 0;
@@ -258,16 +260,6 @@ int buildBoardGroups(GenContext* c, const Position* position) {
     }
     return count;
 }
-
-void generateAttackerMoves(Node* node, Position* position) { generateChildren(node, position, true, false); }
-void generateAttackerPawnDrops(Node* node, Position* position) { generateChildren(node, position, true, true); }
-void generateDefenderMoves(Node* node, Position* position) { generateChildren(node, position, false, false); }
-void generateDefenderPawnDrops(Node* node, Position* position) { generateChildren(node, position, false, true); }
-
-int attackerHasNoMove(Position* position) { return hasNoMove(position, true, false); }
-int attackerHasNoMoveUnguarded(Position* position) { return hasNoMove(position, true, true); }
-int defenderHasNoMove(Position* position) { return hasNoMove(position, false, false); }
-int defenderHasNoMoveUnguarded(Position* position) { return hasNoMove(position, false, true); }
 
 bool dropMateRuleHolds(const Position* child) {
     const MoveEntry* move = child->lastMove;

@@ -152,8 +152,10 @@ SectionResult readSolutionSection(SaveReader& in, Position& solution, char* text
     std::vector<char> buffer(length);
     if (length > 0 && !in.bytes(buffer.data(), length)) return kSectionNotClosed;
     if (text && capacity > 0) {
+        // A search saved before its first solution writes an empty text; the buffer then has no
+        // storage at all.
         size_t kept = length < capacity ? length : capacity - 1;
-        std::memcpy(text, buffer.data(), kept);
+        if (kept > 0) std::memcpy(text, buffer.data(), kept);
         text[kept] = '\0';
     }
     return in.tag(kTagSolution) ? kSectionRead : kSectionNotClosed;

@@ -29,8 +29,7 @@
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
-#include "rules/expand.h"
-#include "rules/generate.h"
+#include "search/children.h"
 #include "search/escape_table.h"
 #include "search/keys.h"
 #include "search/mate_test.h"
@@ -364,13 +363,7 @@ void generateChildren(Node* node, Proc proc) {
                 generateDefenderPawnDrops(node, position);
             } else if (lastMove && !s.stalemateGoal) {
                 // The help self-mate's last reply must check the attacker's king.
-                DropGeneratorOp keptDrops = kindTable.defenderDropGenerator;
-                FinishMoveOp keptFinish = kindTable.defenderFinishMove;
-                kindTable.defenderDropGenerator = defenderDropGeneratorChecking;
-                kindTable.defenderFinishMove = defenderFinishMoveChecking;
-                generateDefenderMoves(node, position);
-                kindTable.defenderDropGenerator = keptDrops;
-                kindTable.defenderFinishMove = keptFinish;
+                generateDefenderChecks(node, position);
             } else {
                 generateDefenderMoves(node, position);
             }
@@ -571,7 +564,10 @@ bool existenceCheckRepeats(const Position* parent, const Position* child) {
     return repeats;
 }
 
-void existenceEnterPath(Position* parent, Position** saved) {
+// The opponent's replies are judged from the child: it needs keys of its own, since the
+// repetition walks of the nested test derive their keys from it.
+void existenceEnterReplies(Position* parent, Position* child, Position** saved) {
+    keys_step(*parent, *child);
     int ply = parent->ply;
     saved[0] = pathSlot(ply);
     saved[1] = pathSlot(ply + 1);
@@ -579,7 +575,7 @@ void existenceEnterPath(Position* parent, Position** saved) {
     pathSlot(ply + 1) = nullptr;
 }
 
-void existenceLeavePath(Position* parent, Position** saved) {
+void existenceLeaveReplies(Position* parent, Position** saved) {
     int ply = parent->ply;
     pathSlot(ply) = saved[0];
     pathSlot(ply + 1) = saved[1];
@@ -625,8 +621,8 @@ void help_restore_path(Node* child, bool attackerMoved) {
 
 void installHelpExistenceHooks() {
     existenceHooks.checkRepeats = existenceCheckRepeats;
-    existenceHooks.enterPath = existenceEnterPath;
-    existenceHooks.leavePath = existenceLeavePath;
+    existenceHooks.enterReplies = existenceEnterReplies;
+    existenceHooks.leaveReplies = existenceLeaveReplies;
     existenceHooks.mateLegal = mateLegalHook;
     existenceHooks.countCheck = countNode;
 }

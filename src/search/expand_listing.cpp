@@ -1,9 +1,9 @@
-#include "rules/expand_listing.h"
+#include "search/expand_listing.h"
 
 #include <cstdio>
 
 #include "problem/notation.h"
-#include "rules/generate.h"
+#include "search/children.h"
 
 namespace tavon {
 
