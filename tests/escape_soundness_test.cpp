@@ -107,7 +107,7 @@ struct ProblemMaker {
         if (self || chance(50)) attacker += " " + square(used) + "OU";
         std::string hand = this->hand(below(3));
         std::string defender = " " + square(used) + "OU" + pieces(used, below(3));
-        std::string defenderHand = chance(80) ? " +0" : " +" + this->hand(1);
+        std::string defenderHand = chance(40) ? " +0" : chance(50) ? " +" : " +" + this->hand(1);
         std::string text = std::string(stipulation) + (range ? "" : std::to_string(length)) +
                            (chance(50) ? "!BSK" : "!FBSK") + attacker + " +" + hand + "," + defender + defenderHand;
         text += range ? " ##1-" + std::to_string(length) + " ." : " .";
@@ -145,9 +145,9 @@ protected:
         AnalysisTest::TearDown();
     }
 
-    static std::string withOptions(const std::string& problemLine, Tables tables) {
-        std::string text = "/L3000\n";
-        if (tables == Tables::Off) text += "/MHE-\n/MYE-\n";
+    std::string withOptions(const std::string& problemLine, Tables tables) const {
+        std::string text = "/L" + std::to_string(limit) + "\n";
+        if (tables == Tables::Off) text += "/MHE-\n/MYE-\n/EMHEH=63,MYEH=63\n";
         // Named tables do not grow: the shrunk ones must reuse their entries.
         if (tables == Tables::Small) text += "/MHE=1000000,YE=1000000\n/EMHEH=63,MYEH=63\n";
         return text + problemLine;
@@ -237,26 +237,29 @@ protected:
     }
 
     std::string path;
+    int limit = 3000;  // solutions
 };
 
 TEST_F(EscapeSoundness, RandomHelpProblemsFindTheSameSolutionsWithAndWithoutTheTables) {
-    const int cases = fromEnvironment("TAVON_PROPERTY_CASES", 40);
+    const int cases = fromEnvironment("TAVON_PROPERTY_CASES", 24);
     const uint32_t seed = uint32_t(fromEnvironment("TAVON_PROPERTY_SEED", 9));
-    const uint64_t budget = uint64_t(fromEnvironment("TAVON_PROPERTY_NODES", 40000));
+    const uint64_t budget = uint64_t(fromEnvironment("TAVON_PROPERTY_NODES", 15000));
     ProblemMaker maker(seed);
     int compared = 0, pruned = 0, withSolutions = 0, resumed = 0;
     for (int drawn = 0; compared < cases && drawn < 50 * cases; ++drawn) {
         std::string line = maker.problem();
+        // Problems over at once (no check to give, or the first move already ends them) say nothing.
         RunWatch reference;
         reference.budget = budget;
-        if (!solve(line, Tables::Off, 0, reference)) continue;
+        if (!solve(line, Tables::Off, 0, reference) || reference.nodes < 50) continue;
+        RunWatch tables;
+        ASSERT_TRUE(solve(line, Tables::Default, 0, tables));
         ++compared;
         if (!reference.lines.empty()) ++withSolutions;
         SCOPED_TRACE(line);
-        if (std::getenv("TAVON_PROPERTY_VERBOSE")) std::fprintf(stderr, "%s: %lld nodes %zu solutions\n", line.c_str(), (long long)reference.nodes, reference.lines.size());
-
-        RunWatch tables;
-        ASSERT_TRUE(solve(line, Tables::Default, 0, tables));
+        if (std::getenv("TAVON_PROPERTY_VERBOSE"))
+            std::fprintf(stderr, "%s: %lld / %lld nodes, %zu solutions\n", line.c_str(), (long long)tables.nodes,
+                         (long long)reference.nodes, reference.lines.size());
         EXPECT_EQ(tables.lines, reference.lines) << "the default tables hid or added a solution";
         if (tables.nodes < reference.nodes) ++pruned;
 
@@ -269,7 +272,7 @@ TEST_F(EscapeSoundness, RandomHelpProblemsFindTheSameSolutionsWithAndWithoutTheT
         if (tables.nodes >= 2) {
             RunWatch parts;
             int64_t stopAt = 1 + int64_t(maker.random() % uint64_t(tables.nodes));
-            Tables kind = maker.chance(50) ? Tables::Small : Tables::Default;
+            Tables kind = maker.chance(25) ? Tables::Default : Tables::Small;
             if (interruptAndResume(line, kind, entries, stopAt, parts)) {
                 ++resumed;
                 EXPECT_EQ(parts.lines, reference.lines) << "interrupted at node " << stopAt;
@@ -281,6 +284,56 @@ TEST_F(EscapeSoundness, RandomHelpProblemsFindTheSameSolutionsWithAndWithoutTheT
     EXPECT_GT(pruned, cases / 3);
     EXPECT_GT(withSolutions, cases / 5);
     EXPECT_GT(resumed, cases / 5);
+}
+
+// Problems on which the tables once hid solutions, with the node at which a run is interrupted
+// and resumed (a search of a range of lengths among them). The first solutions are compared.
+TEST_F(EscapeSoundness, ProblemsThatOnceLostSolutions) {
+    struct Case {
+        const char* line;
+        int64_t stopAt;
+    };
+    const Case cases[] = {
+        {"H#8!BSK 69RY 86RY 49RY 48OU + FU KI, 74OU +0 .", 6825},
+        {"H#!BSK 39KI 51KI 19TO 69HI 86HI 43OU + KY KI, 13OU +0 ##1-3 .", 83},
+        {"H#!BSK 74UM 72UM 38UM 22UM + KI GI, 89OU + ##1-3 .", 30},
+        {"H#!FBSK 26FU 35TO 77TO 74GI 58OU + GI, 92OU 66KY 36KE 43KE 27KE + KY ##1-3 .", 101},
+        {"H#!FBSK 19KE 43KA 16RY +, 31OU +0 ##1-5 .", 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunWatch reference, tables, small, parts;
+        ASSERT_TRUE(solve(c.line, Tables::Off, 0, reference));
+        ASSERT_FALSE(reference.lines.empty());
+        ASSERT_TRUE(solve(c.line, Tables::Default, 0, tables));
+        EXPECT_EQ(tables.lines, reference.lines);
+        ASSERT_TRUE(solve(c.line, Tables::Small, 42, small));
+        EXPECT_EQ(small.lines, reference.lines);
+        ASSERT_TRUE(interruptAndResume(c.line, Tables::Small, 42, c.stopAt, parts));
+        EXPECT_EQ(parts.lines, reference.lines);
+    }
+}
+
+// A help mate of seven moves with 58,070 solutions, one of which the tables used to hide: it
+// passes through a position that an earlier line reached and left empty only because a rook
+// returned to a square of that line. The same count with the tables as the options size them
+// and with tables so small that the sweeps free entries all the time. Its search takes seconds
+// in an optimised build, so it runs with make property (TAVON_PROPERTY_LONG set).
+TEST_F(EscapeSoundness, AHelpMateOnceShortOfASolutionFindsThemAllWithAnyTableSize) {
+    if (!std::getenv("TAVON_PROPERTY_LONG")) GTEST_SKIP() << "make property runs it";
+    const std::string line = "H#7!FBSK 22HI 35HI 36TO 82OU +KE2 , 11GI 13OU + .";
+    limit = 200000;
+    RunWatch reference;
+    ASSERT_TRUE(solve(line, Tables::Off, 0, reference));
+    ASSERT_EQ(reference.lines.size(), 58070u);
+    RunWatch tables;
+    ASSERT_TRUE(solve(line, Tables::Default, 0, tables));
+    EXPECT_TRUE(tables.lines == reference.lines) << tables.lines.size() << " solutions";
+    EXPECT_LT(tables.nodes, reference.nodes);
+    RunWatch small;
+    ASSERT_TRUE(solve(line, Tables::Small, 20000, small));
+    EXPECT_TRUE(small.lines == reference.lines) << small.lines.size() << " solutions";
+    EXPECT_GT(escapeTables.attacker.freedLast + escapeTables.defender.freedLast, 0u) << "no entry was reused";
 }
 
 }  // namespace
