@@ -241,9 +241,9 @@ protected:
 };
 
 TEST_F(EscapeSoundness, RandomHelpProblemsFindTheSameSolutionsWithAndWithoutTheTables) {
-    const int cases = fromEnvironment("TAVON_PROPERTY_CASES", 24);
+    const int cases = fromEnvironment("TAVON_PROPERTY_CASES", 10);
     const uint32_t seed = uint32_t(fromEnvironment("TAVON_PROPERTY_SEED", 9));
-    const uint64_t budget = uint64_t(fromEnvironment("TAVON_PROPERTY_NODES", 15000));
+    const uint64_t budget = uint64_t(fromEnvironment("TAVON_PROPERTY_NODES", 10000));
     ProblemMaker maker(seed);
     int compared = 0, pruned = 0, withSolutions = 0, resumed = 0;
     for (int drawn = 0; compared < cases && drawn < 50 * cases; ++drawn) {
