@@ -3,8 +3,12 @@
 JOBS ?= 4
 BUILD := build
 TEST_BUILD := build-test
+FUZZ_BUILD := build-fuzz
+# make fuzz: each harness runs this many seconds (FUZZ_JOBS instances of it at once).
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
 
-.PHONY: all build solve test property bench bench-update format clean
+.PHONY: all build solve test property bench bench-update fuzz format clean
 
 all: build
 
@@ -45,6 +49,7 @@ bench: build
 	@rm -f $(BENCH_COUNTS)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench.sh $(BUILD)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@tools/bench_echo.sh $(BUILD)
 	@if diff -u $(BENCH_REFERENCE) $(BENCH_COUNTS); then \
 		echo "bench: every count equals $(BENCH_REFERENCE)"; \
@@ -57,11 +62,16 @@ bench-update: build
 	@rm -f $(BENCH_COUNTS)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench.sh $(BUILD)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
+	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@cp $(BENCH_COUNTS) $(BENCH_REFERENCE)
 	@echo "bench: $(BENCH_REFERENCE) rewritten"
+
+# The reader and resume harnesses under AFL++ (installed from the distribution when missing).
+fuzz:
+	@JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tools/*.cpp')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

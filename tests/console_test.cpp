@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -147,11 +148,31 @@ TEST(ConsoleTextFile, DetectsTheCharsetOfAFile) {
 }
 
 TEST(ConsoleTextFile, ReadsLinesWithEitherLineEnd) {
+    struct Case {
+        const char* bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one\r\n\ntwo\nlast", {"one", "", "two", "last"}},
+        // A CR alone ends a line too; CR LF stays one line end, LF CR is two.
+        {"one\rtwo\r\rthree\r", {"one", "two", "", "three"}},
+        {"a\r\nb\n\rc\r\n", {"a", "b", "", "c"}},
+        {"\x8E\x9D\x8B\xEF\r\x8B\xE0", {"\x8E\x9D\x8B\xEF", "\x8B\xE0"}},  // CP932 持駒 / 金
+        {"\r", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TextFile* each = textFromBytes(c.bytes);
+        std::vector<std::string> lines;
+        std::string line;
+        while (textReadLine(each, line)) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+        textClose(each);
+    }
+    // Back to the first line after the last one was read.
     TextFile* file = textFromBytes("one\r\n\ntwo\nlast");
-    std::vector<std::string> lines;
     std::string line;
-    while (textReadLine(file, line)) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two", "last"}));
+    while (textReadLine(file, line)) {
+    }
     textRewind(file);
     ASSERT_TRUE(textReadLine(file, line));
     EXPECT_EQ(line, "one");
@@ -385,6 +406,35 @@ TEST(FramePlatform, ChildStatusIncludesSignals) {
     ChildResult missing = runChild("/nonexistent/tavon", {"tavon_in.txt"});
     EXPECT_FALSE(missing.started);
     EXPECT_NE(missing.error, 0);
+}
+
+TEST(FramePlatform, ChildStreamsGoToFilesAndAnyChildIsWaitedFor) {
+    std::string dir = makeTemporaryDirectory();
+    ASSERT_FALSE(dir.empty());
+    ChildStreams streams{"/dev/null", dir + "/out", dir + "/err", true};
+    int error = 0;
+    int slow = startChild("/bin/sh", {"-c", "sleep 0.3; exit 4"}, ChildStreams(), error);
+    int fast = startChild("/bin/sh", {"-c", "echo out; echo err >&2; read x || exit 5"}, streams, error);
+    ASSERT_GT(slow, 0);
+    ASSERT_GT(fast, 0);
+    int pid = -1;
+    ChildResult first = waitChild(pid);
+    EXPECT_EQ(pid, fast);
+    EXPECT_EQ(first.status, 5);  // its input was the empty file
+    pid = -1;
+    ChildResult second = waitChild(pid);
+    EXPECT_EQ(pid, slow);
+    EXPECT_EQ(second.status, 4);
+    std::ifstream out(dir + "/out"), err(dir + "/err");
+    std::string outText, errText;
+    std::getline(out, outText);
+    std::getline(err, errText);
+    EXPECT_EQ(outText, "out");
+    EXPECT_EQ(errText, "err");
+    pid = -1;
+    EXPECT_FALSE(waitChild(pid).started);  // no child left
+    removeTemporaryDirectory(dir);
+    EXPECT_NE(access(dir.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "console/charset.h"
 #include "frame/options.h"
+#include "frame/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
@@ -86,10 +87,14 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"/P/L"}, 1, "オプション引数なし... /L\n\n"},
         {{"/TX"}, 1, "オプション引数エラー... /TX\n\n"},
         {{"/T5A"}, 1, "オプション引数エラー... /T5A\n\n"},
+        {{"/ESM=9000000000G"}, 1, "オプション引数エラー... /ESM=9000000000G\n\n"},
         {{"missing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n"},
         {{"/Rno-such.qzs"}, 0, ""},
+        {{"--jobs=x"}, 1, "オプション引数エラー... --jobs=x\n\n"},
+        {{"--jobs="}, 1, "オプション引数エラー... --jobs=\n\n"},
+        {{"--no-such"}, 1, "オプション文字エラー... --no-such\n\n"},
         {{"/L5", "/P", "/B2", "/BM", "/B", "/T", "/T-", "/X", "/XAS", "/MHE", "/HHPPA"}, 0, ""},
     };
     for (const MessageCase& c : cases) {
@@ -98,6 +103,18 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         EXPECT_EQ(scan(c.args), c.code);
         EXPECT_EQ(errors, c.message);
     }
+}
+
+TEST_F(OptionsTest, LongOptionsAreKeptInOrderAndNeverFileNames) {
+    EXPECT_EQ(scan({"--jobs=3", "/L5", "--jobs=0"}), 0);
+    EXPECT_EQ(options.jobs, processorCount());  // 0: the processors online; the last one counts
+    EXPECT_EQ(options.longOptions, (std::vector<std::string>{"--jobs=3", "--jobs=0"}));
+    EXPECT_TRUE(options.inputName.empty());
+    EXPECT_EQ(options.runMode, 9);  // no input file
+
+    options.reset();
+    EXPECT_EQ(scan({"--jobs=4"}), 0);
+    EXPECT_EQ(options.jobs, 4);
 }
 
 TEST_F(OptionsTest, AtMostNineETextsOnTheCommandLine) {
@@ -359,6 +376,8 @@ TEST_F(OptionsTest, ESettings) {
         {"SM=2G", 8388608, 8388608, 2147483648LL, 'G', 0, 0, false, false, false, false},
         {"SM=512M", 8388608, 8388608, 536870912LL, 'M', 0, 0, false, false, false, false},
         {"SM=100000", 8388608, 8388608, 100000, 0, 0, 0, false, false, false, false},
+        {"SM=8589934591G", 8388608, 8388608, 8589934591LL << 30, 'G', 0, 0, false, false, false, false},
+        {"SM=8796093022207M", 8388608, 8388608, 8796093022207LL << 20, 'M', 0, 0, false, false, false, false},
         {"XXD=5", 8388608, 8388608, kMemoryReserveDefault, 0, 4, 0, false, false, false, false},
         {"XXD=-3", 8388608, 8388608, kMemoryReserveDefault, 0, -4, 0, false, false, false, false},
         {"TD=7", 8388608, 8388608, kMemoryReserveDefault, 0, 0, 7, false, false, false, false},
@@ -380,6 +399,20 @@ TEST_F(OptionsTest, ESettings) {
         EXPECT_EQ(options.NSSM, c.nssm);
         EXPECT_EQ(options.NSAM, c.nsam);
         EXPECT_EQ(options.batchRequest, c.batch);
+    }
+}
+
+// A reserve whose bytes a 64-bit count cannot hold is refused and leaves the reserve as it was.
+TEST_F(OptionsTest, EReserveBeyondAByteCountIsAnArgumentError) {
+    for (const char* text : {"SM=8589934592G", "SM=9000000000G", "SM=-99999999999G", "SM=8796093022208M",
+                             "TD=3,SM=99999999999999M"}) {
+        options.reset();
+        SCOPED_TRACE(text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(setE(text, text, false), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("オプション引数エラー... /E") + text + "\n\n");
+        EXPECT_EQ(options.memoryReserve, kMemoryReserveDefault);
+        EXPECT_EQ(options.memoryReserveUnit, 0);
     }
 }
 
@@ -644,6 +677,33 @@ TEST_F(OptionsTest, TraceLevel) {
         EXPECT_EQ(options.traceLevel, c.level) << c.text;
         EXPECT_EQ(text.empty(), c.result == 0);
     }
+}
+
+TEST_F(OptionsTest, AutosaveMinutes) {
+    struct Case {
+        const char* typed;
+        int code;
+        int64_t seconds;
+    } cases[] = {
+        {"--autosave=5", 0, 300},   {"--autosave=0.5", 0, 30},   {"--autosave=0.001", 0, 1},
+        {"--autosave=1440", 0, 86400}, {"--autosave=", 1, 0},    {"--autosave", 1, 0},
+        {"--autosave=0", 1, 0},     {"--autosave=-5", 1, 0},     {"--autosave=1e3", 1, 0},
+        {"--autosave=1.2.3", 1, 0}, {"--autosave=.", 1, 0},      {"--autosave=9999999", 1, 0},
+    };
+    for (const Case& c : cases) {
+        options.reset();
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(scan({c.typed}), c.code);
+        EXPECT_EQ(options.autosaveSeconds, c.seconds);
+        EXPECT_EQ(errors, c.code ? std::string("オプション引数エラー... ") + c.typed + "\n\n" : std::string());
+    }
+    // Off unless asked for; the option mixes with the others in any order.
+    options.reset();
+    EXPECT_EQ(scan({"/L5"}), 0);
+    EXPECT_EQ(options.autosaveSeconds, 0);
+    EXPECT_EQ(scan({"/L5", "--autosave=2", "/BM"}), 0);
+    EXPECT_EQ(options.autosaveSeconds, 120);
+    EXPECT_EQ(options.solutionLimit, 5);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -274,6 +274,24 @@ TEST_F(Reader, OptionLines) {
     EXPECT_EQ(problem.givenMoveLines[1], "/EMOVES+=--");
 }
 
+// Files from older editors end their lines with a CR alone: the comment, the option lines and
+// the board lines are the same lines as with LF or CR LF.
+TEST_F(Reader, EveryLineEndReadsTheSameLines) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        resetAll();
+        std::string text = std::string("; H#9 in a comment") + end + "/L5" + end + "//T3" + end + "「題」" + end +
+                           "H#3!BSK 55OU 33KI" + end + ",51OU ." + end;
+        ASSERT_EQ(read(text), 0) << errors;
+        EXPECT_EQ(options.solutionLimit, 5);
+        EXPECT_EQ(options.traceLevel, 3);
+        EXPECT_STREQ(problem.title, "題");
+        EXPECT_EQ(problem.moveCount, 3);
+        EXPECT_EQ(problem.position.board[sq(3, 3)], kOwnerAttacker | kGold);
+        EXPECT_EQ(problem.position.board[sq(5, 1)], kOwnerDefender | kKing);
+    }
+}
+
 TEST_F(Reader, EOptionResetsTheWorkingPosition) {
     ASSERT_EQ(read("H#1!BSK 55FU 12FU\n/ETD=2\n55OU,51OU."), 0) << errors;
     EXPECT_EQ(problem.position.board[sq(5, 5)], kOwnerAttacker | kKing);
@@ -344,6 +362,15 @@ TEST_F(Reader, ErrorsInTheirReportForms) {
         {"H#1!BSK 11FU11KY.", placed("駒位置重複", "H#1!BSK 11FU11KY.", 13)},
         {"H#5 !BSK 55OU,51OU.", placed("駒位置指定エラー", "H#5 !BSK 55OU,51OU.", 5)},
         {"H#1!BSK 10FU.", placed("駒位置指定エラー", "H#1!BSK 10FU.", 9)},
+        // A square is two digits 1-9; a typo never moves the piece to another square.
+        {"H#1!BSK 99OU 20KI, 11OU .", placed("駒位置指定エラー", "H#1!BSK 99OU 20KI, 11OU .", 14)},
+        {"H#1!BSK 3:GI, 11OU .", placed("駒位置指定エラー", "H#1!BSK 3:GI, 11OU .", 9)},
+        {"H#1!BSK 1AFU, 11OU .", placed("駒位置指定エラー", "H#1!BSK 1AFU, 11OU .", 9)},
+        {"H#1!BSK 55OU,51OU 0", placed("駒位置指定エラー", "H#1!BSK 55OU,51OU 0", 19)},
+        // A digit-like byte that ends the text has no second digit and no name after it.
+        {"H#1!BSK 99OU 11KI 7", placed("駒位置指定エラー", "H#1!BSK 99OU 11KI 7", 19)},
+        {"H#1!BSK 99OU 11KI ?", placed("駒位置指定エラー", "H#1!BSK 99OU 11KI ?", 19)},
+        {"H#1!BSK 99OU 11KI 77", placed("盤駒エラー（駒字／面）", "H#1!BSK 99OU 11KI 77", 21)},
         {"H#1!BSK 55XX.", placed("盤駒エラー（駒字／面）", "H#1!BSK 55XX.", 11)},
         {"H#1!BSK 55・.", placed("盤駒エラー（駒字／面）", "H#1!BSK 55・.", 11)},
         {"H#1!BSK 55OU+XX.", placed("持駒エラー（駒字／面）", "H#1!BSK 55OU+XX.", 14)},

@@ -4,12 +4,14 @@
 #include "save/save_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "analysis_fixture.h"
+#include "console/keys.h"
 #include "frame/platform.h"
 #include "save/save_format.h"
 
@@ -78,6 +80,7 @@ protected:
         runCounters.monitor_interval = runCounters.next_check = 100000;
         console([] { solve_help(setupState.root); });
         path = uniqueSavePath();
+        std::remove(path.c_str());  // a fresh save: without a terminal an earlier one is kept
         options.saveName = path;
         std::string shown = console([] { writeSaveFile(); });
         EXPECT_NE(shown.find("待避ファイル：" + path), std::string::npos);
@@ -215,6 +218,7 @@ TEST_F(SaveFileWritten, AResumedSearchFindsTheRemainingSolutionsInOrder) {
         });
         ASSERT_EQ(parts.size(), size_t(c.stopAt));
         path = uniqueSavePath();
+        std::remove(path.c_str());  // a fresh save: without a terminal an earlier one is kept
         options.saveName = path;
         console([] { writeSaveFile(); });
 
@@ -232,6 +236,58 @@ TEST_F(SaveFileWritten, AResumedSearchFindsTheRemainingSolutionsInOrder) {
         EXPECT_EQ(runCounters.solution_count, 100u);
     }
     found = nullptr;
+}
+
+// Without a terminal nobody has agreed to replace a save file that is there: the save goes to the
+// first free QZnnn.qzs beside it. A file the run owns (resumed from or written by it) is replaced.
+TEST(SaveFileName, AnEarlierSaveIsKeptWithoutATerminal) {
+    char pattern[] = "/tmp/tavon_save_name_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    int input = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(input, 0);
+    struct Case {
+        std::vector<std::string> existing;
+        const char* named;
+        bool terminal;
+        const char* owned;
+        const char* expected;
+    } cases[] = {
+        {{}, "QZ000.qzs", false, "", "QZ000.qzs"},
+        {{"QZ000.qzs"}, "QZ000.qzs", false, "", "QZ001.qzs"},
+        {{"QZ000.qzs", "QZ001.qzs", "QZ002.qzs"}, "QZ000.qzs", false, "", "QZ003.qzs"},
+        {{"QZ000.qzs", "QZ002.qzs"}, "QZ000.qzs", false, "", "QZ001.qzs"},
+        {{"mine.qzs"}, "mine.qzs", false, "", "QZ001.qzs"},
+        {{"QZ000.qzs"}, "QZ000.qzs", true, "", "QZ000.qzs"},
+        {{"QZ000.qzs"}, "QZ000.qzs", false, "QZ000.qzs", "QZ000.qzs"},
+        {{"QZ000.qzs", "resumed.qzs"}, "QZ000.qzs", false, "resumed.qzs", "resumed.qzs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.named) + (c.terminal ? " terminal" : "") + " owned " + c.owned);
+        for (const std::string& name : c.existing) std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+        options.reset();
+        saveState.reset();
+        options.saveName = dir + "/" + c.named;
+        if (*c.owned) saveState.ownName = dir + "/" + c.owned;
+        keysUseDescriptor(input, c.terminal);
+        EXPECT_EQ(saveFileName(), dir + "/" + c.expected);
+        for (const std::string& name : c.existing) std::remove((dir + "/" + name).c_str());
+    }
+    // Every spare name taken: no name, and the save is refused rather than replacing one.
+    for (int number = 0; number <= 999; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "QZ%03d.qzs", number);
+        std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+    }
+    options.saveName = dir + "/QZ000.qzs";
+    saveState.reset();
+    keysUseDescriptor(input, false);
+    EXPECT_EQ(saveFileName(), "");
+    keysReset();
+    options.reset();
+    saveState.reset();
+    ::close(input);
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace tavon::test {
 namespace {
 
 const char* const kProblem = "H#3!BSK 33KI 22FU +KI GI, 11OU 13KY .";
+constexpr int kSlots = 40;  // ply slots of the solution image
 
 class SaveFormat : public AnalysisTest {
 protected:
@@ -120,6 +121,8 @@ TEST_F(SaveFormat, CurrentLineRefusals) {
         {good.substr(0, 9), kSectionNotClosed},
         {std::string("#LM#\x01\x00\x00", 7) + "#LM#", kSectionNotClosed},  // a move of no entries
         {std::string("#LM#\xFF\x00", 6), kSectionNotClosed},              // more plies than slots
+        {std::string("#LM#\x01\x00\x01\x05\x14\xC8\xFF\x00\x00\x01", 13) + "#LM#", kSectionNotClosed},  // to 200
+        {std::string("#LM#\x01\x00\x01\x28\x14\x13\xFF\x00\x00\x01", 13) + "#LM#", kSectionNotClosed},  // kind 40
     };
     for (const Case& c : cases) {
         rewrite(c.bytes);
@@ -159,7 +162,7 @@ TEST_F(SaveFormat, LastSolutionRoundTrip) {
         ASSERT_TRUE(in.tag(kTagSolution));
         Position restored{};
         char buffer[256] = "old";
-        ASSERT_EQ(readSolutionSection(in, restored, buffer, sizeof buffer), kSectionRead);
+        ASSERT_EQ(readSolutionSection(in, restored, buffer, sizeof buffer, kSlots), kSectionRead);
         EXPECT_STREQ(buffer, c.text);
         EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&restored) + 16,
                               reinterpret_cast<const char*>(&solution) + 16, 160),
@@ -180,12 +183,12 @@ TEST_F(SaveFormat, LastSolutionRoundTrip) {
     in.tag(kTagSolution);
     Position restored{};
     char small[5];
-    ASSERT_EQ(readSolutionSection(in, restored, small, sizeof small), kSectionRead);
+    ASSERT_EQ(readSolutionSection(in, restored, small, sizeof small, kSlots), kSectionRead);
     EXPECT_EQ(std::string(small), std::string(text, 4));
     rewrite(bytes.substr(0, bytes.size() - 2));
     SaveReader cut{stream, 1, false};
     cut.tag(kTagSolution);
-    EXPECT_EQ(readSolutionSection(cut, restored, small, sizeof small), kSectionNotClosed);
+    EXPECT_EQ(readSolutionSection(cut, restored, small, sizeof small, kSlots), kSectionNotClosed);
 }
 
 // The tree of a line: the root with all its children, the first child with all its children,
@@ -359,6 +362,120 @@ TEST_F(SaveTree, ACutTreeIsRefused) {
     }
 }
 
+// A tree of the root and one child, written by hand: every byte of the child's move and of both
+// records is checked against the root's position before the move is made on it.
+TEST_F(SaveTree, ARecordNoSearchCouldHaveMadeIsRefused) {
+    setUpProblem(kProblem);  // the attacker has 33KI 22FU and 金銀 in hand; 11OU 13KY defend
+    auto entry = [](int kind, int from, int to) {
+        return std::string{char(kind), char(from), char(to), char(kNoKind), 0, 0, 1};
+    };
+    auto tree = [](const std::string& entries, int n, uint8_t rootPly = 0, uint8_t childFlags = 0x03) {
+        std::string bytes = "#HN#";
+        bytes += std::string{char(rootPly), 0x07, 1, 0, 0, 0, 0};
+        bytes += std::string{1, char(childFlags), 0, 0, 0, 0, char(n)} + entries;
+        return bytes + "#HN#";
+    };
+    const int drop = kNoSquare;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"a board move of the attacker's gold", tree(entry(5, at(33), at(32)), 1), true},
+        {"a drop of the gold in hand", tree(entry(5, drop, at(55)), 1), true},
+        {"origin 255", tree(entry(5, 255, at(32)), 1), false},
+        {"destination 200", tree(entry(5, at(33), 200), 1), false},
+        {"destination 81 (no square)", tree(entry(5, at(33), kNoSquare), 1), false},
+        {"a kind beyond the kind table", tree(entry(40, at(33), at(32)), 1), false},
+        {"a kind not in use", tree(entry(9, at(33), at(32)), 1), false},
+        {"a board object as the moving kind", tree(entry(kPyramid, drop, at(55)), 1), false},
+        {"a captured kind beyond the table", tree(std::string{5, char(at(33)), char(at(32)), 40, 0, 0, 1}, 1), false},
+        {"an empty origin", tree(entry(5, at(55), at(54)), 1), false},
+        {"the defender's king moved by the attacker", tree(entry(14, at(11), at(21)), 1), false},
+        {"a drop of a kind not in hand", tree(entry(7, drop, at(55)), 1), false},
+        {"two golds dropped from a hand of one", tree(entry(5, drop, at(55)) + entry(5, drop, at(56)), 2), false},
+        {"a promoted kind dropped", tree(entry(kTokin, drop, at(55)), 1), false},
+        {"a drop and a board step in one move", tree(entry(5, drop, at(55)) + entry(5, at(33), at(32)), 2), false},
+        {"a move of no entries", tree("", 0), false},
+        {"a record flag that is never written", tree(entry(5, at(33), at(32)), 1, 0, 0x0B), false},
+        {"a record without its position", tree(entry(5, at(33), at(32)), 1, 0, 0x02), false},
+        {"a root at another ply than the set-up's", tree(entry(5, at(33), at(32)), 1, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rewrite(c.bytes);
+        Node* fresh = node_alloc(1);
+        *nodePosition(fresh) = *nodePosition(setupState.root);
+        nodePosition(fresh)->childCount = 0;
+        fresh->ply = 0;
+        std::vector<Position*> path(64, nullptr);
+        TreeRestore restore{};
+        restore.attackerMove = replayAttackerMove;
+        restore.defenderMove = replayDefenderMove;
+        restore.moveCount = 3;
+        restore.attackerMovesOnEven = true;
+        restore.pathPositions = path.data();
+        restore.lineSlots = 63;
+        SaveReader in{stream, 1, false};
+        ASSERT_TRUE(in.tag(kTagTree));
+        EXPECT_EQ(readTreeSection(in, fresh, restore), c.read);
+        if (c.read) {
+            ASSERT_NE(fresh->first_child, nullptr);
+            uint8_t to = uint8_t(c.bytes[4 + 7 + 7 + 2]);  // the child's destination
+            EXPECT_EQ(pieceKind(nodePosition(fresh->first_child)->board[to]), kGold);
+        }
+    }
+}
+
+// The last solution's image and move are checked before the solution takes them.
+TEST_F(SaveFormat, ALastSolutionNoSearchCouldHaveMadeIsRefused) {
+    setUpProblem(kProblem);
+    Position good = *setupState.positions[0];
+    good.ply = 3;
+    std::vector<MoveEntry> move = simpleMove(5, 0, 12);
+    good.lastMove = move.data();
+    struct Case {
+        const char* what;
+        void (*damage)(Position&, std::vector<MoveEntry>&);
+    } cases[] = {
+        {"a board byte of no kind", [](Position& p, std::vector<MoveEntry>&) { p.board[at(55)] = 0x89; }},
+        {"a board byte with bit 5", [](Position& p, std::vector<MoveEntry>&) { p.board[at(55)] = 0xA5; }},
+        {"a piece without an owner", [](Position& p, std::vector<MoveEntry>&) { p.board[at(55)] = kGold; }},
+        {"an object with an owner", [](Position& p, std::vector<MoveEntry>&) { p.board[at(55)] = 0x80 | kRock; }},
+        {"a negative hand", [](Position& p, std::vector<MoveEntry>&) { p.attackerHand[kGold] = -1; }},
+        {"a king square beyond the board", [](Position& p, std::vector<MoveEntry>&) { p.defenderKingSquare = 90; }},
+        {"a ply beyond the line", [](Position& p, std::vector<MoveEntry>&) { p.ply = kSlots; }},
+        {"a move to square 200", [](Position&, std::vector<MoveEntry>& m) { m[0].to = 200; }},
+        {"a move of a kind not in use", [](Position&, std::vector<MoveEntry>& m) { m[0].kind = 12; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Position damaged = good;
+        std::vector<MoveEntry> damagedMove = move;
+        c.damage(damaged, damagedMove);
+        damaged.lastMove = damagedMove.data();
+        rewrite("");
+        SaveWriter out = writer(1);
+        writeSolutionSection(out, damaged, "x");
+        SaveReader in = reader(1);
+        ASSERT_TRUE(in.tag(kTagSolution));
+        Position restored = good;
+        restored.lastMove = nullptr;
+        char buffer[16] = "old";
+        EXPECT_EQ(readSolutionSection(in, restored, buffer, sizeof buffer, kSlots), kSectionNotClosed);
+        EXPECT_EQ(std::memcmp(restored.board, good.board, sizeof good.board), 0) << "left as it was";
+    }
+    // The undamaged image is read (the cases above fail for their damage alone).
+    rewrite("");
+    SaveWriter out = writer(1);
+    writeSolutionSection(out, good, "x");
+    SaveReader in = reader(1);
+    ASSERT_TRUE(in.tag(kTagSolution));
+    Position restored{};
+    char buffer[16];
+    EXPECT_EQ(readSolutionSection(in, restored, buffer, sizeof buffer, kSlots), kSectionRead);
+}
+
 // Escape tables built by hand: 16 buckets, a free list of plain entries.
 class SaveEscapes : public SaveFormat {
 protected:
@@ -406,6 +523,7 @@ protected:
 };
 
 TEST_F(SaveEscapes, RoundTripAtBothWidths) {
+    problem.moveCount = 300;  // an entry is never deeper than the problem's move count
     for (int width : {1, 2}) {
         SCOPED_TRACE(width);
         build(source, sourceEntries, sourceBuckets, sourceHistogram);
@@ -453,7 +571,10 @@ TEST_F(SaveEscapes, ABucketOutsideTheTableOrACutSectionIsRefused) {
     std::string bytes = written();
     std::string outside = bytes;
     outside[4] = 16;  // bucket 16 of a table of 16
-    for (const std::string& damaged : {outside, bytes.substr(0, bytes.size() - 2), bytes.substr(0, 10)}) {
+    problem.moveCount = 5;
+    std::string deeper = bytes;
+    deeper[8] = 6;  // an entry deeper than the problem's 5 moves
+    for (const std::string& damaged : {outside, deeper, bytes.substr(0, bytes.size() - 2), bytes.substr(0, 10)}) {
         build(target, targetEntries, targetBuckets, targetHistogram);
         rewrite(damaged);
         SaveReader in{stream, 1, false};

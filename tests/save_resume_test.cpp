@@ -144,6 +144,7 @@ protected:
         path = ::testing::TempDir() + "save_resume_test_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(::getpid()) +
                ".qzs";
+        std::remove(path.c_str());  // a fresh save: without a terminal an earlier one is kept
         options.saveName = path;
         console([] { writeSaveFile(); });
 
@@ -200,6 +201,7 @@ TEST_F(SaveResume, HitsOfANodeStoppedWhileJudgingAreWrittenUncounted) {
     mhe_store(position, 3, 7);
     auto writtenRefs = [&] {
         path = ::testing::TempDir() + "save_resume_test_hits_" + std::to_string(::getpid()) + ".qzs";
+        std::remove(path.c_str());  // a fresh save: without a terminal an earlier one is kept
         options.saveName = path;
         console([] { writeSaveFile(); });
         FILE* saved = std::fopen(path.c_str(), "rb");
@@ -284,6 +286,7 @@ TEST_F(SaveResume, ANamedTableThatRunsOutWhileRestoredEndsTheRun) {
     });
     ASSERT_TRUE(stopped);
     path = ::testing::TempDir() + "save_resume_test_full_" + std::to_string(::getpid()) + ".qzs";
+    std::remove(path.c_str());  // a fresh save: without a terminal an earlier one is kept
     options.saveName = path;
     console([] { writeSaveFile(); });
     FILE* saved = std::fopen(path.c_str(), "rb");
@@ -353,6 +356,7 @@ TEST_F(SaveResume, ASequentialSearchResumesInItsLength) {
     ASSERT_TRUE(runAll(text, false));
     EXPECT_EQ(problem.moveCount, length);
     path = ::testing::TempDir() + "save_resume_test_range_" + std::to_string(::getpid()) + ".qzs";
+    std::remove(path.c_str());  // a fresh save: without a terminal an earlier one is kept
     options.saveName = path;
     console([] { writeSaveFile(); });
     FILE* saved = std::fopen(path.c_str(), "rb");

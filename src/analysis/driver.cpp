@@ -14,11 +14,13 @@
 #include "frame/monitor.h"
 #include "frame/options.h"
 #include "frame/platform.h"
+#include "frame/version.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
 #include "rules/attacks.h"
+#include "search/best_search.h"
 #include "search/help_search.h"
 #include "search/pools.h"
 
@@ -33,6 +35,7 @@ void DriverState::reset() {
     std::memset(strongTested, 0, sizeof strongTested);
     std::memset(strongRefuted, 0, sizeof strongRefuted);
     offerSaveFile = nullptr;
+    autosave = nullptr;
 }
 
 namespace {
@@ -84,10 +87,27 @@ void printInterruptedSearch(int sig) {
 
 namespace {
 
+// A proven root without the solution analysis: its length is the whole of what is shown.
+void reportProvenLength(const Node* root) {
+    ++runCounters.solution_count;
+    char length[kCountTextSize];
+    formatCount(uint64_t(root->length), length);
+    erase_eos_win32();
+    stamp_line(stdout, -1);
+    out_printf("\n\nまで %s手\n\n", length);
+    if (fileWritable()) {
+        stamp_line(options.outputFile, -1);
+        std::fprintf(options.outputFile, "\n\nまで %s手\n\n", length);
+    }
+    err_printf("%s: 最善系の解の手順の表示はこのビルドにはありません（手数だけを示します）...\n", kProgramNameText);
+}
+
 void runDispatchedSearch() {
-    // Only the help family has a search in this build; the main flow does not call the driver
-    // for the others.
-    if (helpPlay()) solve_help(setupState.root);
+    if (helpPlay()) {
+        solve_help(setupState.root);
+        return;
+    }
+    if (solve_best(setupState.root) && !bestSearch.analyse) reportProvenLength(setupState.root);
 }
 
 // A new length of a sequential search starts from the root as it was set up.
@@ -155,7 +175,7 @@ void writeVerdict(FILE* stream) {
 
 bool helpPlay() { return (problem.stipulation & kStipBestPlay) == 0; }
 
-bool searchAvailable() { return helpPlay(); }
+bool searchAvailable() { return true; }
 
 const char* verdictWord() {
     const long long limit = options.solutionLimit;

@@ -25,6 +25,8 @@ struct DriverState {
     // Set when the driver interrupts a search from the interrupt path; the hook that offers the
     // save file (help and series play, main search only). Null: no save file is offered.
     void (*offerSaveFile)();
+    // --autosave: called at the monitor's ticks; writes the save file when it is due. Null: off.
+    void (*autosave)();
     void reset();
 };
 extern DriverState driver;

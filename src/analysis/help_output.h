@@ -11,6 +11,8 @@
 
 namespace tavon {
 
+struct Node;
+
 // A help-play line has reached its goal; position is the final position of the line (its ply
 // may be below the move count: a mate before the last ply). Raises solution_count, marks the
 // entries of the position's move as a recorded solution (byte 5 bit 7), prints the solution (or
@@ -25,6 +27,11 @@ int trace_move_line(Position* position);
 
 // Listing mode: the goal line "%2d: *** 詰 ***" of a line that reached its goal.
 void trace_goal_line(Position* position);
+
+// The search monitor's lines around a best-play child search: "探索入：" before it with the node's
+// numbers and the thresholds of its ply, "探索戻：" after it with the numbers it had before (p, d).
+void trace_enter(const Node* node);
+void trace_leave(const Node* node, uint32_t proof, uint32_t disproof);
 
 // The solution just found: stamps and the block on the console and in the output file, then the
 // solution-limit message when the limit is reached.

@@ -9,6 +9,9 @@
 #include "pieces/environment.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
+#include "problem/setup.h"
+#include "analysis/run_counters.h"
+#include "search/pools.h"
 
 namespace tavon {
 
@@ -65,6 +68,49 @@ int trace_move_line(Position* position) {
             out_printf("%*c%2d: %s\n", 2 * w, ' ', ply, move);
     }
     return (ply == level && (problem.moveCount + level) % 2 == 1) ? 1 : 0;
+}
+
+}  // namespace tavon
+
+namespace tavon {
+
+namespace {
+
+// "探索入：" / "探索戻：" with the ply and the move of the node's path position.
+void writeSearchLine(const char* heading, const Node* node) {
+    clear_line_win32();
+    char move[kMoveTextSize];
+    const Position* position = setupState.positions ? setupState.positions[node->ply] : nullptr;
+    if (position)
+        moveText(position, move);
+    else
+        move[0] = '\0';
+    out_printf("%s% 3d手目 %-10s", heading, node->ply, move);
+    if (position && position->lastMove && (position->lastMove->flags & kEntryCompound)) {
+        out_puts("\n");
+        for (int i = 0; i < 13; ++i) out_puts("　");
+    }
+}
+
+}  // namespace
+
+void trace_enter(const Node* node) {
+    char p[kPnTextSize], d[kPnTextSize], tp[kPnTextSize], td[kPnTextSize];
+    writeSearchLine("探索入：", node);
+    int ply = node->ply;
+    bool inRange = setupState.proofNumbers && uint32_t(ply) <= setupState.totalPlies;
+    out_printf("(%s, %s)", pn_text(node->proof, p), pn_text(node->disproof, d));
+    out_printf(" [%s, %s]\n", pn_text(inRange ? setupState.proofNumbers[ply] : 0, tp),
+               pn_text(inRange ? setupState.disproofNumbers[ply] : 0, td));
+    stamp_line(stdout, -1);
+}
+
+void trace_leave(const Node* node, uint32_t proof, uint32_t disproof) {
+    char p[kPnTextSize], d[kPnTextSize], p0[kPnTextSize], d0[kPnTextSize];
+    writeSearchLine("探索戻：", node);
+    out_printf("(%s, %s)", pn_text(node->proof, p), pn_text(node->disproof, d));
+    out_printf("←(%s, %s)\n", pn_text(proof, p0), pn_text(disproof, d0));
+    stamp_line(stdout, -1);
 }
 
 }  // namespace tavon

@@ -181,6 +181,8 @@ KeyChar readKeyChar() {
     return key;
 }
 
+bool keysFromTerminal() { return readingTerminal(); }
+
 void discardKeys() {
     while (keyWaiting()) readKey();
 }

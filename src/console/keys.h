@@ -20,6 +20,8 @@ bool keyWaiting();
 int readKey();
 // Reads and drops every key already waiting.
 void discardKeys();
+// Whether the keys come from a terminal, where someone can answer a question.
+bool keysFromTerminal();
 
 // One key as the editor wants it: either an editing key (extended, code) or a character in
 // CP932 (one or two bytes; bytes[1] is 0 for a one-byte character).

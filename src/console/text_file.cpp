@@ -1,5 +1,6 @@
 #include "console/text_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/charset.h"
@@ -51,17 +52,24 @@ bool textReadLine(TextFile* file, std::string& line) {
     line.clear();
     const std::string& c = file->content;
     if (file->position >= c.size()) return false;
-    size_t end = c.find('\n', file->position);
-    size_t next = end == std::string::npos ? c.size() : end + 1;
-    if (end == std::string::npos) end = c.size();
-    size_t stop = end;
-    if (stop > file->position && c[stop - 1] == '\r') --stop;
-    line.assign(c, file->position, stop - file->position);
+    // A line ends at LF, CR LF or a CR alone (files from older editors); neither byte is ever the
+    // second byte of a CP932 character.
+    size_t end = c.find_first_of("\r\n", file->position);
+    size_t next = c.size();
+    if (end == std::string::npos)
+        end = c.size();
+    else
+        next = end + (c[end] == '\r' && end + 1 < c.size() && c[end + 1] == '\n' ? 2 : 1);
+    line.assign(c, file->position, end - file->position);
     file->position = next;
     return true;
 }
 
 void textRewind(TextFile* file) { file->position = 0; }
+long long textTell(const TextFile* file) { return static_cast<long long>(file->position); }
+void textSeek(TextFile* file, long long offset) {
+    file->position = offset < 0 ? 0 : std::min(static_cast<size_t>(offset), file->content.size());
+}
 bool textWasUtf8(const TextFile* file) { return file->wasUtf8; }
 void textClose(TextFile* file) { delete file; }
 

@@ -13,10 +13,14 @@ struct TextFile;
 TextFile* textOpen(const char* path);
 // The same over bytes already in memory (the content of a file), e.g. for tests and the editor.
 TextFile* textFromBytes(const std::string& bytes);
-// Reads the next line without its line end (LF or CR LF) into line. False at end of file.
+// Reads the next line without its line end (LF, CR LF or CR alone) into line. False at end of file.
 bool textReadLine(TextFile* file, std::string& line);
 // Back to the first line.
 void textRewind(TextFile* file);
+// The reading offset in the file's CP932 content, and a return to an offset taken from it (the
+// editor reads the problems of a file one at a time, in separate openings).
+long long textTell(const TextFile* file);
+void textSeek(TextFile* file, long long offset);
 // True when the file was converted from UTF-8.
 bool textWasUtf8(const TextFile* file);
 void textClose(TextFile* file);

@@ -10,17 +10,22 @@ namespace tavon {
 InterruptState interrupts;
 
 namespace {
+// Job runners stop a job with SIGTERM and a closed terminal sends SIGHUP: a search stopped
+// either way reports and saves as after SIGINT.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void setInterruptAction(void (*action)(int)) {
     struct sigaction sa{};
     sa.sa_handler = action;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int sig : kInterruptSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kInterruptSignals) sigaction(sig, &sa, nullptr);
 }
 void signalEntry(int sig) { onInterrupt(sig); }
 void maskInterruptSignal(int how) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (int sig : kInterruptSignals) sigaddset(&set, sig);
     sigprocmask(how, &set, nullptr);
 }
 

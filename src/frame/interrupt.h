@@ -21,7 +21,8 @@ struct InterruptState {
 };
 extern InterruptState interrupts;
 
-// The interrupt signal: ignored (start-up and after a search) or handled by onInterrupt.
+// The interrupt signals (SIGINT, SIGTERM and SIGHUP): ignored (start-up and after a search) or
+// handled by onInterrupt.
 void ignoreInterruptSignal();
 void catchInterruptSignal();
 // While a search runs the caught signal is held back, so that it never lands in the middle of a
@@ -31,7 +32,8 @@ void catchInterruptSignal();
 void holdInterruptSignal();
 void deliverPendingInterrupt();
 
-// sig 0: failed allocation; 1: a line end is written first; 2: Ctrl+C (or the signal); 3: Ctrl+Q.
+// sig 0: failed allocation; 1: a line end is written first (also SIGHUP); 2: Ctrl+C (or SIGINT);
+// 3: Ctrl+Q; 15: SIGTERM. Every sig but 0 offers the save file.
 [[noreturn]] void onInterrupt(int sig);
 
 }  // namespace tavon

@@ -10,6 +10,9 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
+// The entry point chooses the run mode, so it alone reaches the editor, the top layer.
+#include "editor/editor.h"
+#include "frame/batch.h"
 #include "frame/finish.h"
 #include "frame/interrupt.h"
 #include "frame/options.h"
@@ -30,11 +33,6 @@ namespace {
 constexpr const char* kProgramName = kProgramNameText;
 constexpr const char* kVersion = kProgramVersionText;
 constexpr const char* kBannerText = "ボカスカ詰将棋解図";
-
-[[noreturn]] void notInThisBuild(const char* what) {
-    err_printf("%s: %sはこのビルドでは使えません...\n", kProgramName, what);
-    finish(1);
-}
 
 // Step 11: the pause.
 void pauseForKey() {
@@ -86,8 +84,8 @@ void closeOutputFile(int exitCode) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case 8: notInThisBuild("バッチ処理");
-        case 9: notInThisBuild("問題エディタ");
+        case 8: runBatch(input);
+        case 9: runEditor();
         default: break;
     }
 

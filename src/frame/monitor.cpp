@@ -300,6 +300,7 @@ void tickGeneration() {
     updateElapsed();
     if (runCounters.elapsed - monitor.lastGenerationTick <= 1) return;
     pollKeys();
+    if (driver.autosave) driver.autosave();
     stamp_line(stdout, -1);
     monitor.lastGenerationTick = runCounters.elapsed;
 }
@@ -307,6 +308,7 @@ void tickGeneration() {
 void tickSearch() {
     updateElapsed();
     pollKeys();
+    if (driver.autosave) driver.autosave();
     if (runCounters.elapsed - monitor.lastSearchTick < 2) return;
     if (options.x.D && runCounters.elapsed - monitor.lastDisplay >= 10) {
         dancingDisplay();

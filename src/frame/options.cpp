@@ -24,6 +24,7 @@
 #include "console/output.h"
 #include "console/text_file.h"
 #include "frame/finish.h"
+#include "frame/platform.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
 
@@ -504,9 +505,65 @@ std::string upperOutsideQuotes(const std::string& text) {
 // =============================================================================================
 // The command line
 
+namespace {
+
+bool isLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
+
+// "--autosave=M": the save file is written every M minutes of a help search (M may have a
+// fraction: 0.5 is every 30 seconds). Answers false for a missing or unreadable M.
+bool readAutosave(const std::string& typed) {
+    constexpr const char* kPrefix = "--autosave=";
+    constexpr double kMostMinutes = 1e6;
+    if (typed.rfind(kPrefix, 0) != 0) return false;
+    std::string value = typed.substr(std::strlen(kPrefix));
+    size_t digits = 0, point = 0;
+    for (char c : value) {
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.') ++point;
+        else return false;
+    }
+    if (digits == 0 || point > 1) return false;
+    double minutes = std::strtod(value.c_str(), nullptr);
+    if (!(minutes > 0) || minutes > kMostMinutes) return false;
+    int64_t seconds = int64_t(minutes * 60 + 0.5);
+    options.autosaveSeconds = seconds < 1 ? 1 : seconds;
+    return true;
+}
+
+}  // namespace
+
+int applyLongOption(const std::string& typed) {
+    const std::string jobs = "--jobs=";
+    if (typed.compare(0, jobs.size(), jobs) == 0) {
+        std::string value = typed.substr(jobs.size());
+        bool digits = !value.empty() && value.size() <= 4;
+        for (char c : value) digits = digits && isDigit(c);
+        if (!digits) {
+            err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+            return 1;
+        }
+        int n = std::atoi(value.c_str());
+        options.jobs = n == 0 ? processorCount() : n;
+    } else if (typed.rfind("--autosave", 0) == 0) {
+        if (!readAutosave(typed)) {
+            err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+            return 1;
+        }
+        // Not handed on to the children of a batch: they would all save to the same names.
+        return 0;
+    } else {
+        err_printf("オプション文字エラー... %s\n\n", typed.c_str());
+        return 1;
+    }
+    // Every long option taken is kept, in its order, for the children of a batch.
+    options.longOptions.push_back(typed);
+    return 0;
+}
+
 int preScanArguments(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (isLongOption(arg)) continue;
         if (arg.empty() || arg[0] != '/' || isExistingFilePath(arg)) {
             // An input file may stand anywhere among the options; the last one named counts.
             options.inputName = arg;
@@ -539,6 +596,7 @@ int preScanArguments(const std::vector<std::string>& args) {
     return 0;
 }
 
+
 int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec) {
     options.runMode = 1;
     if (preScanArguments(args)) return 1;
@@ -547,6 +605,10 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
 
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& typed = args[i];
+        if (isLongOption(typed)) {
+            if (applyLongOption(typed)) return 1;
+            continue;
+        }
         if (typed.empty() || typed[0] != '/' || isExistingFilePath(typed)) {
             if (!openInputFile(typed)) return 1;
             continue;
@@ -763,17 +825,16 @@ int setE(const char* upper, const char* typed, bool persistent) {
     size_t end = 0;
     if (readValueKeyword(text, "SM=", n, &end)) {
         char unit = end < text.size() ? text[end] : '\0';
-        options.memoryReserveGiven = n;
-        if (unit == 'G') {
-            options.memoryReserve = n * 1073741824LL;
-            options.memoryReserveUnit = 'G';
-        } else if (unit == 'M') {
-            options.memoryReserve = n * 1048576LL;
-            options.memoryReserveUnit = 'M';
-        } else {
-            options.memoryReserve = n;
-            options.memoryReserveUnit = 0;
+        long long scale = unit == 'G' ? 1073741824LL : unit == 'M' ? 1048576LL : 1;
+        long long bytes = 0;
+        // A count of gigabytes beyond what a byte count can hold is a typing error, not a reserve.
+        if (__builtin_mul_overflow(n, scale, &bytes)) {
+            err_printf("オプション引数エラー... /E%s\n\n", upper);
+            return 1;
         }
+        options.memoryReserveGiven = n;
+        options.memoryReserve = bytes;
+        options.memoryReserveUnit = scale == 1 ? 0 : unit;
     }
 
     // 5-6. Extra depth and TD.

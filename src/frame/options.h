@@ -6,6 +6,8 @@
 // setters; "//" (and the command line) also writes the persistent copies, which batch mode hands
 // on to the following problems.
 //
+// Arguments beginning with "--" are the long options of this build (--jobs=N), never file names.
+//
 // On Linux an absolute path begins with "/": a command-line argument that begins with "/" and names
 // an existing regular file is the input file, not options, and the file-name options /I, /O and /R
 // take the rest of their argument whole, "/" included.
@@ -111,11 +113,16 @@ struct Options {
     bool bmPersistent = false;
     bool pause = false;                 // /P
     bool batchRequest = false;          // /E BATCH
+    int64_t autosaveSeconds = 0;        // --autosave=M: the save file every M minutes; 0 = off
     // Run mode: 0 solve, 1 reading the command line, 7 resume, 8 batch, 9 editor; during a search
     // the search phase (2 main search, 3 tree, 4 short mates, 5 cooks, 6 listing, 10 pruning).
     uint8_t runMode = 0;
     // The as-typed /E texts of the command line (pre-scan), at most kMaxCommandLineE.
     std::vector<std::string> commandLineE;
+    // Options of the form "--name[=value]", as typed, in their order; batch mode hands them on to
+    // every child except --jobs, which is its own.
+    std::vector<std::string> longOptions;
+    int jobs = 1;  // --jobs=N: batch children run at once (0 given = the processors online)
 
     // --- Solution limit (/L) ---
     int solutionLimit = kSolutionLimitDefault;  // 0 = no search
@@ -180,6 +187,9 @@ extern const char* const kOptionLetters;  // "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[
 // The pre-scan: file names and the as-typed /E texts, before anything is upper-cased.
 // Answers 0, or 1 when there are more than kMaxCommandLineE /E texts.
 int preScanArguments(const std::vector<std::string>& args);
+
+// One "--name[=value]" argument of the command line. 0, or 1 with the message written.
+int applyLongOption(const std::string& typed);
 
 // An option line of a problem, as typed, without its leading "/" or "//" (persistent for "//").
 enum OptionLineResult {

@@ -1,9 +1,13 @@
 #include "frame/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
+#include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
 #include <sstream>
@@ -86,31 +90,108 @@ std::string dateText(time_t when) {
     return text;
 }
 
-ChildResult runChild(const std::string& program, const std::vector<std::string>& args) {
-    ChildResult result;
-    std::vector<std::string> converted;
+namespace {
+
+// The spawn arguments in the locale's charset; argv points into converted.
+void spawnArguments(const std::string& program, const std::vector<std::string>& args,
+                    std::vector<std::string>& converted, std::vector<char*>& argv) {
     converted.push_back(cp932ToLocale(program));
     for (const std::string& a : args) converted.push_back(cp932ToLocale(a));
-    std::vector<char*> argv;
     for (std::string& a : converted) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        result.error = rc;
-        return result;
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR) {
-            result.error = errno;
-            return result;
-        }
-    }
+}
+
+ChildResult statusOf(int wstatus) {
+    ChildResult result;
     result.started = true;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus)) result.status = -WTERMSIG(wstatus);
     return result;
+}
+
+}  // namespace
+
+int startChild(const std::string& program, const std::vector<std::string>& args, const ChildStreams& streams,
+               int& error) {
+    std::vector<std::string> converted;
+    std::vector<char*> argv;
+    spawnArguments(program, args, converted, argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string paths[3] = {cp932ToLocale(streams.input), cp932ToLocale(streams.output),
+                                  cp932ToLocale(streams.error)};
+    const int flags[3] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (!paths[fd].empty()) posix_spawn_file_actions_addopen(&actions, fd, paths[fd].c_str(), flags[fd], 0644);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (streams.ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = rc;
+        return -1;
+    }
+    error = 0;
+    return pid;
+}
+
+ChildResult waitChild(int& pid, const volatile sig_atomic_t* stop) {
+    int wstatus = 0;
+    pid_t ended;
+    while ((ended = waitpid(pid, &wstatus, 0)) < 0) {
+        if (errno != EINTR || (stop && *stop)) {
+            ChildResult result;
+            result.error = errno;
+            return result;
+        }
+    }
+    pid = ended;
+    return statusOf(wstatus);
+}
+
+void killChild(int pid) {
+    ::kill(pid, SIGKILL);
+    waitChild(pid);
+}
+
+std::string makeTemporaryDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavon_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) return std::string();
+    return localeToCp932(buffer.data());
+}
+
+void removeTemporaryDirectory(const std::string& path) {
+    std::string local = cp932ToLocale(path);
+    if (DIR* dir = opendir(local.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") ::unlink((local + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    ::rmdir(local.c_str());
+}
+
+int processorCount() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+ChildResult runChild(const std::string& program, const std::vector<std::string>& args) {
+    ChildResult result;
+    int pid = startChild(program, args, ChildStreams(), result.error);
+    if (pid < 0) return result;
+    return waitChild(pid);
 }
 
 }  // namespace tavon

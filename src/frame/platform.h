@@ -2,6 +2,7 @@
 // the clock and child processes.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -46,5 +47,27 @@ struct ChildResult {
     int error = 0;
 };
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args);
+
+// A child started without waiting for it. Each stream given a path (CP932) reads from or writes to
+// that file instead of the parent's own stream (the output files are created or emptied).
+struct ChildStreams {
+    std::string input, output, error;
+    bool ownGroup = false;  // a process group of its own: the terminal's signals do not reach it
+};
+// Answers the process id, or -1 with error holding errno.
+int startChild(const std::string& program, const std::vector<std::string>& args, const ChildStreams& streams,
+               int& error);
+// Waits for the given child (pid > 0) or for any child (pid -1); fills pid with the one that ended.
+// The status is as for runChild; started is false when there was nothing to wait for, or when a
+// signal arrived while stop was set (error EINTR).
+ChildResult waitChild(int& pid, const volatile sig_atomic_t* stop = nullptr);
+// Ends a child at once (SIGKILL) and waits for it.
+void killChild(int pid);
+// A new private directory under $TMPDIR (or /tmp); empty when it cannot be made. Removing it
+// removes the files in it first.
+std::string makeTemporaryDirectory();
+void removeTemporaryDirectory(const std::string& path);
+// The number of processors online, at least 1.
+int processorCount();
 
 }  // namespace tavon

@@ -20,9 +20,12 @@
 #include "rules/gen_context.h"
 #include "rules/generate.h"
 #include "rules/make_move.h"
+#include "save/save_file.h"
 #include "search/children.h"
 #include "search/escape_table.h"
+#include "search/best_search.h"
 #include "search/help_search.h"
+#include "search/node_table.h"
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
@@ -50,12 +53,15 @@ void resetProcessState() {
     runCounters.reset();
     rulesCounters.reset();
     helpSearch.reset();
+    bestSearch.reset();
+    nodeTables.reset();
     existenceHooks.reset();
     genState.reset();
     driver.reset();
     monitor.reset();
     interrupts.reset();
     solutionOutput.reset();
+    saveState.reset();
     environment.reset();
     outputReset();
     // Set-up leaves each problem's set of pieces in the template's defender hand.

@@ -101,6 +101,9 @@ constexpr size_t kPositionCopyBytes = offsetof(Position, board) + kSquareCount;
 // problem's set of pieces in it so that a problem built later in the same run starts from them.
 extern Position emptyTemplate;
 
+// A file or rank digit of a square number.
+inline bool isSquareDigit(char c) { return c >= '1' && c <= '9'; }
+
 // "11" -> 0 ... "99" -> 80; the caller rejects results outside 0-80.
 inline int squareFromDigits(char fileDigit, char rankDigit) {
     return static_cast<unsigned char>(rankDigit) + 9 * static_cast<unsigned char>(fileDigit) - 490;

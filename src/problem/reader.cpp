@@ -308,10 +308,12 @@ LineResult Reader::afterTerminator() {
 
 LineResult Reader::boardPiece(size_t& p) {
     const size_t squareAt = p;
+    // A square is two digits 1-9: any other byte pair (a typo such as "20" or "3:") would land
+    // the piece on some other square, and a lone digit at the end of the text has no name after it.
     const char fileDigit = text[p];
     const char rankDigit = p + 1 < text.size() ? text[p + 1] : '\0';
+    if (!isSquareDigit(fileDigit) || !isSquareDigit(rankDigit)) return refuseAt("駒位置指定エラー", squareAt);
     const int square = squareFromDigits(fileDigit, rankDigit);
-    if (square < 0 || square >= kSquareCount) return refuseAt("駒位置指定エラー", squareAt);
     Position& position = problem.position;
     if (position.board[square] != 0) return refuseAt("駒位置重複", squareAt);
     p += 2;

@@ -102,7 +102,6 @@ namespace {
 constexpr size_t kRuleTokenLimit = 255;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSquareDigit(char c) { return c >= '1' && c <= '9'; }
 
 // First occurrence of name in token that starts on a character boundary, or npos.
 size_t findOnBoundary(const std::string& token, const char* name, size_t nameLength) {

@@ -536,6 +536,21 @@ std::string definitionParts(int kind, int slot, char letter) {
 
 }  // namespace
 
+std::vector<std::string> fairyDefinitionLines() {
+    std::vector<std::string> lines;
+    for (int slot = 1; slot <= 6; ++slot) {
+        int kind = kFairy1 + slot - 1;
+        if (!hasAttr(kindRecord(kind), kAttrInUse)) continue;
+        lines.push_back(definitionParts(kind, slot, 'F'));
+        const PieceKind* record = kindRecord(kind);
+        int promoted = kind + kPromotedBit;
+        if ((record->attributes & (kAttrMayPromote | kAttrPromotionForbidden)) &&
+            hasAttr(kindRecord(promoted), kAttrInUse))
+            lines.push_back(definitionParts(promoted, slot, 'P'));
+    }
+    return lines;
+}
+
 void writeOptionLines(FILE* stream, bool withGivenMoves) {
     OptionLine m("/M");
     addEscapeTableItems(m, false);
@@ -575,17 +590,7 @@ void writeOptionLines(FILE* stream, bool withGivenMoves) {
     if (options.lastL != kLastLNone) put(stream, formatted("/L%d\n", options.lastL));
     if (options.bmSwitch) put(stream, "/BM\n");
 
-    for (int slot = 1; slot <= 6; ++slot) {
-        int kind = kFairy1 + slot - 1;
-        if (!hasAttr(kindRecord(kind), kAttrInUse)) continue;
-        std::string line = "/E" + definitionParts(kind, slot, 'F');
-        const PieceKind* record = kindRecord(kind);
-        int promoted = kind + kPromotedBit;
-        if ((record->attributes & (kAttrMayPromote | kAttrPromotionForbidden)) &&
-            hasAttr(kindRecord(promoted), kAttrInUse))
-            line += "\n/E" + definitionParts(promoted, slot, 'P');
-        put(stream, line + "\n");
-    }
+    for (const std::string& line : fairyDefinitionLines()) put(stream, "/E" + line + "\n");
 
     OptionLine x("/X");
     const XSettings& xs = options.x;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tavon {
 
@@ -36,6 +37,11 @@ int writeOptionEcho(FILE* stream);
 
 // The option lines of the text form. The save file writes them without the given-move lines.
 void writeOptionLines(FILE* stream, bool withGivenMoves = true);
+
+// The definition lines of the fairy slots in use, without their "/E": "F1=..." and, for a slot
+// whose promoted form is in use, "P1=..." after it. Applied again as /E options they give the
+// same pieces (the editor's history keeps a problem's pieces this way).
+std::vector<std::string> fairyDefinitionLines();
 
 // The problem line of the text form, ending with a line end, into buffer (terminated, cut to
 // capacity); answers its length. The string form is the same text.

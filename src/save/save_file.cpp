@@ -13,6 +13,7 @@
 #include "save/save_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "console/files.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "console/safe_file.h"
+#include "console/console.h"
 #include "console/text_file.h"
 #include "frame/finish.h"
 #include "frame/monitor.h"
@@ -49,6 +52,8 @@ constexpr const char* kSolutionsLabel = "検出解数：";
 constexpr const char* kMovesLabel = "生成手数：";
 constexpr const char* kColon = "：";
 constexpr uint32_t kMillion = 1000000;
+constexpr int kSpareNameCount = 999;
+constexpr uint8_t kRunModeMainSearch = 2;
 
 // The nodes of the saved line, by ply; only they have their children written.
 std::vector<const Node*> savedLine;
@@ -200,21 +205,38 @@ void writeSavedStamp(FILE* file) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-void writeSaveFile() {
-    const std::string& name = options.saveName;
-    out_printf("待避ファイル：%s\n\n", name.c_str());
-    if (options.outputFile && !options.noEcho) {
-        std::fprintf(options.outputFile, "待避ファイル：%s\n\n", name.c_str());
-        std::fflush(options.outputFile);
-    }
-    FILE* file = openFile(name.c_str(), "w");
-    if (!file) {
-        err_printf("\n\n待避ファイル %s オープンエラー...\n\n", name.c_str());
-        finish(2);
-    }
-    std::vector<char> buffer(kSaveBufferBytes);
-    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+namespace {
 
+void reportSaveFailure(SaveOutcome outcome, const std::string& name, int error, const char* around) {
+    const char* what = outcome == SaveOutcome::NotOpened ? "オープンエラー" : "書込みエラー";
+    err_printf("%s待避ファイル %s %s...%s", around, name.c_str(), what, around);
+    err_printf("%s%s", std::strerror(error), around);
+}
+
+}  // namespace
+
+SaveState saveState;
+
+void SaveState::reset() { *this = SaveState{}; }
+
+std::string saveFileName() {
+    if (!saveState.ownName.empty()) return saveState.ownName;
+    const std::string& name = options.saveName;
+    // On a terminal the user has just said yes to the question; without one nobody has, and a
+    // save file of an earlier run is kept.
+    if (keysFromTerminal() || !fileExists(name.c_str())) return name;
+    size_t slash = name.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    for (int number = 1; number <= kSpareNameCount; ++number) {
+        char spare[16];
+        std::snprintf(spare, sizeof spare, "QZ%03d.qzs", number);
+        std::string candidate = directory + spare;
+        if (!fileExists(candidate.c_str())) return candidate;
+    }
+    return std::string();
+}
+
+void writeSaveContent(FILE* file) {
     // The text part: a problem file, then the stamp and the current line.
     writeSaveText(file);
     writeSavedStamp(file);
@@ -252,7 +274,69 @@ void writeSaveFile() {
     }
     escapeJudgingHits(+1);
     savedLine.clear();
-    std::fclose(file);
+}
+
+SaveOutcome writeSaveFileAs(const std::string& name, int* error) {
+    SafeFile safe;
+    *error = 0;
+    if (name.empty()) {
+        *error = EEXIST;
+        return SaveOutcome::NotOpened;
+    }
+    if (!safeFileOpen(safe, name)) {
+        *error = safe.error;
+        return SaveOutcome::NotOpened;
+    }
+    std::vector<char> buffer(kSaveBufferBytes);
+    std::setvbuf(safe.file, buffer.data(), _IOFBF, buffer.size());
+    writeSaveContent(safe.file);
+    if (!safeFileCommit(safe)) {
+        *error = safe.error;
+        return SaveOutcome::NotWritten;
+    }
+    saveState.ownName = name;
+    return SaveOutcome::Written;
+}
+
+void writeSaveFile() {
+    std::string name = saveFileName();
+    const std::string& shown = name.empty() ? options.saveName : name;
+    out_printf("待避ファイル：%s\n\n", shown.c_str());
+    if (options.outputFile && !options.noEcho) {
+        std::fprintf(options.outputFile, "待避ファイル：%s\n\n", shown.c_str());
+        std::fflush(options.outputFile);
+    }
+    int error = 0;
+    SaveOutcome outcome = writeSaveFileAs(name, &error);
+    if (outcome == SaveOutcome::Written) return;
+    // The earlier save file, if there is one, is as it was.
+    reportSaveFailure(outcome, shown, error, "\n\n");
+    finish(2);
+}
+
+void autosaveIfDue() {
+    SaveState& s = saveState;
+    if (options.autosaveSeconds <= 0 || options.runMode != kRunModeMainSearch || driver.restoring ||
+        !(problem.stipulation & kStipSavable))
+        return;
+    int64_t now = runCounters.elapsed;
+    if (!s.autosaveScheduled) {
+        s.nextAutosave = now + options.autosaveSeconds;
+        s.autosaveScheduled = true;
+        return;
+    }
+    if (now < s.nextAutosave) return;
+    s.nextAutosave = now + options.autosaveSeconds;
+    std::string name = saveFileName();
+    int error = 0;
+    clear_line_win32();
+    SaveOutcome outcome = writeSaveFileAs(name, &error);
+    if (outcome == SaveOutcome::Written) {
+        out_printf("待避ファイル：%s\n", name.c_str());
+        return;
+    }
+    // The search goes on: a later save may find room, and the earlier file is intact.
+    reportSaveFailure(outcome, name.empty() ? options.saveName : name, error, "\n");
 }
 
 int offer_save() {
@@ -267,6 +351,7 @@ int offer_save() {
 
 void installSaveOffer() {
     driver.offerSaveFile = [] { offer_save(); };
+    driver.autosave = options.autosaveSeconds > 0 ? autosaveIfDue : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,11 +423,10 @@ int resume_search() {
     // name again, for the next save of this search.
     std::string textPart = readTextPart(file);
     for (size_t at = 0; at < textPart.size();) {
-        size_t end = textPart.find('\n', at);
+        size_t end = textPart.find_first_of("\r\n", at);
         if (end == std::string::npos) end = textPart.size();
         if (textPart.compare(at, 2, "/I") == 0) {
             options.inputName = textPart.substr(at + 2, end - at - 2);
-            if (!options.inputName.empty() && options.inputName.back() == '\r') options.inputName.pop_back();
             break;
         }
         at = end + 1;
@@ -386,7 +470,7 @@ int resume_search() {
         Position solution = setupState.blankPosition;
         char* solutionText = setupState.solutionText;
         size_t capacity = (size_t(setupState.totalPlies) + 16) * 64;
-        if (readSolutionSection(in, solution, solutionText, solutionText ? capacity : 0) != kSectionRead)
+        if (readSolutionSection(in, solution, solutionText, solutionText ? capacity : 0, slots) != kSectionRead)
             refuse("最終詰局面＋詰手順復元後");
         setupState.blankPosition = solution;
         solutionOutput.savedSolution = solution;
@@ -454,9 +538,10 @@ int resume_search() {
     if (std::strcmp(tag, kTagFloors) == 0 && !readFloorSection(in, helpSearch.floors.data(), slots, &floorCount))
         refuse("逃れ局面記録条件復元後");
 
-    // 11.
+    // 11. A save of this search may replace the file it was resumed from.
     std::fclose(file);
     options.saveFile = nullptr;
+    saveState.ownName = options.saveName;
     driver.resuming = true;
     return 0;
 }

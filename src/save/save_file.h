@@ -17,8 +17,32 @@ struct TextFile;
 // file that cannot be created ends the run with code 2.
 int offer_save();
 
-// Writes the save file without asking (the part of offer_save after the question).
+struct SaveState {
+    // A file this run may replace: the one it was resumed from, or the one it wrote last.
+    std::string ownName;
+    // --autosave: the elapsed time at which the next save is due, once a search has started.
+    int64_t nextAutosave = 0;
+    bool autosaveScheduled = false;
+    void reset();
+};
+extern SaveState saveState;
+
+// The name the next save goes to: the file this run owns; else the /R name, unless the keys do
+// not come from a terminal and that file exists: then the first free QZ001.qzs ... QZ999.qzs in
+// its directory (empty when none is free).
+std::string saveFileName();
+
+// Writes the save file without asking (the part of offer_save after the question). The file is
+// replaced whole or not at all; a failed write is reported with the system's reason and ends
+// the run with code 2.
 void writeSaveFile();
+
+// Writes the save file to name, replacing it whole or not at all; errno in *error on failure.
+enum class SaveOutcome { Written, NotOpened, NotWritten };
+SaveOutcome writeSaveFileAs(const std::string& name, int* error);
+
+// --autosave: from the monitor's ticks; writes the save file when its time has come.
+void autosaveIfDue();
 
 // Reads the save file opened by /R and restores the search. Answers 0 on success and -1 when the
 // problem text is refused (the reader's message is written); every other error in the file is

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "frame/finish.h"
+#include "problem/problem.h"
+#include "save/saved_state.h"
 #include "search/escape_table.h"
 #include "search/keys.h"
 #include "search/pools.h"
@@ -23,13 +25,18 @@ constexpr size_t kPositionBodyBytes = sizeof(Position) - kPositionBodyOffset;
 constexpr uint64_t kTickNodes = 100000;
 constexpr size_t kTextLengthMax = 0xFFFF;
 constexpr uint32_t kNoFloorSaved = 0xFFFFFFFFu;  // a floor of none
+constexpr uint8_t kSavedFlagsKnown = kSavedHasPosition | kSavedLastSibling | kSavedChildrenFollow;
+
+// The flags of a node record: every record has its position, and no other bit is written.
+bool recordFlagsSound(uint8_t flags) { return (flags & kSavedHasPosition) && !(flags & ~kSavedFlagsKnown); }
 
 int moveEntries(const MoveEntry* entries) { return entries ? entries->count : 0; }
 
-// A move of n entries from the move pool, read from the file; null when the file ends.
+// A move of n entries from the move pool, read from the file; null when the file ends or the
+// entries are not a move the generator could have made.
 MoveBlock* readMove(SaveReader& in, int n) {
     MoveBlock* block = move_block_alloc(n);
-    if (!in.bytes(block, size_t(n) * sizeof(MoveEntry))) {
+    if (!in.bytes(block, size_t(n) * sizeof(MoveEntry)) || !savedMoveSound(block, n)) {
         move_block_free(block);
         return nullptr;
     }
@@ -133,13 +140,16 @@ void writeSolutionSection(SaveWriter& out, const Position& solution, const char*
     out.tag(kTagSolution);
 }
 
-SectionResult readSolutionSection(SaveReader& in, Position& solution, char* text, size_t capacity) {
+SectionResult readSolutionSection(SaveReader& in, Position& solution, char* text, size_t capacity, int plySlots) {
     in.unsignedLE(8);
     uint64_t marker = in.unsignedLE(8);
-    in.bytes(reinterpret_cast<char*>(&solution) + kPositionBodyOffset, kPositionBodyBytes);
-    solution.poolLink = nullptr;
-    solution.lastMove = nullptr;
-    if (in.failed) return kSectionNotClosed;
+    // Read aside: a damaged image must leave the solution as it was.
+    Position image = solution;
+    in.bytes(reinterpret_cast<char*>(&image) + kPositionBodyOffset, kPositionBodyBytes);
+    image.poolLink = nullptr;
+    image.lastMove = nullptr;
+    if (in.failed || !savedPositionSound(image, plySlots)) return kSectionNotClosed;
+    solution = image;
     if (marker != 0) {
         int n = int(in.unsignedLE(1));
         if (in.failed || n == 0 || n > kMaxBlockEntries) return kSectionNotClosed;
@@ -189,13 +199,13 @@ void writeTreeSection(SaveWriter& out, const Node* root, bool (*withChildren)(co
 }
 
 bool readTreeSection(SaveReader& in, Node* root, TreeRestore& restore) {
-    // 1. The root.
+    // 1. The root: the file's search starts where the set-up put it.
     Position* rootPosition = nodePosition(root);
-    root->ply = uint16_t(in.key());
+    uint64_t rootPly = in.key();
     uint8_t rootFlags = uint8_t(in.unsignedLE(1));
     in.unsignedLE(4);
     int n = int(in.unsignedLE(1));
-    if (in.failed || n > kMaxBlockEntries) return false;
+    if (in.failed || n > kMaxBlockEntries || rootPly != root->ply || !recordFlagsSound(rootFlags)) return false;
     if (n > 0) {
         MoveBlock* block = readMove(in, n);
         if (!block) return false;
@@ -230,10 +240,17 @@ bool readTreeSection(SaveReader& in, Node* root, TreeRestore& restore) {
         uint8_t flags = uint8_t(in.unsignedLE(1));
         in.unsignedLE(4);
         int entries = int(in.unsignedLE(1));
+        bool attackerMoved = ((node->ply + restore.moveCount) % 2 == 0) == restore.attackerMovesOnEven;
         MoveBlock* block = nullptr;
-        if (!in.failed && entries > 0 && entries <= kMaxBlockEntries && node->ply == parent->ply + 1 &&
-            node->ply < restore.lineSlots)
+        if (!in.failed && recordFlagsSound(flags) && entries > 0 && entries <= kMaxBlockEntries &&
+            node->ply == parent->ply + 1 && node->ply < restore.lineSlots)
             block = readMove(in, entries);
+        // The move is made on the parent's board: its origins must hold the mover's pieces and
+        // its drops come out of the mover's hand.
+        if (block && !savedMoveFits(*parentPosition, block, entries, attackerMoved)) {
+            move_block_free(block);
+            block = nullptr;
+        }
         if (!block) {
             position_free(position);
             node->position_or_chain.position = nullptr;
@@ -242,7 +259,6 @@ bool readTreeSection(SaveReader& in, Node* root, TreeRestore& restore) {
         }
         node->move = block;
         // d. Its position from the parent's, with its keys.
-        bool attackerMoved = ((node->ply + restore.moveCount) % 2 == 0) == restore.attackerMovesOnEven;
         (attackerMoved ? restore.attackerMove : restore.defenderMove)(parentPosition, block, position);
         keys_step(*parentPosition, *position);
         position->ply = node->ply;
@@ -305,6 +321,8 @@ bool readEscapeSection(SaveReader& in, EscapeTable& table, const char* tag, cons
             uint64_t depth = in.key();
             if (in.failed) return false;
             if (depth == 0) break;
+            // An entry stands for the moves left to search, never more than the problem has.
+            if (depth > problem.moveCount) return false;
             // A restored entry is never made room for by reuse: that would lose entries the
             // interrupted search still had.
             if (!table.freeList && (table.named || !escapeAddBlock(table))) fatalAllocation(areaName);

@@ -73,8 +73,9 @@ SectionResult readLineSection(SaveReader& in, const MoveEntry** line, int slots,
 // text (length in 2 bytes, without terminator).
 void writeSolutionSection(SaveWriter& out, const Position& solution, const char* text);
 // After the opening tag: fills solution (its lastMove a move block from the pool, or null) and
-// text (capacity bytes, terminated).
-SectionResult readSolutionSection(SaveReader& in, Position& solution, char* text, size_t capacity);
+// text (capacity bytes, terminated). An image that no search could have made (its ply not below
+// plySlots among them) leaves solution as it was and is answered as not closed.
+SectionResult readSolutionSection(SaveReader& in, Position& solution, char* text, size_t capacity, int plySlots);
 
 // "#HN#": the root's record, then every node in depth-first pre-order. withChildren tells which
 // nodes have their children written (the tree of the current line); the others are written alone.

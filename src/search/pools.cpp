@@ -58,7 +58,9 @@ void fillNullMoves(MoveEntry* entries, uint32_t count) {
 void growNodePool() {
     uint64_t needed = poolMemoryInUse() + kNodeChunkBytes;
     Node* chunk = nullptr;
-    if (needed <= pools.generalLimit) chunk = static_cast<Node*>(takeChunk(sizeof(Node) * kNodeChunkRecords));
+    bool allowed = pools.nodeChunkLimit == 0 || pools.nodeChunks < pools.nodeChunkLimit;
+    if (needed <= pools.generalLimit && allowed)
+        chunk = static_cast<Node*>(takeChunk(sizeof(Node) * kNodeChunkRecords));
     if (!chunk) {
         if (pools.bestPlay && pools.shortage && pools.shortage("ノード不足発生時", "ノード不足発生対処後") &&
             pools.freeNodes)

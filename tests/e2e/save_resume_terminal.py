@@ -76,8 +76,9 @@ def check(condition, message):
         raise Failure(message)
 
 
-# A server of its own, so that other terminal tests that stop their server leave this one alone.
-TMUX = ["tmux", "-L", "tavon_save_resume"]
+# A server of its own per run, so that other terminal tests that stop their server leave this one
+# alone and runs side by side (several checkouts at once) never share sessions.
+TMUX = ["tmux", "-L", f"tavon_save_resume_{os.getpid()}"]
 
 
 def tmux(*args):

@@ -1,0 +1,102 @@
+// A file replaced whole or not at all: the target changes only at a commit whose every write
+// reached the device, and no temporary file is left behind either way.
+#include "console/safe_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace tavon::test {
+namespace {
+
+class SafeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tavon_safe_file_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        target = dir + "/QZ000.qzs";
+    }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+    static void write(const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Names in the directory besides the target.
+    int others() {
+        int count = 0;
+        std::string listing = dir + "/list";
+        std::system(("ls -A '" + dir + "' > '" + listing + "'").c_str());
+        std::ifstream in(listing);
+        for (std::string name; std::getline(in, name);) count += name != "QZ000.qzs" && name != "list";
+        std::remove(listing.c_str());
+        return count;
+    }
+
+    std::string dir, target;
+};
+
+TEST_F(SafeFileTest, ACommitReplacesTheTargetWhole) {
+    write(target, "earlier");
+    SafeFile safe;
+    ASSERT_TRUE(safeFileOpen(safe, target));
+    EXPECT_EQ(safe.temporary.rfind(target, 0), 0u) << "the temporary file is beside the target";
+    std::string big(1 << 20, 'x');
+    std::fwrite(big.data(), 1, big.size(), safe.file);
+    EXPECT_EQ(read(target), "earlier") << "the target changes only at the commit";
+    ASSERT_TRUE(safeFileCommit(safe)) << safe.error;
+    EXPECT_EQ(read(target), big);
+    EXPECT_EQ(others(), 0);
+}
+
+TEST_F(SafeFileTest, AFullDeviceLeavesTheEarlierFile) {
+    write(target, "earlier");
+    SafeFile safe;
+    ASSERT_TRUE(safeFileOpen(safe, target));
+    // The temporary file's descriptor now writes to a device that is always full.
+    int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(::dup2(full, safe.fd), 0);
+    ::close(full);
+    std::string big(600 * 1024, 'x');
+    std::fwrite(big.data(), 1, big.size(), safe.file);
+    EXPECT_FALSE(safeFileCommit(safe));
+    EXPECT_EQ(safe.error, ENOSPC);
+    EXPECT_EQ(read(target), "earlier");
+    EXPECT_EQ(others(), 0);
+}
+
+TEST_F(SafeFileTest, AFileThatCannotBeCreatedNamesItsReason) {
+    SafeFile safe;
+    EXPECT_FALSE(safeFileOpen(safe, dir + "/no_such_dir/QZ000.qzs"));
+    EXPECT_EQ(safe.error, ENOENT);
+    EXPECT_EQ(safe.file, nullptr);
+}
+
+TEST_F(SafeFileTest, AnAbandonedWriteLeavesNothing) {
+    write(target, "earlier");
+    SafeFile safe;
+    ASSERT_TRUE(safeFileOpen(safe, target));
+    std::fputs("half", safe.file);
+    safeFileAbandon(safe);
+    EXPECT_EQ(read(target), "earlier");
+    EXPECT_EQ(others(), 0);
+    // A target that did not exist is created by the commit alone.
+    std::remove(target.c_str());
+    ASSERT_TRUE(safeFileOpen(safe, target));
+    std::fputs("new", safe.file);
+    ASSERT_TRUE(safeFileCommit(safe));
+    EXPECT_EQ(read(target), "new");
+}
+
+}  // namespace
+}  // namespace tavon::test
