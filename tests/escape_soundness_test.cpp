@@ -5,6 +5,7 @@
 // property runs many more than make test), the first of them from TAVON_PROPERTY_SEED.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,7 @@ protected:
     void TearDown() override {
         watch = nullptr;
         if (!path.empty()) std::remove(path.c_str());
+        if (!directory.empty()) ::rmdir(directory.c_str());
         AnalysisTest::TearDown();
     }
 
@@ -218,7 +220,14 @@ protected:
         w.stopAt = stopAt;
         observe(w);
         if (search(w)) return false;
-        path = ::testing::TempDir() + "escape_soundness_" + std::to_string(::getpid()) + ".qzs";
+        if (path.empty()) {
+            // A directory of its own: without a terminal a save never overwrites an earlier file.
+            std::string pattern = ::testing::TempDir() + "escape_soundness_XXXXXX";
+            EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+            directory = pattern;
+            path = directory + "/QZ000.qzs";
+        }
+        std::remove(path.c_str());
         options.saveName = path;
         console([] { writeSaveFile(); });
         std::string shown, err;
@@ -236,7 +245,7 @@ protected:
         return ended;
     }
 
-    std::string path;
+    std::string path, directory;
     int limit = 3000;  // solutions
 };
 
