@@ -181,7 +181,7 @@ protected:
     }
 
     // Runs the driver; answers false when the run went over its budget or was interrupted.
-    bool search(RunWatch& w) {
+    bool search() {
         bool ended = true;
         ::testing::internal::CaptureStderr();
         console([&] {
@@ -194,7 +194,6 @@ protected:
             }
         });
         ::testing::internal::GetCapturedStderr();
-        (void)w;
         return ended;
     }
 
@@ -205,7 +204,7 @@ protected:
             (!shrinkTable(escapeTables.attacker, entries) || !shrinkTable(escapeTables.defender, entries)))
             return false;
         observe(w);
-        return search(w);
+        return search();
     }
 
     // Interrupted at node stopAt, saved, read back and resumed to the end. The lines of
@@ -219,7 +218,7 @@ protected:
         }
         w.stopAt = stopAt;
         observe(w);
-        if (search(w)) return false;
+        if (search()) return false;
         if (path.empty()) {
             // A directory of its own: without a terminal a save never overwrites an earlier file.
             std::string pattern = ::testing::TempDir() + "escape_soundness_XXXXXX";
@@ -240,7 +239,7 @@ protected:
         }
         w.stopAt = -1;
         observe(w);
-        bool ended = search(w);
+        bool ended = search();
         EXPECT_TRUE(ended) << "the resumed run must end";
         return ended;
     }
