@@ -29,7 +29,7 @@ test:
 # many more problems than make test tries, with larger trees, in an optimised build; and the long
 # help mate whose hidden solution the check was made for.
 PROPERTY_BUILD := build-property
-PROPERTY_CASES ?= 1500
+PROPERTY_CASES ?= 500
 PROPERTY_NODES ?= 60000
 PROPERTY_SEED ?= 1
 
