@@ -19,8 +19,10 @@ build:
 solve: build
 	./$(BUILD)/tavon examples/sample.txt
 
-test:
-	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVON_SANITIZE=ON -DTAVON_TESTS=ON >/dev/null
+# The optimised build comes first: a memory test runs it under an address-space limit.
+test: build
+	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVON_SANITIZE=ON -DTAVON_TESTS=ON \
+		-DTAVON_RELEASE_TAVON=$(CURDIR)/$(BUILD)/tavon >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 

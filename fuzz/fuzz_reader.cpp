@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/text_file.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "frame/process_state.h"
 #include "harness.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/driver.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "harness.h"
 #include "save/save_file.h"

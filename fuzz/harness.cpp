@@ -10,11 +10,11 @@
 
 #include "console/charset.h"
 #include "console/console.h"
-#include "frame/interrupt.h"
+#include "console/interrupt.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
-#include "rules/generate.h"
+#include "frame/process_state.h"
 
 namespace tavon::fuzz {
 
@@ -23,7 +23,7 @@ void startUp() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     ignoreInterruptSignal();
     init_console_win32();
-    registerRulesOperations();
+    connectLayers();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();

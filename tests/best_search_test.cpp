@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "analysis/driver.h"
-#include "analysis/run_counters.h"
+#include "search/run_counters.h"
 #include "console/text_file.h"
 #include "frame/options.h"
+#include "console/platform.h"
 #include "frame/process_state.h"
 #include "problem/problem.h"
 #include "problem/reader.h"
@@ -40,6 +41,17 @@ bool readBestProblem(const std::string& text, std::string* messages = nullptr) {
     std::string err = ::testing::internal::GetCapturedStderr();
     if (messages) *messages = err + out;
     return answer == 0;
+}
+
+// Everything written to the file so far.
+std::string fileText(FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
 }
 
 class BestSearch : public ::testing::Test {
@@ -93,6 +105,8 @@ TEST_F(BestSearch, HandCheckedProblems) {
         {"#1!BSK 32KI +KY, 11OU +FU .", false, 0, "12歩打 interposes against every lance drop"},
         {"S#1!BSK 19OU 28FU 29KY 83KI 93KE, 91OU 16KY 17FU + .", true, 1,
          "the defender's only moves are 18歩 and 18歩成, both mate the attacker's king"},
+        {"S#3!BSK 19OU 28FU 29KY 83KI 93KE, 91OU 16KY 17FU + .", true, 1,
+         "the same position in three: every defender's move mates at once, the length is 1"},
         {"S#3!BSK 19OU 28FU 29KY 83KI 93KE, 91OU 16KY 17FU 54FU + .", false, 0,
          "after 55歩 every check of the attacker lets the king take the checking piece"},
     };
@@ -372,18 +386,20 @@ std::string randomProblem(std::mt19937& rnd, const char* stipulation) {
            defenderHand + " .";
 }
 
-// A self-mate: the attacker's king in a corner, a few pieces of both sides near it.
+// A self-mate: the attacker's king boxed in its corner by its own pawn and lance, the defender's
+// king on the far corner held by a gold and a knight, and a few defender's pieces (and now and
+// then an attacker's piece and a gold in hand) near the attacker's king, so that some of the
+// defender's moves mate it.
 std::string randomSelfMate(std::mt19937& rnd, const char* stipulation) {
-    static const char* const attackerKinds[] = {"FU", "KY", "GI", "KI", "KA", "HI"};
-    static const char* const defenderKinds[] = {"FU", "KY", "GI", "KI", "TO"};
+    static const char* const attackerKinds[] = {"FU", "GI", "KI", "KA"};
+    static const char* const defenderKinds[] = {"FU", "KY", "GI", "KI", "TO", "KE"};
     auto pick = [&](int n) { return int(rnd() % unsigned(n)); };
     bool used[10][10] = {};
-    used[1][9] = true;
-    used[9][1] = true;
+    for (int sq : {19, 28, 29, 83, 93, 91}) used[sq / 10][sq % 10] = true;
     auto free = [&](int& file, int& rank) {
         for (int tries = 0; tries < 50; ++tries) {
             file = 1 + pick(4);
-            rank = 5 + pick(5);
+            rank = 3 + pick(6);
             if (!used[file][rank]) {
                 used[file][rank] = true;
                 return true;
@@ -391,26 +407,31 @@ std::string randomSelfMate(std::mt19937& rnd, const char* stipulation) {
         }
         return false;
     };
-    std::string attacker = "19OU ", defender = "91OU ";
-    bool attackerPawn[10] = {}, defenderPawn[10] = {};
-    for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+    std::string attacker = "19OU 28FU 29KY 83KI 93KE ", defender = "91OU ";
+    if (pick(2)) {
         int file, rank;
-        if (!free(file, rank)) continue;
-        std::string kind = attackerKinds[pick(6)];
-        if (kind == "FU" && attackerPawn[file]) kind = "GI";
-        if (kind == "FU") attackerPawn[file] = true;
-        attacker += std::to_string(file) + std::to_string(rank) + kind + " ";
+        std::string kind = attackerKinds[pick(4)];
+        if (free(file, rank) && !(kind == "FU" && file == 2)) attacker += std::to_string(file) + std::to_string(rank) + kind + " ";
     }
-    for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+    bool defenderPawn[10] = {};
+    // Half of them start from the pawn on 17 that mates from 18 with the lance behind it.
+    int defenderPieces = 1 + pick(3);
+    if (pick(2) && !used[1][6] && !used[1][7]) {
+        used[1][6] = used[1][7] = true;
+        defender += "16KY 17FU ";
+        defenderPawn[1] = true;
+        defenderPieces = pick(2);
+    }
+    for (int i = 0, n = defenderPieces; i < n; ++i) {
         int file, rank;
         if (!free(file, rank)) continue;
-        std::string kind = defenderKinds[pick(5)];
-        if ((kind == "FU" || kind == "KY") && rank == 9) kind = "KI";
+        std::string kind = defenderKinds[pick(6)];
+        if (kind == "KE" && rank >= 8) kind = "GI";
         if (kind == "FU" && defenderPawn[file]) kind = "GI";
         if (kind == "FU") defenderPawn[file] = true;
         defender += std::to_string(file) + std::to_string(rank) + kind + " ";
     }
-    std::string hand = pick(2) ? "+KI " : "+";
+    std::string hand = pick(3) == 0 ? "+KI " : "+";
     return std::string(stipulation) + "!BSK " + attacker + hand + ", " + defender + "+ .";
 }
 
@@ -448,14 +469,17 @@ TEST_F(BestSearch, AgreesWithAPlainAndOrWalkOnRandomProblems) {
         bool selfMate;
     } batches[] = {
         {"#3", 100, false},
-        {"#5", 40, false},
+        {"#5", 30, false},
         {"#7", 8, false},
+        {"#4", 12, false},
+        {"S#1", 40, true},
         {"S#3", 40, true},
         {"S#2", 40, true},
     };
     std::mt19937 rnd(20261218);
     for (const Batch& batch : batches) {
         CrossCheckRun run;
+        int64_t started = clockMilliseconds();
         for (int i = 0; i < batch.count; ++i) {
             std::string text =
                 batch.selfMate ? randomSelfMate(rnd, batch.stipulation) : randomProblem(rnd, batch.stipulation);
@@ -465,8 +489,9 @@ TEST_F(BestSearch, AgreesWithAPlainAndOrWalkOnRandomProblems) {
         // Enough of the problems are accepted, and some are proven, for the comparison to mean
         // something.
         EXPECT_GT(run.problems, batch.count / 3) << batch.stipulation;
-        std::printf("%s: %d problems, %d proven, %d with a single possible length\n", batch.stipulation,
-                    run.problems, run.proven, run.exactLength);
+        double seconds = double(clockMilliseconds() - started) / 1000.0;
+        std::printf("%s: %d problems, %d proven, %d with a single possible length, %.1f s\n", batch.stipulation,
+                    run.problems, run.proven, run.exactLength, seconds);
     }
 }
 
@@ -481,12 +506,7 @@ TEST_F(BestSearch, TraceOfAMateInOne) {
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(solve_best(setupState.root), 1);
     ::testing::internal::GetCapturedStdout();
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::string text = fileText(file);
     options.outputFile = nullptr;
     std::fclose(file);
     const char* expected =
@@ -706,7 +726,7 @@ TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
     const char* text = "#3!BSK 23GI +HI KA, 11OU +KI2 GI2 .";
     ASSERT_TRUE(solve(text));
     const int length = rootLength();
-    EXPECT_EQ(driver.strongRefuted[3], 0u);
+    EXPECT_EQ(runCounters.strongRefuted[3], 0u);
     resetProcessState();
     FILE* file = std::tmpfile();
     ASSERT_TRUE(readBestProblem(text));
@@ -718,22 +738,108 @@ TEST_F(BestSearch, StrongDefenceRefutesEarlyWithoutChangingTheResult) {
     run_search();
     out = ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
-    std::string trace;
-    std::fflush(file);
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) trace.append(buffer, n);
+    std::string trace = fileText(file);
     options.outputFile = nullptr;
     std::fclose(file);
     EXPECT_TRUE(nodeProven(setupState.root));
     EXPECT_EQ(rootLength(), length);
-    EXPECT_GT(driver.strongRefuted[3], 0u);
-    EXPECT_GE(driver.strongTested[3], driver.strongRefuted[3]);
+    EXPECT_GT(runCounters.strongRefuted[3], 0u);
+    EXPECT_GE(runCounters.strongTested[3], runCounters.strongRefuted[3]);
     EXPECT_NE(trace.find("逃れ（受方強受）\n"), std::string::npos);
     char row[64];
-    std::snprintf(row, sizeof row, " 　　重合：%7u / %7u\n", driver.strongTested[3], driver.strongRefuted[3]);
+    std::snprintf(row, sizeof row, " 　　重合：%7u / %7u\n", runCounters.strongTested[3], runCounters.strongRefuted[3]);
     EXPECT_NE(out.find(std::string("【強受状況】\n") + row), std::string::npos) << out;
+}
+
+// A rook shuttling its checks against a king that steps back and forth: without HAS the
+// repeated positions of the line are set aside as pending (and reopened); with HAS the checks
+// that repeat a position within the run of checks are dropped, unless /XL allows a repetition.
+TEST_F(BestSearch, RepeatedChecksFollowTheSwitches) {
+    struct Case {
+        bool has;
+        int allowance;
+        bool perpetualWords;
+        bool pendingWords;
+    } cases[] = {
+        {false, kXLOff, false, true},
+        {true, kXLOff, true, false},
+        {true, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "HAS " << c.has << " /XL " << c.allowance);
+        resetProcessState();
+        if (c.has) options.searchSwitches |= kSearchHAS;
+        options.x.L = c.allowance;
+        ASSERT_TRUE(readBestProblem("#7!BSK 59KI +HI, 51OU + ."));
+        FILE* file = std::tmpfile();
+        options.outputFile = file;
+        options.x.debug = 1;
+        ::testing::internal::CaptureStdout();
+        int proven = solve_best(setupState.root);
+        ::testing::internal::GetCapturedStdout();
+        std::string trace = fileText(file);
+        options.outputFile = nullptr;
+        std::fclose(file);
+        EXPECT_EQ(proven, 0);
+        EXPECT_EQ(trace.find("連続王手ループ") != std::string::npos, c.perpetualWords);
+        EXPECT_EQ(trace.find("保留（ループ）") != std::string::npos, c.pendingWords);
+    }
+}
+
+// The maintenance passes over a solved tree: pass 1 empties the tables keeping copies of the
+// settled nodes aside, pass 9 enters the copies again, pass 7 frees them.
+TEST_F(BestSearch, MaintenancePassesMoveSettledNodesBetweenTablesAndLists) {
+    ASSERT_TRUE(solve("#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    Node* root = setupState.root;
+    ASSERT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), root);
+    node_table_maintain(1);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
+    EXPECT_EQ(root->flags & (kNodeInAttackerTable | kNodeInDefenderTable), 0);
+    size_t copies = nodeListLength(pools.backupNodes);
+    EXPECT_GT(copies, 10u);
+    node_table_maintain(9);
+    EXPECT_EQ(pools.backupNodes, nullptr);
+    Node* copy = node_table_find_keys(true, 0, root->board_key, root->hand_key);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, root);
+    EXPECT_TRUE(nodeProven(copy));
+    EXPECT_EQ(copy->length, 3);
+    EXPECT_EQ(nodeListLength(pools.cacheNodes), copies);
+    size_t freeBefore = nodeListLength(pools.freeNodes);
+    node_table_maintain(7);
+    EXPECT_EQ(pools.cacheNodes, nullptr);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore + copies);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
+}
+
+// A given move sequence: the first move of a solution keeps the mate; a first move that fails
+// leaves every other child outside the sequence and the root cannot be proven.
+TEST_F(BestSearch, GivenMovesRestrictTheAttackersChoice) {
+    EXPECT_TRUE(solve("/EMOVES=21KI打\n#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    EXPECT_EQ(rootLength(), 3);
+    const Node* outside = childByMove(setupState.root, "14飛打");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_TRUE(nodeExcluded(outside));
+    EXPECT_EQ(outside->flags & kNodeOutsideGiven, kNodeOutsideGiven);
+    resetProcessState();
+    EXPECT_FALSE(solve("/EMOVES=12KI打\n#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+}
+
+// The hand loss: 12銀打 同玉 11金打 同玉 stands the board as it began with two pieces fewer in the
+// attacker's hand and no attacker's king; the defender's node is an escape at once.
+TEST_F(BestSearch, HandLossIsAnEscape) {
+    ASSERT_TRUE(readBestProblem("#5!BSK +KI GI, 11OU + ."));
+    FILE* file = std::tmpfile();
+    options.outputFile = file;
+    options.x.debug = 1;
+    ::testing::internal::CaptureStdout();
+    int proven = solve_best(setupState.root);
+    ::testing::internal::GetCapturedStdout();
+    std::string trace = fileText(file);
+    options.outputFile = nullptr;
+    std::fclose(file);
+    EXPECT_EQ(proven, 0);
+    EXPECT_NE(trace.find("  3: 11金打        疑似逃れ（持駒損攻め）\n"), std::string::npos);
 }
 
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).

@@ -17,7 +17,7 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 
 namespace tavon {
 namespace {
@@ -367,6 +367,49 @@ TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
             locate_win32(1, 1);
         },
         ::testing::ExitedWithCode(6), "locate_win32\\(\\): SetConsoleScreenBufferInfo\\(\\) error - 9");
+}
+
+// A container's memory limit, cgroup v2 or v1: the lowest of the group and the groups above it;
+// "max" and v1's figure near 2^63 are no limit.
+TEST(FramePlatform, CgroupMemoryLimit) {
+    char pattern[] = "/tmp/tavon_cgroup_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    auto put = [&](const std::string& path, const std::string& text) {
+        std::string dir = path.substr(0, path.rfind('/'));
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+        std::ofstream(path) << text;
+    };
+    put(root + "/memory.max", "max\n");
+    put(root + "/box/memory.max", "2147483648\n");
+    put(root + "/box/job/memory.max", "max\n");
+    put(root + "/open/memory.max", "max\n");
+    put(root + "/memory/memory.limit_in_bytes", "9223372036854771712\n");
+    put(root + "/memory/docker/abc/memory.limit_in_bytes", "1073741824\n");
+    struct Case {
+        const char* cgroup;
+        bool limited;
+        uint64_t limit;
+    } cases[] = {
+        {"0::/box/job\n", true, 2147483648ull},
+        {"0::/box\n", true, 2147483648ull},
+        {"0::/open\n", false, 0},
+        {"0::/\n", false, 0},
+        {"0::/box/job/gone\n", true, 2147483648ull},
+        {"4:memory:/docker/abc\n3:cpu:/docker/abc\n", true, 1073741824ull},
+        {"4:cpu,memory:/docker/abc/inner\n", true, 1073741824ull},
+        {"4:memory:/\n", false, 0},
+        {"3:cpu:/docker/abc\n", false, 0},
+        {"", false, 0},
+        {"4:memory:/docker/abc\n0::/box\n", true, 1073741824ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cgroup);
+        uint64_t limit = 0;
+        EXPECT_EQ(cgroupMemoryLimit(c.cgroup, root, limit), c.limited);
+        if (c.limited) EXPECT_EQ(limit, c.limit);
+    }
+    ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 TEST(FramePlatform, MemoryClockAndExecutable) {

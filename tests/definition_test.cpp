@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "frame/process_state.h"
 #include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "pieces/environment.h"
 #include "pieces/tables.h"
-#include "problem/position.h"
+#include "base/position.h"
 #include "problem/writer.h"
 #include "search/pools.h"
 
@@ -25,6 +26,7 @@ protected:
     Position savedTemplate;
     uint8_t savedRunMode;
     void SetUp() override {
+        connectLayers();
         savedTemplate = emptyTemplate;
         savedRunMode = options.runMode;
         options.runMode = 8;  // no move tables: only the definitions are looked at here

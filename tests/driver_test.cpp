@@ -1,9 +1,10 @@
 // The search driver's output: stamp lines, the memory table, verdict words, the closing lines,
 // analysis messages, and whole runs of small problems with sequential searches.
+#include "analysis/stamp_line.h"
 #include "analysis/driver.h"
 
 #include "analysis_fixture.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "problem/stipulation.h"
 
 namespace tavon::test {

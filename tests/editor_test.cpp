@@ -3,11 +3,14 @@
 // the pager, and the help file that ships with the program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/charset.h"
+#include "console/keys.h"
 #include "console/text_file.h"
 #include "editor/board_edit.h"
 #include "editor/dialogs.h"
@@ -16,11 +19,14 @@
 #include "editor/help_viewer.h"
 #include "editor/history.h"
 #include "editor/prompt.h"
+#include "editor/screen.h"
 #include "frame/options.h"
 #include "frame/process_state.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
-#include "problem/position.h"
+#include "base/position.h"
+#include "pieces/environment.h"
+#include "problem/stipulation.h"
 #include "problem/problem.h"
 
 namespace tavon {
@@ -422,11 +428,6 @@ TEST(EditorHelp, TheShippedHelpFileKeepsTheViewersLimits) {
     EXPECT_EQ(editor.legend[6], std::string(".: 全検/求解開始 <: 問題読込み >: 問題書出し"));
 }
 
-}  // namespace
-}  // namespace tavon
-
-namespace tavon {
-namespace {
 
 TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
     // Six slots with long names: their definition lines together pass the 444 bytes of an entry.
@@ -447,11 +448,6 @@ TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
     EXPECT_FALSE(takeSnapshot(all));
 }
 
-}  // namespace
-}  // namespace tavon
-
-namespace tavon {
-namespace {
 
 TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
     loadLegendLines("", false);
@@ -467,6 +463,50 @@ TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
     for (int i = 1; i <= 9; ++i) nine += "line" + std::to_string(i) + "\n";
     loadLegendLines(nine, true);
     EXPECT_EQ(editor.legend[6], "line7");  // seven lines at most
+}
+
+
+TEST_F(EditorTest, HeaderAndRuleLine) {
+    editor.history.resize(3);
+    EXPECT_EQ(headerText(), "■tavon 1.03.003+linux 問題編集 [3/-]");
+    editor.historyPosition = 1;
+    editor.advanceMode = 2;
+    EXPECT_EQ(headerText(), "■tavon 1.03.003+linux 問題編集 [3/1]（カーソル移動先：↓）");
+    environment.win10 = true;
+    EXPECT_NE(headerText().find("1.03.003+linux Win10 問題編集"), std::string::npos);
+    environment.win10 = false;
+
+    struct Case {
+        uint32_t stipulation;
+        uint16_t moveCount, seqFrom, seqTo;
+        const char* line;
+    } cases[] = {
+        {0x08000000, 0, 0, 0, "ボカスカ協力詰（受先）"},  // no count: the rule text alone
+        {0x08000000, 1233, 0, 0, "ボカスカ協力詰 1,233手"},
+        {0x02000000, 4, 4, 9, "ボカスカ協力自玉詰 4-9手（順次検索）"},
+        {0x00002000, 7, 0, 0, "ボカスカ連続協力詰 6+1手"},
+    };
+    for (const Case& c : cases) {
+        problem.stipulation = c.stipulation;
+        problem.conditions = kCondBsk;
+        problem.moveCount = c.moveCount;
+        problem.seqFrom = c.seqFrom;
+        problem.seqTo = c.seqTo;
+        EXPECT_EQ(ruleLineText(), c.line);
+    }
+}
+
+
+TEST(EditorKeysDeathTest, TheEndOfTheTerminalsInputEndsTheEditor) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    close(fds[1]);
+    keysUseDescriptor(fds[0], true, 5);
+    EXPECT_EQ(readEditorKey(), 'a');
+    EXPECT_EXIT(readEditorKey(), ::testing::ExitedWithCode(0), "");
+    keysReset();
+    close(fds[0]);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "analysis_fixture.h"
 #include "frame/monitor.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "search/children.h"
 
 namespace tavon::test {

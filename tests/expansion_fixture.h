@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/process_state.h"
 #include "problem/problem.h"
 #include "rules/expand.h"
 #include "rules/gen_context.h"
@@ -16,6 +17,7 @@ namespace tavon::test {
 class ExpansionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        connectLayers();
         installRules();
         registerExpandOperations();
         installOperations();

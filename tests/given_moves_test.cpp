@@ -1,5 +1,6 @@
 // The given move sequence: the item grammar of "/EMOVES=" lines, the lines the reader noted, and
 // matching single and compound moves against their patterns.
+#include "frame/process_state.h"
 #include "problem/given_moves.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ int sq(int file, int rank) { return (file - 1) * 9 + (rank - 1); }
 
 class GivenMoves : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
+    void SetUp() override {
+        connectLayers();
+        resetAll();
+    }
     void TearDown() override { resetAll(); }
     static void resetAll() {
         catalogueState.reset();

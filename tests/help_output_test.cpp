@@ -2,7 +2,7 @@
 #include "analysis/help_output.h"
 
 #include "analysis_fixture.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "problem/notation.h"
 #include "problem/stipulation.h"
 #include "search/mate_test.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/run_counters.h"
+#include "search/run_counters.h"
 #include "console/text_file.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "console/charset.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
+#include "console/output.h"
 
 namespace tavon {
 namespace {
@@ -54,6 +56,43 @@ TEST(FrameInterruptDeathTest, TheSignalIsHandledOnlyWhenCaught) {
             onInterrupt(1);
         },
         ::testing::ExitedWithCode(9), expected);
+}
+
+// SIGTERM (job runners) and SIGHUP (a closed terminal) stop a search as SIGINT does, held until
+// the search's checkpoint like it; outside a search they end the process as they always do.
+TEST(FrameInterruptDeathTest, TermAndHangUpStopASearchLikeTheInterrupt) {
+    struct Case {
+        int sig;
+        const char8_t* expected;
+    } cases[] = {{SIGINT, u8"^held\nシグナル受信 - 2\n$"},
+                 {SIGTERM, u8"^held\nシグナル受信 - 15\n$"},
+                 {SIGHUP, u8"^held\n\nシグナル受信 - 1\n$"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sig);
+        EXPECT_EXIT(
+            {
+                setLocaleUtf8ForTest(true);
+                interrupts.reset();
+                catchInterruptSignal();
+                holdInterruptSignal();
+                raise(c.sig);
+                // Held: nothing happens before the checkpoint.
+                err_puts("held\n");
+                deliverPendingInterrupt();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(9), utf8(c.expected));
+    }
+    for (int sig : {SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                catchInterruptSignal();
+                ignoreInterruptSignal();
+                raise(sig);
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(sig), "");
+    }
 }
 
 }  // namespace

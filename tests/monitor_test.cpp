@@ -9,7 +9,7 @@
 #include "analysis_fixture.h"
 #include "console/charset.h"
 #include "console/keys.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "problem/stipulation.h"
 
 namespace tavon::test {

@@ -12,7 +12,7 @@
 
 #include "console/charset.h"
 #include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"

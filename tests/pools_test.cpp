@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "console/charset.h"
 #include "search/pools.h"
 
 namespace tavon {
@@ -191,6 +193,36 @@ TEST_F(PoolsDeathTest, PositionLimitIsDoubledForBestPlay) {
     EXPECT_EXIT(position_alloc(), ::testing::ExitedWithCode(9), "1MB.*2MB");
     pools.bestPlay = true;
     EXPECT_NE(position_alloc(), nullptr);
+}
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+template <class F>
+void inUtf8(F f) {
+    setLocaleUtf8ForTest(true);
+    f();
+}
+
+// The reckoned figures leave out what a node really takes beyond its 60 bytes and what the escape
+// tables hold; the general limit holds the memory really taken as well.
+TEST_F(PoolsDeathTest, TheGeneralLimitHoldsWhatThePoolsReallyTake) {
+    const uint64_t nodeChunk = sizeof(Node) * kNodeChunkRecords;
+    ASSERT_GT(nodeChunk, kNodeChunkBytes);
+    pools.generalLimit = nodeChunk - 1;  // the reckoned 6,000,000 fit, the real chunk does not
+    EXPECT_EXIT(inUtf8([] { node_alloc(0); }), ::testing::ExitedWithCode(9), utf8(u8"ノード構造体領域"));
+    pools.generalLimit = nodeChunk + 1000;
+    EXPECT_NE(node_alloc(0), nullptr);
+    EXPECT_GE(heapUse.pools, nodeChunk);
+
+    // Escape tables take room the pools' reckoning does not see.
+    heapUse.escapeTables = pools.generalLimit;
+    EXPECT_EXIT(inUtf8([] { position_alloc(); }), ::testing::ExitedWithCode(9), utf8(u8"局面構造体領域"));
+    // The move pool stays within its own limit and the general one.
+    heapUse.escapeTables = 0;
+    pools.generalLimit = heapUse.pools + 6000000;
+    EXPECT_EXIT(inUtf8([] { move_block_alloc(1); }), ::testing::ExitedWithCode(9), utf8(u8"手構造体領域"));
+    pools.generalLimit = heapUse.pools + 8000000;
+    EXPECT_NE(move_block_alloc(1), nullptr);
+    heapUse.escapeTables = 0;
 }
 
 TEST_F(PoolsDeathTest, MoveLimitStopsNewChunk) {

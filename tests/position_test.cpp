@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 namespace {

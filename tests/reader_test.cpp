@@ -1,6 +1,7 @@
 // The problem reader: titles, rule tokens, board and hand items with both name lookups, every
 // defender's-hand form, terminators and sequential ranges, board objects, option lines, line
 // limits, and every reader error in its report form with the marker column.
+#include "frame/process_state.h"
 #include "problem/reader.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,10 @@ int sq(int file, int rank) { return (file - 1) * 9 + (rank - 1); }
 
 class Reader : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
+    void SetUp() override {
+        connectLayers();
+        resetAll();
+    }
     void TearDown() override { resetAll(); }
 
     static void resetAll() {

@@ -8,7 +8,7 @@
 
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
-#include "problem/position.h"
+#include "base/position.h"
 #include "rules/attacks.h"
 #include "rules/make_move.h"
 

@@ -12,7 +12,7 @@
 
 #include "analysis_fixture.h"
 #include "console/keys.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "save/save_format.h"
 
 namespace tavon::test {

@@ -10,7 +10,7 @@
 
 #include "console/text_file.h"
 #include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 #include "problem/notation.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/process_state.h"
 #include "console/charset.h"
 #include "console/output.h"
 #include "console/text_file.h"
@@ -16,7 +17,7 @@
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/given_moves.h"
-#include "problem/position.h"
+#include "base/position.h"
 #include "problem/problem.h"
 #include "problem/reader.h"
 #include "problem/setup.h"
@@ -60,7 +61,10 @@ void resetAll() {
 
 class Writer : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
+    void SetUp() override {
+        connectLayers();
+        resetAll();
+    }
     void TearDown() override { resetAll(); }
 };
 

@@ -12,17 +12,17 @@
 
 #include "console/charset.h"
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 #include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/environment.h"
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/setup.h"
 #include "problem/writer.h"
-#include "rules/generate.h"
+#include "frame/process_state.h"
 #include "search/expand_listing.h"
 #include "search/pools.h"
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     ignoreInterruptSignal();
     platform.executableDirectory = executableDirectory();
 
-    registerRulesOperations();
+    connectLayers();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();

@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "analysis/help_output.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "analysis/stream_text.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/interrupt.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
-#include "frame/platform.h"
-#include "frame/version.h"
+#include "base/settings.h"
+#include "base/version.h"
+#include "console/interrupt.h"
+#include "console/platform.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
@@ -23,6 +23,7 @@
 #include "search/best_search.h"
 #include "search/help_search.h"
 #include "search/pools.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -32,8 +33,6 @@ void DriverState::reset() {
     resuming = false;
     restoring = false;
     leafMoveCount = 0;
-    std::memset(strongTested, 0, sizeof strongTested);
-    std::memset(strongRefuted, 0, sizeof strongRefuted);
     offerSaveFile = nullptr;
     autosave = nullptr;
 }
@@ -135,14 +134,14 @@ void printStrongDefence() {
         {1, " 　銀強合：%7s / %7s\n"},
     };
     bool any = false;
-    for (const auto& row : rows) any = any || driver.strongRefuted[row.category] != 0;
+    for (const auto& row : rows) any = any || runCounters.strongRefuted[row.category] != 0;
     if (!any) return;
     out_puts("【強受状況】\n");
     for (const auto& row : rows) {
-        if (driver.strongRefuted[row.category] == 0) continue;
+        if (runCounters.strongRefuted[row.category] == 0) continue;
         char tested[kCountTextSize], refuted[kCountTextSize];
-        out_printf(row.format, formatCount(uint64_t(driver.strongTested[row.category]), tested),
-                   formatCount(uint64_t(driver.strongRefuted[row.category]), refuted));
+        out_printf(row.format, formatCount(uint64_t(runCounters.strongTested[row.category]), tested),
+                   formatCount(uint64_t(runCounters.strongRefuted[row.category]), refuted));
     }
 }
 
@@ -264,7 +263,7 @@ void run_search() {
             break;
         }
 
-        pollBetweenRounds();
+        if (searchHooks.betweenRounds) searchHooks.betweenRounds();
         rc.nodes_units = 0;
         rc.nodes_millions = 0;
         // The checkpoint follows the count, which starts again from 0.

@@ -12,16 +12,10 @@ namespace tavon {
 
 struct Node;
 
-// Reply categories of the strong-defence counters: 9 checking replies, 3 interpositions, 2 gold
-// and 1 silver interpositions.
-constexpr int kStrongCategories = 10;
-
 struct DriverState {
     bool resuming;     // the run resumes a save file: the node count of the save is kept
     bool restoring;    // a save file's line is being replayed: the stamp shows 復元手数
     uint64_t leafMoveCount;  // moves generated at leaves (no generator raises it)
-    uint32_t strongTested[kStrongCategories];
-    uint32_t strongRefuted[kStrongCategories];
     // Set when the driver interrupts a search from the interrupt path; the hook that offers the
     // save file (help and series play, main search only). Null: no save file is offered.
     void (*offerSaveFile)();

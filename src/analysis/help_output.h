@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

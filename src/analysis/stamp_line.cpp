@@ -5,11 +5,12 @@
 #include <string>
 
 #include "analysis/driver.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "analysis/stream_text.h"
 #include "console/console.h"
-#include "frame/options.h"
-#include "frame/platform.h"
+#include "base/settings.h"
+#include "console/platform.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"

@@ -5,12 +5,13 @@
 #include "analysis/help_output.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "pieces/environment.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "search/pools.h"
 
 namespace tavon {

@@ -61,6 +61,19 @@ void convertAll(iconv_t cd, const char* text, size_t length, std::string& out, S
 
 }  // namespace
 
+std::string upperCase(const std::string& text) {
+    std::string result = text;
+    for (size_t i = 0; i < result.size(); ++i) {
+        uint8_t c = uint8_t(result[i]);
+        if (isLeadByte(c)) {
+            ++i;  // the second byte of a two-byte character is never a letter to change
+        } else if (c >= 'a' && c <= 'z') {
+            result[i] = char(c - 'a' + 'A');
+        }
+    }
+    return result;
+}
+
 int charClassAt(const char* text, size_t offset) {
     size_t i = 0;
     while (i < offset) {

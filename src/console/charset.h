@@ -11,6 +11,9 @@ namespace tavon {
 // A byte that starts a two-byte CP932 character.
 inline bool isLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
+// Two-byte aware upper-casing of the ASCII letters of a CP932 text.
+std::string upperCase(const std::string& text);
+
 // The class of the byte at offset in a CP932 text, found by walking from the start: 1 when it
 // starts a two-byte character, 2 when it is the second byte of one, 0 otherwise.
 int charClassAt(const char* text, size_t offset);

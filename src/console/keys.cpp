@@ -183,6 +183,8 @@ KeyChar readKeyChar() {
 
 bool keysFromTerminal() { return readingTerminal(); }
 
+bool keysAtEnd() { return keys.atEnd; }
+
 void discardKeys() {
     while (keyWaiting()) readKey();
 }

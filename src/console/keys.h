@@ -20,6 +20,8 @@ bool keyWaiting();
 int readKey();
 // Reads and drops every key already waiting.
 void discardKeys();
+// True once a read has met the end of input (every later read gives Enter).
+bool keysAtEnd();
 // Whether the keys come from a terminal, where someone can answer a question.
 bool keysFromTerminal();
 

@@ -17,7 +17,7 @@
 #include "editor/history.h"
 #include "editor/problem_files.h"
 #include "editor/screen.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "frame/usage.h"
 #include "pieces/catalogue.h"
@@ -253,6 +253,8 @@ void echoCountKey(int key) {
 
 int readEditorKey() {
     KeyChar k = readKeyChar();
+    // A terminal that is gone reads as Enter for ever; the editor ends rather than spin on it.
+    if (keysAtEnd()) finish(0);
     int key;
     if (k.extended)
         key = kEditorExtendedBase + k.code;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/types.h"
+#include "base/types.h"
 
 namespace tavon {
 

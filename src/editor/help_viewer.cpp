@@ -9,7 +9,7 @@
 #include "console/text_file.h"
 #include "editor/editor.h"
 #include "editor/editor_state.h"
-#include "frame/platform.h"
+#include "console/platform.h"
 
 namespace tavon {
 

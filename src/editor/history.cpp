@@ -6,7 +6,7 @@
 #include "console/output.h"
 #include "editor/board_edit.h"
 #include "editor/editor.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
@@ -14,24 +14,6 @@
 #include "problem/writer.h"
 
 namespace tavon {
-
-EditorState editor;
-
-void EditorState::reset() { *this = EditorState(); }
-
-bool Snapshot::sameState(const Snapshot& o) const {
-    return std::memcmp(board, o.board, sizeof board) == 0 &&
-           std::memcmp(attackerHand, o.attackerHand, sizeof attackerHand) == 0 &&
-           std::memcmp(defenderHand, o.defenderHand, sizeof defenderHand) == 0 &&
-           attackerKingSquare == o.attackerKingSquare && defenderKingSquare == o.defenderKingSquare &&
-           std::memcmp(holdableKinds, o.holdableKinds, sizeof holdableKinds) == 0 && stipulation == o.stipulation &&
-           conditions == o.conditions && std::memcmp(positionSquares, o.positionSquares, sizeof positionSquares) == 0 &&
-           moveCount == o.moveCount && seqFrom == o.seqFrom && seqTo == o.seqTo && xLevel == o.xLevel &&
-           std::memcmp(standardCounts, o.standardCounts, sizeof standardCounts) == 0 &&
-           std::memcmp(objectBoard, o.objectBoard, sizeof objectBoard) == 0 &&
-           std::memcmp(objectCounts, o.objectCounts, sizeof objectCounts) == 0 && title == o.title &&
-           fairyLines == o.fairyLines;
-}
 
 bool takeSnapshot(Snapshot& s) {
     const Position& p = problem.position;

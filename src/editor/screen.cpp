@@ -6,7 +6,7 @@
 #include "console/output.h"
 #include "editor/board_edit.h"
 #include "editor/editor_state.h"
-#include "frame/version.h"
+#include "base/version.h"
 #include "pieces/catalogue.h"
 #include "pieces/environment.h"
 #include "problem/notation.h"

@@ -8,12 +8,13 @@
 // - Children running at once read no keys and have no terminal; they run in a process group of
 //   their own, the terminal is given back its own mode, and an interrupt, hang-up or termination
 //   signal reaches the batch alone, which ends its children and leaves no private files behind.
+//   One child at a time shares the batch's terminal and process group; such a signal sent to the
+//   batch alone is handed on to the child.
 #include "frame/batch.h"
 
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -23,10 +24,10 @@
 #include "console/files.h"
 #include "console/output.h"
 #include "frame/batch_reader.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "frame/options.h"
-#include "frame/platform.h"
-#include "frame/version.h"
+#include "console/platform.h"
+#include "base/version.h"
 
 namespace tavon {
 
@@ -34,11 +35,12 @@ namespace {
 
 constexpr const char* kOneProblemFile = "tavon_in.txt";
 
+// Set by the batch's signal handler: the signal the batch ends for.
 volatile sig_atomic_t stopSignal = 0;
 
 void noteStopSignal(int sig) { stopSignal = sig; }
 
-// The signals that end a batch of children running at once; waiting is interrupted by them.
+// The signals that end a batch; waiting for a child is interrupted by them.
 void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = noteStopSignal;
@@ -118,6 +120,25 @@ bool reportChild(const ChildResult& result, const BatchProblem& problem, const s
 // ---------------------------------------------------------------------------------------------
 // One child at a time
 
+// Runs the child and waits for it. A stop signal sent to the batch (a job runner stops the batch
+// process alone) is handed on to the child, which reports its search as it would have itself;
+// the batch then ends with the interrupt's code.
+ChildResult runStoppableChild(const std::string& program, const std::vector<std::string>& args) {
+    ChildResult result;
+    if (stopSignal) finish(9);
+    int pid = startChild(program, args, ChildStreams(), result.error);
+    if (pid < 0) return result;
+    int waited = pid;
+    result = waitChild(waited, &stopSignal);
+    if (stopSignal) {
+        ::kill(pid, stopSignal);
+        waited = pid;
+        waitChild(waited);
+        finish(9);
+    }
+    return result;
+}
+
 [[noreturn]] void runOneAtATime(BatchReader& reader, const std::string& program) {
     for (;;) {
         BatchProblem problem;
@@ -132,7 +153,7 @@ bool reportChild(const ChildResult& result, const BatchProblem& problem, const s
             break;
         }
         if (!writeWholeFile(kOneProblemFile, problem.text())) fileError();
-        ChildResult result = runChild(program, childArguments(kOneProblemFile));
+        ChildResult result = runStoppableChild(program, childArguments(kOneProblemFile));
         if (!reportChild(result, problem, program)) finish(1);
     }
 }
@@ -303,12 +324,12 @@ void runBatch(TextFile* batchFile) {
         options.outputFile = nullptr;
     }
     std::string program = executablePath();
+    catchStopSignals();
     if (options.jobs <= 1) runOneAtATime(reader, program);
 
     ParallelBatch batch{reader, program, makeTemporaryDirectory(), {}, 0, 0};
     if (batch.directory.empty()) fileError();
     reset_console_win32();
-    catchStopSignals();
     batch.run(options.jobs);
 }
 

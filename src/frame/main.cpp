@@ -10,20 +10,20 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/text_file.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 // The entry point chooses the run mode, so it alone reaches the editor, the top layer.
 #include "editor/editor.h"
 #include "frame/batch.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
 #include "frame/options.h"
-#include "frame/platform.h"
-#include "frame/version.h"
+#include "console/platform.h"
+#include "base/version.h"
 #include "pieces/environment.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 #include "problem/reader.h"
 #include "problem/writer.h"
-#include "rules/generate.h"
+#include "frame/process_state.h"
 #include "save/save_file.h"
 
 namespace tavon {
@@ -70,7 +70,7 @@ void closeOutputFile(int exitCode) {
     // 6. The rules engine's operations, standard piece kinds and their move tables, then the
     // environment file. A broken environment file ends the run after the pause, whatever the
     // options would have said.
-    registerRulesOperations();
+    connectLayers();
     installStandardKinds();
     allocateKindTables();
     buildAllKindTables();

@@ -23,8 +23,8 @@
 #include "console/files.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/finish.h"
-#include "frame/platform.h"
+#include "console/finish.h"
+#include "console/platform.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
 
@@ -39,19 +39,6 @@ void Options::reset() {
     if (outputFile && outputFile != stdout && outputFile != stderr) std::fclose(outputFile);
     if (saveFile) std::fclose(saveFile);
     *this = Options();
-}
-
-std::string upperCase(const std::string& text) {
-    std::string result = text;
-    for (size_t i = 0; i < result.size(); ++i) {
-        uint8_t c = uint8_t(result[i]);
-        if (isLeadByte(c)) {
-            ++i;  // the second byte of a two-byte character is never a letter to change
-        } else if (c >= 'a' && c <= 'z') {
-            result[i] = char(c - 'a' + 'A');
-        }
-    }
-    return result;
 }
 
 namespace {

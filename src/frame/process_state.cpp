@@ -4,9 +4,10 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "console/output.h"
-#include "frame/interrupt.h"
+#include "console/interrupt.h"
 #include "frame/monitor.h"
 #include "frame/options.h"
 #include "pieces/catalogue.h"
@@ -14,6 +15,7 @@
 #include "pieces/environment.h"
 #include "pieces/tables.h"
 #include "problem/problem.h"
+#include "problem/reader.h"
 #include "problem/setup.h"
 #include "problem/writer.h"
 #include "rules/attacks.h"
@@ -29,12 +31,31 @@
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
+#include "search/search_hooks.h"
+#include "search/solve_setup.h"
 
 namespace tavon {
 
-void resetProcessState() {
-    // Kinds first: the move tables are built from them, their operations from the registry.
+void connectLayers() {
     registerRulesOperations();
+    readerHooks.applyOptionLine = applyOptionLine;
+    environmentHooks.moveUnitSize = sizeMovePool;
+    setupHooks.prepareSolve = prepareSolve;
+    searchHooks.tickGeneration = tickGeneration;
+    searchHooks.tickSearch = tickSearch;
+    searchHooks.betweenRounds = pollBetweenRounds;
+    searchHooks.helpSolutionFound = help_solution_found;
+    searchHooks.traceMoveLine = trace_move_line;
+    searchHooks.stampLine = [] { stamp_line(stdout, -1); };
+    searchHooks.monitorShows = [](int ply) { return monitor.monitorOn && ply <= monitor.monitorLevel; };
+    searchHooks.traceEnter = trace_enter;
+    searchHooks.traceLeave = trace_leave;
+    searchHooks.traceGoalLine = trace_goal_line;
+}
+
+void resetProcessState() {
+    connectLayers();
+    // Kinds first: the move tables are built from them.
     catalogueState.reset();
     installStandardKinds();
     definitionState.reset();

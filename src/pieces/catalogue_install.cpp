@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "pieces/catalogue.h"
 
 namespace tavon {

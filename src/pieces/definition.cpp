@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "console/output.h"
-#include "frame/options.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -7,15 +7,16 @@
 
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/options.h"
-#include "frame/platform.h"
+#include "base/settings.h"
+#include "console/charset.h"
+#include "console/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
-#include "search/pools.h"
 
 namespace tavon {
 
 EnvironmentSettings environment = {false, 50, 0};
+EnvironmentHooks environmentHooks;
 
 namespace {
 
@@ -94,8 +95,7 @@ void readSystemSection(TextFile* file) {
             int units = std::atoi(upper.c_str() + std::strlen("MOVE_UNIT_SIZE="));
             if (units < 0) units = 0;
             environment.moveUnitSize = units > kMaxMoveUnitSize ? kMaxMoveUnitSize : units;
-            // The move pool's chunks are sized from it; 0 keeps the standard sizes.
-            pools.moveUnitSize = environment.moveUnitSize > 0 ? environment.moveUnitSize : 1;
+            if (environmentHooks.moveUnitSize) environmentHooks.moveUnitSize(environment.moveUnitSize);
         }
     }
 }

@@ -25,6 +25,13 @@ struct EnvironmentSettings {
 };
 extern EnvironmentSettings environment;
 
+// The move pool's side of MOVE_UNIT_SIZE: its chunks are sized from the unit (connected at
+// start-up to the search's pools by connectLayers).
+struct EnvironmentHooks {
+    void (*moveUnitSize)(int units) = nullptr;
+};
+extern EnvironmentHooks environmentHooks;
+
 // Start-up: reads tavon_env.txt from the current directory, else from the executable's directory.
 // 0 when there is none or it was read; -1 after the messages of a broken file.
 int readEnvironmentFile();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "pieces/catalogue.h"
 
 namespace tavon {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console/charset.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "problem/problem.h"
 #include "problem/reader.h"
 

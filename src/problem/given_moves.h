@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -1,7 +1,7 @@
 // Move notation and count formatting, used by every report of moves and numbers.
 #pragma once
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -10,8 +10,8 @@
 #include "console/charset.h"
 #include "console/output.h"
 #include "console/text_file.h"
-#include "frame/finish.h"
-#include "frame/options.h"
+#include "console/finish.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "pieces/definition.h"
 #include "problem/problem.h"
@@ -19,6 +19,8 @@
 #include "problem/stipulation.h"
 
 namespace tavon {
+
+ReaderHooks readerHooks;
 
 namespace {
 
@@ -526,7 +528,7 @@ int readProblemText(TextFile* file) {
         if (line[at] == '/') {
             bool persistent = at + 1 < line.size() && line[at + 1] == '/';
             size_t start = at + (persistent ? 2 : 1);
-            switch (applyOptionLine(line.c_str() + start, persistent)) {
+            switch (readerHooks.applyOptionLine(line.c_str() + start, persistent)) {
             case kOptionLineRefused:
                 return -1;
             case kOptionLineGivenMoves:

@@ -11,6 +11,21 @@ namespace tavon {
 
 struct TextFile;
 
+// The option parser's answer to an option line of a problem.
+enum OptionLineResult {
+    kOptionLineApplied = 0,
+    kOptionLineRefused = 1,        // the message is written; the problem is refused
+    kOptionLineGivenMoves = 2,     // an /E MOVES= or MOVES+= line: the reader notes its place
+    kOptionLineResetPosition = 3,  // an /E option was applied: reset the working position
+};
+
+// What the reader asks of the layers above it, connected at start-up (connectLayers).
+struct ReaderHooks {
+    // An option line, as typed, without its leading "/" or "//" (persistent for "//").
+    OptionLineResult (*applyOptionLine)(const char* typed, bool persistent) = nullptr;
+};
+extern ReaderHooks readerHooks;
+
 constexpr size_t kReadLineLimit = 1023;   // bytes per line; a longer line continues as the next
 constexpr size_t kBoardTextLimit = 512;   // bytes of a line looked at as board text
 

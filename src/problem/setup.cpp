@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/options.h"
-#include "frame/platform.h"
+#include "console/finish.h"
+#include "base/settings.h"
+#include "console/platform.h"
 #include "pieces/catalogue.h"
 #include "pieces/tables.h"
 #include "problem/given_moves.h"
@@ -20,26 +20,19 @@
 #include "problem/reader.h"
 #include "problem/stipulation.h"
 #include "problem/writer.h"
-#include "rules/attacks.h"
-#include "rules/make_move.h"
-#include "search/escape_table.h"
-#include "search/keys.h"
-#include "search/path_table.h"
-#include "search/pools.h"
 
 namespace tavon {
 
 const uint8_t HandKindOrder[14] = {7, 6, 5, 4, 3, 2, 1, 8, 9, 10, 11, 12, 13, kKindListEnd};
 
 SetupState setupState;
+SetupHooks setupHooks;
 
 namespace {
 
 constexpr uint8_t kRunModeBatch = 8;
 constexpr uint8_t kRunModeEditor = 9;
 constexpr int kMaxKindTotal = 80;
-constexpr uint64_t kMegabyte = 1048576;
-constexpr int kReferenceCounters = 257;
 
 void resetTallies(PieceTallies& tallies) { std::memset(&tallies, 0, sizeof tallies); }
 
@@ -48,21 +41,6 @@ bool inUseOrdinary(const PieceKind* kind) { return hasAttr(kind, kAttrInUse | kA
 int refuse(const char* message) {
     reportProblemError(message);
     return -1;
-}
-
-// A zero-filled area of count records; a failure ends the run with the area's name.
-template <typename T>
-T* allocateArea(size_t count, const char* areaName) {
-    void* area = std::calloc(count == 0 ? 1 : count, sizeof(T));
-    if (!area) fatalAllocation(areaName);
-    return static_cast<T*>(area);
-}
-
-uint64_t megabytesRoundedUp(uint64_t bytes) { return (bytes + kMegabyte - 1) / kMegabyte; }
-
-void printMemoryLine(const char* format, uint64_t bytes) {
-    char text[kCountTextSize];
-    out_printf(format, formatCount(megabytesRoundedUp(bytes), text));
 }
 
 // The per-column key of a piece: the catalogue entry its template was copied from, else its
@@ -107,6 +85,19 @@ bool columnRuleBroken(const Position& position, uint32_t attribute, int allowedM
 }
 
 }  // namespace
+
+RoyalCounts countRoyals(const Position& position) {
+    RoyalCounts counts{0, 0};
+    for (int square = 0; square < kSquareCount; ++square) {
+        uint8_t code = position.board[square];
+        if (code == 0) continue;
+        const PieceKind* kind = kindRecord(pieceKind(code));
+        if (!kind || !(kind->attributes & kAttrRoyal)) continue;
+        if (code & kOwnerDefender) ++counts.defender;
+        if (code & kOwnerAttacker) ++counts.attacker;
+    }
+    return counts;
+}
 
 void SetupState::reset() {
     std::free(positions);
@@ -282,159 +273,6 @@ int checkBoardRules() {
     return 0;
 }
 
-namespace {
-
-// Step 17: the per-ply arrays of every run.
-void allocatePlyArrays(uint32_t plies) {
-    size_t slots = plies + kPlyMargin;
-    setupState.positions = allocateArea<Position*>(slots, "局面構造体ポインタ配列領域");
-    setupState.shownMoves = allocateArea<ShownMoves>(slots, "前表示手構造体ポインタ配列領域");
-    setupState.shownMoves[1].entries[0] = kNullMove;
-}
-
-// Step 18: the memory status and the two byte limits.
-void setMemoryLimits() {
-    MemoryStatus status;
-    errno = 0;
-    if (!queryMemoryStatus(status)) {
-        err_printf("GlobalMemoryStatusEx() エラー - %d...\n", errno);
-        finish(9);
-    }
-    setupState.memoryTotal = status.total;
-    setupState.memoryAvailable = status.available;
-    setupState.memoryReserve = options.memoryReserve < 0 ? 0 : static_cast<uint64_t>(options.memoryReserve);
-    // A reserve larger than the machine leaves nothing rather than wrapping round to everything.
-    uint64_t reserve = setupState.memoryReserve;
-    uint64_t totalLessReserve = status.total > reserve ? status.total - reserve : 0;
-    if (options.x.M) {
-        setupState.generalLimit = totalLessReserve;
-        printMemoryLine("搭載メモリ：%7sMB\n", status.total);
-        printMemoryLine("空きメモリ：%7sMB\n", status.available);
-        printMemoryLine("使用制限値：%7sMB\n", setupState.generalLimit);
-        out_puts("\n");
-    } else {
-        setupState.generalLimit = status.available;
-    }
-    setupState.moveLimit = totalLessReserve;
-    pools.generalLimit = setupState.generalLimit;
-    pools.moveLimit = setupState.moveLimit;
-}
-
-// Steps 19-20: the root node with its position and the side to move.
-void makeRoot() {
-    Node* root = node_alloc(1);
-    Position* position = nodePosition(root);
-    root->move = &nullMoveEntry;
-    std::memcpy(position, &problem.position, sizeof *position);
-    position->poolLink = nullptr;
-    position->lastMove = &nullMoveEntry;
-    setupState.positions[0] = position;
-    setupState.root = root;
-
-    setupState.noCapture = (problem.conditions & kCondNoCapture) != 0;
-    moveRules.positionFlags = setupState.noCapture ? kFlagNoCapture : 0;
-    if (setupState.noCapture) position->flags |= kFlagNoCapture;
-    moveRules.attackerMayNotCapture = (problem.conditions & kCondCaptureGroup) != 0;
-    moveRules.defenderMayNotCapture = (problem.conditions & (kCondNoCapture | kCondAbsoluteNoCapture)) != 0;
-    moveRules.symmetryCheck = options.x.S;
-
-    setupState.attackerFirst = attackerMovesFirst(problem.stipulation, problem.moveCount);
-    if (setupState.attackerFirst) {
-        position->flags &= ~kFlagDefenderToMove;
-    } else {
-        position->flags |= kFlagDefenderToMove;
-    }
-}
-
-// Step 21: the search arrays.
-void allocateSearchArrays(uint32_t plies) {
-    size_t slots = plies + kPlyMargin;
-    if (setupState.bestPlay) {
-        for (size_t ply = 1; ply < slots; ++ply) setupState.positions[ply] = position_alloc();
-    }
-    setupState.nodes = allocateArea<Node*>(slots, "作業用ノード構造体配列領域");
-    setupState.nodes[0] = setupState.root;
-    setupState.solutionText = allocateArea<char>((plies + 16) * size_t{64}, "詰手順編集領域");
-    setupState.blankPosition = emptyTemplate;
-    setupState.finalLine = allocateArea<const MoveEntry*>(slots, "最終検索手順用手構造体配列領域");
-}
-
-// Step 22: the search switches.
-void setSearchSwitches() {
-    uint32_t switches = options.searchSwitches;
-    if (setupState.bestPlay) {
-        switches &= kSearchHAS | kSearchYAS | kSearchXA;
-    } else {
-        switches |= kSearchAttackerSearchBit | kSearchDefenderSearchBit;
-        if (!options.mheNamed && !options.myeNamed)
-            switches |= (kSearchAttackerTable | kSearchDefenderTable) & ~options.tablesSwitchedOff;
-    }
-    if (switches & kSearchHAS) switches &= ~kSearchAttackerSearchBit;
-    if (switches & kSearchYAS) switches &= ~kSearchDefenderSearchBit;
-    setupState.searchSwitches = switches;
-}
-
-// Step 23: the keys of the root.
-void setRootKeys() {
-    Node* root = setupState.root;
-    Position* position = nodePosition(root);
-    if (setupState.bestPlay) options.x.T = true;
-    prepareKeyTables();
-    keys_full(*position);
-    root->board_key = position->board_key;
-    root->hand_key = position->hand_key;
-    if (!setupState.bestPlay) {
-        setupState.rootPathIndex = keyBucket(position->board_key, position->hand_key, kPathTableMask);
-        setupState.rootPathDefender = !setupState.attackerFirst;
-        path_enter_root(*position, setupState.rootPathIndex, setupState.rootPathDefender);
-    }
-}
-
-// Step 24: echo and the first evaluation of the root.
-void evaluateRoot(int displayMode) {
-    Position* position = nodePosition(setupState.root);
-    writeProblemDisplay(stdout, displayMode);
-    installOperations();
-    testSymmetry(*position);
-    position->checkFlags = 0;
-    squareSetClear(position->defenderCheckLine);
-    squareSetClear(position->attackerCheckLine);
-    position->attackerKingSquare = kNoSquare;
-    position->defenderKingSquare = kNoSquare;
-    computeAttacks(position);
-}
-
-// Step 25: the check state of the root.
-int checkRootCheckState() {
-    uint8_t checks = nodePosition(setupState.root)->checkFlags;
-    if (setupState.attackerFirst) {
-        if (checks & kCheckDefenderKing) return refuse("攻方開始：受方玉既王手");
-    } else {
-        if (checks & kCheckAttackerKing) return refuse("受方開始：攻方王既王手");
-        if (!(checks & kCheckDefenderKing) && problem.moveCount == 0) return refuse("詰手数エラー");
-    }
-    return 0;
-}
-
-// Step 26: the tables of the search; for help play the escape tables with the sizes fixed here.
-void prepareSearchTables(uint32_t plies) {
-    if (setupState.bestPlay) {
-        setupState.proofNumbers = allocateArea<uint32_t>(plies + 1, "証明数配列領域");
-        setupState.disproofNumbers = allocateArea<uint32_t>(plies + 1, "反証数配列領域");
-        setupState.referenceCounts = allocateArea<uint32_t>(kReferenceCounters, "局面参照回数配列領域");
-        return;
-    }
-    setupState.attackerEscape.entries = static_cast<uint64_t>(options.mheEntries);
-    setupState.attackerEscape.buckets =
-        escapeBucketCount(static_cast<uint64_t>(options.mheBuckets), setupState.attackerEscape.entries);
-    setupState.defenderEscape.entries = static_cast<uint64_t>(options.myeEntries);
-    setupState.defenderEscape.buckets =
-        escapeBucketCount(static_cast<uint64_t>(options.myeBuckets), setupState.defenderEscape.entries);
-    allocateEscapeTables();
-}
-
-}  // namespace
-
 int setupProblem(int displayMode) {
     if (checkProblemPieces() != 0) return -1;                 // steps 1-5
     computePieceTallies();                                     // step 6
@@ -443,21 +281,7 @@ int setupProblem(int displayMode) {
     if (options.runMode == kRunModeBatch || options.runMode == kRunModeEditor) return 0;  // step 10
     if (checkBoardRules() != 0) return -1;                     // steps 11-15
     pairNeutralTwins();                                        // step 16
-
-    uint32_t plies = setupState.totalPlies;
-    setupState.bestPlay = (problem.stipulation & kStipBestPlay) != 0;
-    pools.bestPlay = setupState.bestPlay;
-    allocatePlyArrays(plies);                                  // step 17
-    setMemoryLimits();                                         // step 18
-    makeRoot();                                                // steps 19-20
-    allocateSearchArrays(plies);                               // step 21
-    setSearchSwitches();                                       // step 22
-    setRootKeys();                                             // step 23
-    evaluateRoot(displayMode);                                 // step 24
-    if (checkRootCheckState() != 0) return -1;                 // step 25
-    prepareSearchTables(plies);                                // step 26
-    setupState.depthThreshold = depthThresholdFor(plies);      // step 27
-    return 0;
+    return setupHooks.prepareSolve ? setupHooks.prepareSolve(displayMode) : 0;  // steps 17-27
 }
 
 }  // namespace tavon

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 
@@ -43,6 +43,13 @@ struct EscapeTableSize {
     uint64_t entries;  // number of entries
     uint64_t buckets;  // number of buckets, a power of two
 };
+
+struct RoyalCounts {
+    int defender;  // royal pieces with owner bit 6 (neutral included)
+    int attacker;  // royal pieces with owner bit 7 (neutral included)
+};
+// Counts royal pieces by the kind table's royal attribute; the problem checks read the result.
+RoyalCounts countRoyals(const Position& position);
 
 struct SetupState {
     RoyalCounts royals;          // from countRoyals, step 1
@@ -86,6 +93,15 @@ struct SetupState {
     void reset();  // back to the start-up state, giving the arrays back (tests, the editor)
 };
 extern SetupState setupState;
+
+// The solve set-up, steps 17-27 of setupProblem (the per-ply arrays, the memory limits, the root
+// node, the search arrays and switches, the root's keys, the echo and the root's evaluation, the
+// search tables), needs the search's tables: it lives with the search (search/solve_setup.h) and
+// is connected at start-up (connectLayers).
+struct SetupHooks {
+    int (*prepareSolve)(int displayMode) = nullptr;  // 0, or -1 when the problem is refused
+};
+extern SetupHooks setupHooks;
 
 // The checks and set-up. displayMode is the writer's mode for the echo (kDisplayNormal, or
 // kDisplayResume when a save file is being resumed). Answers 0 on success and -1 when the problem

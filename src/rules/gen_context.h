@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pieces/kinds.h"
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

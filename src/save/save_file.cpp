@@ -20,17 +20,17 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
-#include "analysis/run_counters.h"
+#include "analysis/stamp_line.h"
+#include "search/run_counters.h"
 #include "console/files.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/safe_file.h"
 #include "console/console.h"
 #include "console/text_file.h"
-#include "frame/finish.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
-#include "frame/platform.h"
+#include "console/finish.h"
+#include "base/settings.h"
+#include "console/platform.h"
 #include "problem/problem.h"
 #include "problem/reader.h"
 #include "problem/setup.h"
@@ -41,6 +41,7 @@
 #include "search/escape_table.h"
 #include "search/help_search.h"
 #include "search/pools.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -158,7 +159,9 @@ void prepareHelpSearchState() {
     s.pawnDropGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
 }
 
-void monitorTick() { tickSearch(); }
+void monitorTick() {
+    if (searchHooks.tickSearch) searchHooks.tickSearch();
+}
 
 // Every table that takes entries and is looked up goes into the file, named by /M or not: an
 // escape entry may stand for a line that the path table cut, so a search resumed without the

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "problem/problem.h"
 #include "save/saved_state.h"
 #include "search/escape_table.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -2,7 +2,7 @@
 
 #include "pieces/catalogue.h"
 #include "pieces/kinds.h"
-#include "problem/types.h"
+#include "base/types.h"
 
 namespace tavon {
 

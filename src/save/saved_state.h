@@ -3,7 +3,7 @@
 // edited file is refused instead of indexing past the board, the hands or the kind tables.
 #pragma once
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

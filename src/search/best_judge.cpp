@@ -3,9 +3,8 @@
 // terminal test or stays open. Every decision writes its word into the trace.
 #include "search/best_judge.h"
 
-#include "analysis/driver.h"
-#include "analysis/run_counters.h"
-#include "frame/options.h"
+#include "search/run_counters.h"
+#include "base/settings.h"
 #include "problem/given_moves.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
@@ -518,10 +517,10 @@ bool strong_defence(Node* node, BestProc proc, int category) {
             break;
         }
         int c = replyCategory(reply);
-        ++driver.strongTested[c];
+        ++runCounters.strongTested[c];
         if (!full) {
             if (!attackerHasNoReplyTo(node, reply)) continue;
-            ++driver.strongRefuted[c];
+            ++runCounters.strongRefuted[c];
             if (traceOn(kTraceNodes)) trace_node_word(reply, "逃れ（受方強受）");
             releaseChildren(node);
             settleNode(node, false, 0);
@@ -529,7 +528,7 @@ bool strong_defence(Node* node, BestProc proc, int category) {
             return true;
         }
         if (replyRefutes(node, reply, proc)) {
-            ++driver.strongRefuted[c];
+            ++runCounters.strongRefuted[c];
             node->proof = PN_INFINITY;
             node->disproof = 0;
             node->length = 1;

@@ -11,10 +11,8 @@
 
 #include <cstring>
 
-#include "analysis/help_output.h"
-#include "analysis/run_counters.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
+#include "search/run_counters.h"
+#include "base/settings.h"
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
@@ -26,6 +24,7 @@
 #include "search/keys.h"
 #include "search/mate_test.h"
 #include "search/node_table.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -64,7 +63,7 @@ void countVisit() {
     BestSearchState& s = bestSearch;
     if (++s.visits < s.checkpoint) return;
     s.checkpoint += runCounters.monitor_interval ? runCounters.monitor_interval : kBestMonitorInterval;
-    tickSearch();
+    if (searchHooks.tickSearch) searchHooks.tickSearch();
     if (s.visits > kMillion) {
         uint32_t millions = (s.visits - kMillion + kMillion - 1) / kMillion;
         s.visits -= millions * kMillion;
@@ -251,11 +250,11 @@ int descend(Node* node, bool orNode, Node* child, BestProc childProc) {
     buildChildPosition(node, orNode, child);
     int childPly = node->ply + 1;
     setupState.nodes[childPly] = child;
-    bool monitorLines = monitor.monitorOn && child->ply <= monitor.monitorLevel;
+    bool monitorLines = searchHooks.monitorShows && searchHooks.monitorShows(child->ply);
     uint32_t proof = child->proof, disproof = child->disproof;
-    if (monitorLines) trace_enter(child);
+    if (monitorLines && searchHooks.traceEnter) searchHooks.traceEnter(child);
     int answer = best_procedure(child, childProc);
-    if (monitorLines && answer != kBestRemoved) trace_leave(child, proof, disproof);
+    if (monitorLines && answer != kBestRemoved && searchHooks.traceLeave) searchHooks.traceLeave(child, proof, disproof);
     setupState.nodes[childPly] = nullptr;
     pathPosition(childPly)->flags = kFlagLeftLine;
     return answer;
@@ -415,8 +414,8 @@ int best_procedure(Node* node, BestProc proc) {
     const int listing = options.traceLevel;
     if (listing >= 1) {
         if (ply >= 1 && ply <= listing) {
-            trace_move_line(position);
-            if (nodeProven(node)) trace_goal_line(position);
+            if (searchHooks.traceMoveLine) searchHooks.traceMoveLine(position);
+            if (nodeProven(node) && searchHooks.traceGoalLine) searchHooks.traceGoalLine(position);
         }
         if (ply >= listing) {
             settleNode(node, false, 0);

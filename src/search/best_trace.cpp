@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/options.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "problem/setup.h"
 #include "search/best_search.h"

@@ -1,10 +1,10 @@
 #include "search/children.h"
 
+#include "base/settings.h"
+#include "console/interrupt.h"
 #include "console/output.h"
-#include "frame/interrupt.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
-#include "frame/platform.h"
+#include "console/platform.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -41,7 +41,7 @@ void NodeSink::giveBack(Position* child, MoveEntry* move) {
 GenCaller searchCaller(ChildSink* sink, DefenderReplies replies) {
     GenCaller caller;
     caller.sink = sink;
-    caller.tick = tickGeneration;
+    caller.tick = searchHooks.tickGeneration;
     caller.existence = &existenceHooks;
     caller.defenderReplies = replies;
     caller.attackerRepeatTest = (options.searchSwitches & kSearchHAS) != 0;

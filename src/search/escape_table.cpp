@@ -14,11 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/run_counters.h"
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/options.h"
+#include "console/finish.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
@@ -27,6 +26,7 @@
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -43,6 +43,7 @@ EscapeEntry* takeEntryBlock(void*& blocks, uint64_t entries) {
     size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * entries;
     void* raw = std::malloc(bytes);
     if (!raw) return nullptr;
+    heapUse.escapeTables += bytes;
     static_cast<BlockHeader*>(raw)->next = blocks;
     blocks = raw;
     return reinterpret_cast<EscapeEntry*>(static_cast<char*>(raw) + sizeof(BlockHeader));
@@ -79,10 +80,24 @@ void initTable(EscapeTable& table, const char* label) {
     table.label = label;
 }
 
+// A table asked for beyond the general limit is refused before any of it is taken: the heap of
+// a machine that overcommits would hand it out, and writing it would meet the out-of-memory killer.
+void refuseBeyondLimit(uint64_t bytes, const char* area) {
+    uint64_t needed = poolMemoryInUse() + escapeMemoryInUse() + bytes;
+    if (needed <= pools.generalLimit && heapAllows(bytes)) return;
+    printMemoryShortage(pools.generalLimit, needed);
+    err_puts("\n");
+    fatalAllocation(area);
+}
+
 void buildTable(EscapeTable& table, const EscapeTableSize& size, const char* headerArea, const char* entryArea) {
+    uint64_t bucketBytes = size.buckets * kEscapeBucketBytes;
+    refuseBeyondLimit(bucketBytes, headerArea);
     table.bucketCount = size.buckets;
     table.buckets = static_cast<EscapeEntry**>(std::calloc(size.buckets, sizeof(EscapeEntry*)));
     if (!table.buckets) fatalAllocation(headerArea);
+    heapUse.escapeTables += bucketBytes;
+    refuseBeyondLimit(size.entries * sizeof(EscapeEntry), entryArea);
     EscapeEntry* entries = takeEntryBlock(table.blocks, size.entries);
     if (!entries) fatalAllocation(entryArea);
     table.entryCount = size.entries;
@@ -179,7 +194,7 @@ void store(EscapeTable& table, const Position& position, int ply, int moveCount)
 bool grow(EscapeTable& table) {
     if (table.named) return false;
     uint64_t wanted = poolMemoryInUse() + escapeMemoryInUse() + kEscapeGrowthBytes;
-    if (wanted > pools.generalLimit) return false;
+    if (wanted > pools.generalLimit || !heapAllows(sizeof(EscapeEntry) * kEscapeGrowthEntries)) return false;
     EscapeEntry* entries = takeEntryBlock(table.blocks, kEscapeGrowthEntries);
     if (!entries) {
         pools.generalLimit = wanted;
@@ -189,7 +204,7 @@ bool grow(EscapeTable& table) {
     chainFree(table, entries, kEscapeGrowthEntries);
     table.entryCount += kEscapeGrowthEntries;
     erase_eos_win32();
-    stamp_line(stdout, -1);
+    if (searchHooks.stampLine) searchHooks.stampLine();
     return true;
 }
 
@@ -202,6 +217,7 @@ void EscapeTables::reset() {
         freeBlocks(table->blocks);
     }
     std::free(judgedHits);
+    heapUse.escapeTables = 0;
     initTable(attacker, "MHE");
     initTable(defender, "MYE");
     keep_depth = 0;
@@ -307,7 +323,7 @@ uint64_t escapeReuse(EscapeTable& table) {
     erase_eos_win32();
     out_printf("*** %s個の %s テーブル（参照回数 %d以下）を再使用します...\n\n", formatCount(freed, count),
                table.label, threshold);
-    stamp_line(stdout, -1);
+    if (searchHooks.stampLine) searchHooks.stampLine();
     return freed;
 }
 

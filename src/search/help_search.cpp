@@ -20,10 +20,8 @@
 
 #include <cstring>
 
-#include "analysis/help_output.h"
-#include "analysis/run_counters.h"
-#include "frame/monitor.h"
-#include "frame/options.h"
+#include "search/run_counters.h"
+#include "base/settings.h"
 #include "pieces/catalogue.h"
 #include "problem/given_moves.h"
 #include "problem/problem.h"
@@ -34,6 +32,7 @@
 #include "search/keys.h"
 #include "search/mate_test.h"
 #include "search/path_table.h"
+#include "search/search_hooks.h"
 
 namespace tavon {
 
@@ -76,7 +75,7 @@ void countNode() {
     if (++runCounters.nodes_units >= runCounters.next_check) {
         uint32_t interval = runCounters.monitor_interval ? runCounters.monitor_interval : kHelpMonitorInterval;
         runCounters.next_check += interval;
-        tickSearch();
+        if (searchHooks.tickSearch) searchHooks.tickSearch();
     }
 }
 
@@ -85,7 +84,7 @@ void record(Position* position) {
     pathSlot(ply) = position;
     pathSlot(ply + 1) = nullptr;
     if (helpSearch.solutionObserver) helpSearch.solutionObserver(position);
-    help_solution_found(position);
+    if (searchHooks.helpSolutionFound) searchHooks.helpSolutionFound(position);
 }
 
 bool restrictedDrop(const MoveEntry* move) {
@@ -443,7 +442,7 @@ int enterNode(Node* node, Proc proc) {
     // 4. Listing mode.
     int listing = options.traceLevel;
     if (listing >= 1) {
-        if (ply >= 1 && trace_move_line(position) && ply > listing) return 0;
+        if (ply >= 1 && searchHooks.traceMoveLine && searchHooks.traceMoveLine(position) && ply > listing) return 0;
         if (endsBeforeN && ply >= listing) return 0;
     }
     // 5. End of the line.

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -2,7 +2,7 @@
 // meet to count as the goal). Both answer 0 (legal, accepted) or -1 (illegal, rejected).
 #pragma once
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 

@@ -5,8 +5,8 @@
 
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/options.h"
+#include "console/finish.h"
+#include "base/settings.h"
 #include "problem/notation.h"
 #include "problem/problem.h"
 #include "problem/setup.h"

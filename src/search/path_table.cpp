@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/finish.h"
+#include "console/finish.h"
 #include "search/keys.h"
 
 namespace tavon {

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "console/output.h"
-#include "frame/finish.h"
-#include "frame/interrupt.h"
+#include "console/finish.h"
+#include "console/interrupt.h"
 #include "problem/notation.h"
 
 namespace tavon {
@@ -18,6 +18,15 @@ PoolState pools = [] {
     state.moveLimit = UINT64_MAX;
     return state;
 }();
+
+HeapUse heapUse{};
+
+bool heapAllowsWithin(uint64_t bytes, uint64_t limit) {
+    uint64_t total = heapUse.total();
+    return bytes <= limit && total <= limit - bytes;
+}
+
+bool heapAllows(uint64_t bytes) { return heapAllowsWithin(bytes, pools.generalLimit); }
 
 namespace {
 
@@ -39,6 +48,7 @@ void* takeChunk(size_t bytes) {
     record->memory = memory;
     record->next = static_cast<ChunkRecord*>(pools.chunkList);
     pools.chunkList = record;
+    heapUse.pools += bytes + sizeof(ChunkRecord);
     return memory;
 }
 
@@ -57,10 +67,11 @@ void fillNullMoves(MoveEntry* entries, uint32_t count) {
 
 void growNodePool() {
     uint64_t needed = poolMemoryInUse() + kNodeChunkBytes;
+    const size_t bytes = sizeof(Node) * kNodeChunkRecords;
     Node* chunk = nullptr;
     bool allowed = pools.nodeChunkLimit == 0 || pools.nodeChunks < pools.nodeChunkLimit;
-    if (needed <= pools.generalLimit && allowed)
-        chunk = static_cast<Node*>(takeChunk(sizeof(Node) * kNodeChunkRecords));
+    if (needed <= pools.generalLimit && allowed && heapAllows(bytes + sizeof(ChunkRecord)))
+        chunk = static_cast<Node*>(takeChunk(bytes));
     if (!chunk) {
         if (pools.bestPlay && pools.shortage && pools.shortage("ノード不足発生時", "ノード不足発生対処後") &&
             pools.freeNodes)
@@ -78,11 +89,12 @@ void growPositionPool() {
     uint64_t needed = poolMemoryInUse() + kPositionChunkBytes;
     uint64_t limit = pools.generalLimit;
     if (pools.bestPlay) limit = (limit > UINT64_MAX / 2) ? UINT64_MAX : limit * 2;
-    if (needed > limit) {
+    const size_t bytes = sizeof(Position) * kPositionChunkRecords;
+    if (needed > limit || !heapAllowsWithin(bytes + sizeof(ChunkRecord), limit)) {
         printMemoryShortage(limit, needed);
         fatalAllocation("局面構造体領域");
     }
-    auto* chunk = static_cast<Position*>(takeChunk(sizeof(Position) * kPositionChunkRecords));
+    auto* chunk = static_cast<Position*>(takeChunk(bytes));
     if (!chunk) fatalAllocation("局面構造体領域(2)");
     for (int i = 0; i + 1 < kPositionChunkRecords; ++i) chunk[i].poolLink = &chunk[i + 1];
     chunk[kPositionChunkRecords - 1].poolLink = pools.freePositions;
@@ -137,11 +149,12 @@ void growMoveClass(int moveClass) {
     int k = mc.chunkCount;
     uint32_t entries = moveChunkEntries(moveClass, k);
     uint64_t needed = poolMemoryInUse() + uint64_t(entries) * sizeof(MoveEntry);
-    if (needed > pools.moveLimit) {
+    const size_t bytes = sizeof(MoveEntry) * size_t(entries);
+    if (needed > pools.moveLimit || !heapAllows(bytes + sizeof(ChunkRecord))) {
         printMemoryShortage(pools.moveLimit, needed);
         fatalAllocation("手構造体領域");
     }
-    auto* memory = static_cast<MoveEntry*>(std::malloc(sizeof(MoveEntry) * entries));
+    auto* memory = static_cast<MoveEntry*>(std::malloc(bytes));
     if (memory) {
         auto* record = static_cast<ChunkRecord*>(std::malloc(sizeof(ChunkRecord)));
         if (!record) {
@@ -151,6 +164,7 @@ void growMoveClass(int moveClass) {
             record->memory = memory;
             record->next = static_cast<ChunkRecord*>(pools.chunkList);
             pools.chunkList = record;
+            heapUse.pools += bytes + sizeof(ChunkRecord);
         }
     }
     if (!memory) {
@@ -177,10 +191,13 @@ void PoolState::reset() {
         record = next;
     }
     std::memset(static_cast<void*>(this), 0, sizeof *this);
+    heapUse.pools = 0;
     moveUnitSize = 1;
     generalLimit = UINT64_MAX;
     moveLimit = UINT64_MAX;
 }
+
+void sizeMovePool(int moveUnitSize) { pools.moveUnitSize = moveUnitSize > 0 ? moveUnitSize : 1; }
 
 uint32_t moveChunkEntries(int moveClass, int chunk) {
     uint32_t m = chunk <= 10 ? 1 : chunk <= 30 ? 2 : chunk <= 60 ? 4 : 8;

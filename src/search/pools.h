@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "problem/position.h"
+#include "base/position.h"
 
 namespace tavon {
 
@@ -118,6 +118,25 @@ struct PoolState {
     void reset();  // gives every chunk back to the heap and empties the pools (tests only)
 };
 extern PoolState pools;
+
+// Bytes really taken from the heap by the pools and the escape tables. A node is larger than the
+// figure it is reckoned at, and the reckoned figures leave the escape tables out of the pools'
+// checks: growth is refused when either the reckoned figure passes its limit or this one passes
+// the general limit, so the limit holds for the memory the process really uses. The reckoned
+// figures stay what the messages print.
+struct HeapUse {
+    uint64_t pools;
+    uint64_t escapeTables;
+    uint64_t total() const { return pools + escapeTables; }
+};
+extern HeapUse heapUse;
+// Whether bytes more from the heap keep the real use within the general limit (or limit).
+bool heapAllows(uint64_t bytes);
+bool heapAllowsWithin(uint64_t bytes, uint64_t limit);
+
+// The move pool's chunk sizes from the environment file's MOVE_UNIT_SIZE (0: the standard sizes;
+// environmentHooks.moveUnitSize).
+void sizeMovePool(int moveUnitSize);
 
 // Entries in chunk k of a move class.
 uint32_t moveChunkEntries(int moveClass, int chunk);

@@ -13,8 +13,9 @@
 3. A child killed by a signal while it searches: without /X C the batch stops with the start
    error, the negative status and the problem's line number, code 1, and the next problem is
    not run; with /X C the batch says it goes on and solves the next problem, code 0.
-4. A batch with --jobs=2 that is sent the termination signal ends its children, removes its
-   private directory and ends with code 9.
+4. A batch sent the termination signal ends with code 9 and runs no further problem: one at a
+   time it hands the signal on to its child, which reports its search; with --jobs=2 it ends its
+   children and removes its private directory.
 """
 
 import argparse
@@ -184,29 +185,33 @@ def killed_child(tavon, work, go_on):
         check("あと" not in out, "without /X C the next problem is not run")
 
 
-def terminated_parallel_batch(tavon, work):
-    run_dir = os.path.join(work, "terminated")
-    temp = os.path.join(work, "private")
+def terminated_batch(tavon, work, jobs):
+    run_dir = os.path.join(work, f"terminated{jobs}")
+    temp = os.path.join(work, f"private{jobs}")
     os.mkdir(run_dir)
     os.mkdir(temp)
     with open(os.path.join(run_dir, "b.txt"), "w", encoding="utf-8") as f:
-        f.write("//L100000\n" + LONG + LONG + LONG)
+        f.write("//L100000\n" + LONG + LONG + LONG + AFTER)
     env = dict(ENV, TMPDIR=temp)
-    proc = subprocess.Popen([tavon, "b.txt", "/EBATCH", "--jobs=2"], cwd=run_dir, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen([tavon, "b.txt", "/EBATCH", f"--jobs={jobs}"], cwd=run_dir, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     deadline = time.time() + 60
     children = []
-    while len(children) < 2 and time.time() < deadline and proc.poll() is None:
+    while len(children) < jobs and time.time() < deadline and proc.poll() is None:
         time.sleep(0.02)
         children = children_of(proc.pid)
-    check(len(children) == 2, f"--jobs=2 runs two children at once (saw {len(children)})")
+    check(len(children) == jobs, f"--jobs={jobs} runs {jobs} children at once (saw {len(children)})")
+    time.sleep(0.5)  # the children are searching
     proc.send_signal(signal.SIGTERM)
     out, err = proc.communicate(timeout=60)
-    check(proc.returncode == 9, f"a terminated batch ends with code 9 (got {proc.returncode})")
-    check(err.decode("utf-8", errors="replace").endswith(f"シグナル受信 - {int(signal.SIGTERM)}\n"),
-          "a terminated batch names the signal")
-    check(all(not os.path.exists(f"/proc/{pid}") for pid in children), "its children are ended")
-    check(os.listdir(temp) == [], "its private directory is removed")
+    out = out.decode("utf-8", errors="replace")
+    err = err.decode("utf-8", errors="replace")
+    what = f"--jobs={jobs}: a batch sent SIGTERM"
+    check(proc.returncode == 9, f"{what} ends with code 9 (got {proc.returncode})")
+    check(err.endswith(f"シグナル受信 - {int(signal.SIGTERM)}\n"), f"{what} names the signal: {err[-200:]!r}")
+    check(all(not os.path.exists(f"/proc/{pid}") for pid in children), f"{what} ends its children")
+    check("あと" not in out, f"{what} runs no further problem")
+    check(os.listdir(temp) == [], f"{what} leaves no private directory")
 
 
 def main():
@@ -218,7 +223,8 @@ def main():
         cannot_start(tavon, work)
         killed_child(tavon, work, go_on=False)
         killed_child(tavon, work, go_on=True)
-        terminated_parallel_batch(tavon, work)
+        terminated_batch(tavon, work, 1)
+        terminated_batch(tavon, work, 2)
     if failures:
         print(f"{len(failures)} batch checks failed")
         return 1

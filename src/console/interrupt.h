@@ -21,8 +21,8 @@ struct InterruptState {
 };
 extern InterruptState interrupts;
 
-// The interrupt signals (SIGINT, SIGTERM and SIGHUP): ignored (start-up and after a search) or
-// handled by onInterrupt.
+// The interrupt signals (SIGINT, SIGTERM and SIGHUP) are handled by onInterrupt while a search
+// runs; outside one SIGINT is ignored and SIGTERM and SIGHUP end the process as by default.
 void ignoreInterruptSignal();
 void catchInterruptSignal();
 // While a search runs the caught signal is held back, so that it never lands in the middle of a

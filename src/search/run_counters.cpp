@@ -1,4 +1,4 @@
-#include "analysis/run_counters.h"
+#include "search/run_counters.h"
 
 #include <cstring>
 

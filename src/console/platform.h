@@ -28,7 +28,13 @@ struct MemoryStatus {
     uint64_t total = 0;
     uint64_t available = 0;
 };
+// In a container the control group's memory limit, when it is lower, is the installed memory
+// (and bounds the available memory).
 bool queryMemoryStatus(MemoryStatus& status);
+// The memory limit of the control group named in cgroupText (the text of /proc/self/cgroup),
+// looked up under root (/sys/fs/cgroup): the lowest limit of the group and the groups above it,
+// cgroup v2 (memory.max) or v1 (memory/…/memory.limit_in_bytes). False when there is none.
+bool cgroupMemoryLimit(const std::string& cgroupText, const std::string& root, uint64_t& limit);
 // The /proc/meminfo reading on its own (tests): false unless both fields are present.
 bool parseMeminfo(const std::string& text, MemoryStatus& status);
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 namespace tavon {
+
+// Reply categories of the strong-defence counters: 9 checking replies, 3 interpositions, 2 gold
+// and 1 silver interpositions.
+constexpr int kStrongCategories = 10;
 
 struct RunCounters {
     int64_t start_time;      // wall clock when the current search began
@@ -23,15 +25,12 @@ struct RunCounters {
     uint16_t max_depth;
     uint32_t monitor_interval;  // nodes between two monitor calls
     uint32_t next_check;        // nodes_units at which the next monitor call is due
+    // Best play: the strong defences tried and those that refuted, by reply category.
+    uint32_t strongTested[kStrongCategories];
+    uint32_t strongRefuted[kStrongCategories];
 
     void reset();
 };
 extern RunCounters runCounters;
-
-// The progress stamp line ("解析時間：..."): rate >= 0 recomputes elapsed and prints only when at
-// least rate seconds passed since the last stamp; rate -1 prints at once.
-void stamp_line(FILE* stream, int rate);
-// The stamp's text as it stands now (normalises the node count as the stamp does).
-std::string stampText();
 
 }  // namespace tavon

@@ -1,8 +1,6 @@
-#include "problem/position.h"
+#include "base/position.h"
 
 #include <cstring>
-
-#include "pieces/catalogue.h"
 
 namespace tavon {
 
@@ -36,19 +34,6 @@ int testSymmetry(Position& position) {
     }
     position.flags |= kFlagSymmetric;
     return 1;
-}
-
-RoyalCounts countRoyals(const Position& position) {
-    RoyalCounts counts{0, 0};
-    for (int square = 0; square < kSquareCount; ++square) {
-        uint8_t code = position.board[square];
-        if (code == 0) continue;
-        const PieceKind* kind = kindRecord(pieceKind(code));
-        if (!kind || !(kind->attributes & kAttrRoyal)) continue;
-        if (code & kOwnerDefender) ++counts.defender;
-        if (code & kOwnerAttacker) ++counts.attacker;
-    }
-    return counts;
 }
 
 }  // namespace tavon

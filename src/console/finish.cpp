@@ -1,10 +1,10 @@
-#include "frame/finish.h"
+#include "console/finish.h"
 
 #include <cstdlib>
 
 #include "console/console.h"
 #include "console/output.h"
-#include "frame/interrupt.h"
+#include "console/interrupt.h"
 
 namespace tavon {
 

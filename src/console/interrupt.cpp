@@ -1,9 +1,9 @@
-#include "frame/interrupt.h"
+#include "console/interrupt.h"
 
 #include <csignal>
 
 #include "console/output.h"
-#include "frame/finish.h"
+#include "console/finish.h"
 
 namespace tavon {
 
@@ -11,15 +11,20 @@ InterruptState interrupts;
 
 namespace {
 // Job runners stop a job with SIGTERM and a closed terminal sends SIGHUP: a search stopped
-// either way reports and saves as after SIGINT.
+// either way reports and saves as after SIGINT. Outside a search they end the process as they
+// always do (an editor whose terminal has gone must not live on), except on the way out, when
+// nothing may cut the report or the save short.
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void setInterruptAction(void (*action)(int)) {
+void setAction(int sig, void (*action)(int)) {
     struct sigaction sa{};
     sa.sa_handler = action;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kInterruptSignals) sigaddset(&sa.sa_mask, sig);
-    for (int sig : kInterruptSignals) sigaction(sig, &sa, nullptr);
+    for (int other : kInterruptSignals) sigaddset(&sa.sa_mask, other);
+    sigaction(sig, &sa, nullptr);
+}
+void setInterruptAction(void (*action)(int)) {
+    for (int sig : kInterruptSignals) setAction(sig, action);
 }
 void signalEntry(int sig) { onInterrupt(sig); }
 void maskInterruptSignal(int how) {
@@ -30,12 +35,18 @@ void maskInterruptSignal(int how) {
 }
 
 bool signalHeld = false;
+
+void releaseHeldSignal() {
+    if (signalHeld) maskInterruptSignal(SIG_UNBLOCK);
+    signalHeld = false;
+}
 }  // namespace
 
 void ignoreInterruptSignal() {
-    setInterruptAction(SIG_IGN);
-    if (signalHeld) maskInterruptSignal(SIG_UNBLOCK);
-    signalHeld = false;
+    setAction(SIGINT, SIG_IGN);
+    setAction(SIGTERM, SIG_DFL);
+    setAction(SIGHUP, SIG_DFL);
+    releaseHeldSignal();
 }
 void catchInterruptSignal() { setInterruptAction(signalEntry); }
 void holdInterruptSignal() {
@@ -49,7 +60,8 @@ void deliverPendingInterrupt() {
 }
 
 void onInterrupt(int sig) {
-    ignoreInterruptSignal();
+    setInterruptAction(SIG_IGN);
+    releaseHeldSignal();
     if (sig == 1) err_puts("\n");
     if (interrupts.searchStart != 0 && interrupts.reportInterruptedSearch) interrupts.reportInterruptedSearch(sig);
     err_printf("シグナル受信 - %d\n", sig);

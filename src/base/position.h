@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "problem/types.h"
+#include "base/types.h"
 
 namespace tavon {
 
@@ -115,12 +115,5 @@ bool boardIsEmpty(const Position& position);
 
 // Sets flags bit 4 and answers 1 when columns 1-9, 2-8, 3-7 and 4-6 are equal; otherwise clears it, 0.
 int testSymmetry(Position& position);
-
-struct RoyalCounts {
-    int defender;  // royal pieces with owner bit 6 (neutral included)
-    int attacker;  // royal pieces with owner bit 7 (neutral included)
-};
-// Counts royal pieces by the kind table's royal attribute; the problem checks read the result.
-RoyalCounts countRoyals(const Position& position);
 
 }  // namespace tavon

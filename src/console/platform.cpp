@@ -1,4 +1,4 @@
-#include "frame/platform.h"
+#include "console/platform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -54,17 +54,92 @@ bool parseMeminfo(const std::string& text, MemoryStatus& status) {
     return total && available;
 }
 
-bool queryMemoryStatus(MemoryStatus& status) {
-    std::ifstream file("/proc/meminfo");
-    if (file) {
-        std::stringstream content;
-        content << file.rdbuf();
-        if (parseMeminfo(content.str(), status)) return true;
+namespace {
+
+bool readWholeFile(const std::string& path, std::string& text) {
+    std::ifstream file(path);
+    if (!file) return false;
+    std::stringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    return true;
+}
+
+// A limit file holds a byte count, or "max" (v2) or a figure near 2^63 (v1) for no limit.
+bool readLimitFile(const std::string& path, uint64_t& limit) {
+    constexpr uint64_t kNoLimitAbove = 1ULL << 60;
+    std::string text;
+    if (!readWholeFile(path, text)) return false;
+    unsigned long long value = 0;
+    if (std::sscanf(text.c_str(), "%llu", &value) != 1 || value >= kNoLimitAbove) return false;
+    limit = value;
+    return true;
+}
+
+// The lowest limit in the directory of path under base and in every directory above it.
+bool lowestLimit(const std::string& base, std::string path, const char* fileName, uint64_t& limit) {
+    bool found = false;
+    for (;;) {
+        uint64_t value = 0;
+        std::string directory = base + (path == "/" ? std::string() : path);
+        if (readLimitFile(directory + "/" + fileName, value) && (!found || value < limit)) {
+            limit = value;
+            found = true;
+        }
+        if (path.empty() || path == "/") break;
+        size_t slash = path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
     }
-    struct sysinfo info;
-    if (sysinfo(&info) != 0) return false;
-    status.total = static_cast<uint64_t>(info.totalram) * info.mem_unit;
-    status.available = static_cast<uint64_t>(info.freeram + info.bufferram) * info.mem_unit;
+    return found;
+}
+
+}  // namespace
+
+bool cgroupMemoryLimit(const std::string& cgroupText, const std::string& root, uint64_t& limit) {
+    std::istringstream in(cgroupText);
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        // "hierarchy:controllers:path"; v2 is "0::path".
+        size_t first = line.find(':');
+        size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        if (path.empty() || path[0] != '/') continue;
+        uint64_t value = 0;
+        bool limited = false;
+        if (controllers.empty()) {
+            limited = lowestLimit(root, path, "memory.max", value);
+        } else {
+            bool memory = false;
+            std::istringstream names(controllers);
+            for (std::string name; std::getline(names, name, ',');) memory = memory || name == "memory";
+            if (memory) limited = lowestLimit(root + "/memory", path, "memory.limit_in_bytes", value);
+        }
+        if (limited && (!found || value < limit)) {
+            limit = value;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool queryMemoryStatus(MemoryStatus& status) {
+    std::string text;
+    bool known = readWholeFile("/proc/meminfo", text) && parseMeminfo(text, status);
+    if (!known) {
+        struct sysinfo info;
+        if (sysinfo(&info) != 0) return false;
+        status.total = static_cast<uint64_t>(info.totalram) * info.mem_unit;
+        status.available = static_cast<uint64_t>(info.freeram + info.bufferram) * info.mem_unit;
+    }
+    uint64_t limit = 0;
+    if (readWholeFile("/proc/self/cgroup", text) && cgroupMemoryLimit(text, "/sys/fs/cgroup", limit) &&
+        limit < status.total) {
+        status.total = limit;
+        if (status.available > limit) status.available = limit;
+    }
     return true;
 }
 

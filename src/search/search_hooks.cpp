@@ -1,0 +1,7 @@
+#include "search/search_hooks.h"
+
+namespace tavon {
+
+SearchHooks searchHooks;
+
+}  // namespace tavon
