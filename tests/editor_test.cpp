@@ -13,6 +13,7 @@
 #include "console/keys.h"
 #include "console/text_file.h"
 #include "editor/board_edit.h"
+#include "editor/cursor_keys.h"
 #include "editor/dialogs.h"
 #include "editor/editor.h"
 #include "editor/editor_state.h"
@@ -145,6 +146,56 @@ TEST_F(EditorTest, PromotionOwnerChangeAndTheirRefusals) {
     cursorTo(2, 2);
     ASSERT_TRUE(putPiece('d', 1));
     EXPECT_FALSE(promoteCommand(1));  // gold does not promote
+}
+
+TEST_F(EditorTest, CursorKeysOnTheBoardAndTheHandRows) {
+    // Cells: a square as file * 10 + rank, the hand rows as -1 (defender) and -2 (attacker) at
+    // their first column.
+    auto place = [](int cell) {
+        if (cell == -1) return std::pair<int, int>(kDefenderHandRow, kHandFirstColumn);
+        if (cell == -2) return std::pair<int, int>(kAttackerHandRow, kHandFirstColumn);
+        int row, column;
+        squareCell(sq(cell / 10, cell % 10), row, column);
+        return std::pair<int, int>(row, column);
+    };
+    struct Case {
+        int from, key, n, to;
+    } cases[] = {
+        {55, kEditorBackspace, 1, 65}, {55, kEditorLeft, 9, 95}, {95, kEditorLeft, 1, 15},
+        {55, ctrlKey('A'), 1, 95},     {95, kEditorHome, 1, 15},
+        {55, ctrlKey('L'), 2, 35},     {15, kEditorRight, 1, 95},
+        {55, kEditorEnd, 1, 15},       {15, ctrlKey('E'), 1, 95},
+        {55, ctrlKey('K'), 3, 52},     {55, kEditorUp, 9, 51},    {51, kEditorUp, 1, -1},
+        {58, kEditorPageUp, 1, 51},    {51, ctrlKey('U'), 1, -1},
+        {55, kEditorDown, 2, 57},      {59, kEditorEnter, 1, -2}, {52, ctrlKey('D'), 1, 59},
+        {-1, kEditorUp, 1, -2},        {-2, kEditorUp, 1, 59},
+        {-2, kEditorDown, 1, -1},      {-1, kEditorPageDown, 1, 51},
+    };
+    for (const Case& c : cases) {
+        std::pair<int, int> from = place(c.from), to = place(c.to);
+        placeCursor(from.first, from.second);
+        int key = cursorKey(c.key);
+        ASSERT_NE(key, 0) << c.key;
+        moveCursor(key, c.n);
+        EXPECT_EQ(std::make_pair(editor.row, editor.column), to) << "key " << c.key << " from " << c.from;
+    }
+    EXPECT_EQ(cursorKey('x'), 0);
+    EXPECT_EQ(cursorKey(kEditorRubout), kEditorLeft);
+
+    // Item by item on a hand row: a rook and three pawns.
+    cursorToHand(true);
+    ASSERT_TRUE(putPiece('a', 1));
+    ASSERT_TRUE(putPiece('j', 3));
+    const int rook = kHandFirstColumn, pawns = kHandFirstColumn + 2;
+    struct Step {
+        int key, column;
+    } steps[] = {{kEditorHome, rook}, {kEditorRight, pawns}, {kEditorRight, pawns}, {kEditorLeft, rook},
+                 {kEditorLeft, rook}, {kEditorEnd, pawns}};
+    for (const Step& step : steps) {
+        moveCursor(step.key, 1);
+        EXPECT_EQ(editor.row, kAttackerHandRow);
+        EXPECT_EQ(editor.column, step.column) << step.key;
+    }
 }
 
 TEST(EditorCursor, AdvanceModesWrapAtTheEdges) {
