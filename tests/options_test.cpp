@@ -90,7 +90,7 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"/ESM=9000000000G"}, 1, "オプション引数エラー... /ESM=9000000000G\n\n"},
         {{"missing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
         {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
-        {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n"},
+        {{"/O" + dir + "/no-such-dir/x.qzo"}, 1, "出力ファイル " + dir + "/no-such-dir/x.qzo オープンエラー...\n\n"},
         {{"/Rno-such.qzs"}, 0, ""},
         {{"--jobs=x"}, 1, "オプション引数エラー... --jobs=x\n\n"},
         {{"--jobs="}, 1, "オプション引数エラー... --jobs=\n\n"},
@@ -188,12 +188,13 @@ TEST_F(OptionsTest, AnAbsolutePathOfAnExistingFileIsTheInputFile) {
     EXPECT_NE(options.inputFile, nullptr);
     EXPECT_EQ(options.runMode, 0);
 
-    // A path that names no file is read as options, as is a directory.
+    // A path that names no file is read as options, as is a directory. Both lie in this test's own
+    // fresh directory (under /tmp), so that nothing else on the machine can be such a file.
     options.reset();
-    EXPECT_EQ(scan({"/no-such-dir/problem.txt"}), 1);
-    EXPECT_EQ(errors, "オプション文字エラー... /NO-SUCH-DIR\n\n");
+    EXPECT_EQ(scan({dir + "/no-such-dir/problem.txt"}), 1);
+    EXPECT_EQ(errors, "オプション引数エラー... /TMP\n\n");
     options.reset();
-    EXPECT_EQ(scan({"/tmp"}), 1);
+    EXPECT_EQ(scan({dir}), 1);
     EXPECT_EQ(errors, "オプション引数エラー... /TMP\n\n");
 }
 
@@ -752,9 +753,9 @@ TEST_F(OptionsTest, OutputFileFromAProblem) {
     ASSERT_NE(options.outputFile, nullptr);
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(applyOptionLine("O/no-such-dir/x.qzo", false), kOptionLineRefused);
+    EXPECT_EQ(applyOptionLine(("O" + dir + "/no-such-dir/x.qzo").c_str(), false), kOptionLineRefused);
     std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "tavon: 出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n");
+    EXPECT_EQ(text, "tavon: 出力ファイル " + dir + "/no-such-dir/x.qzo オープンエラー...\n\n");
 }
 
 TEST_F(OptionsTest, CommandLineWritesThePersistentCopies) {
