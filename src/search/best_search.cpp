@@ -376,7 +376,6 @@ int generateChildren(Node* node, Position* position, BestProc proc) {
 }
 
 int best_procedure(Node* node, BestProc proc) {
-    BestSearchState& s = bestSearch;
     const int n = problem.moveCount;
     const int ply = node->ply;
     const bool orNode = procIsOr(proc);
