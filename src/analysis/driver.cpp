@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/help_output.h"
+#include "analysis/parallel_help.h"
 #include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "analysis/stream_text.h"
@@ -35,6 +36,7 @@ void DriverState::reset() {
     leafMoveCount = 0;
     offerSaveFile = nullptr;
     autosave = nullptr;
+    workersRan = 0;
 }
 
 namespace {
@@ -103,7 +105,11 @@ void reportProvenLength(const Node* root) {
 
 void runDispatchedSearch() {
     if (helpPlay()) {
-        solve_help(setupState.root);
+        // Listing mode prints every node it enters, in order: it stays a search of its own.
+        if (options.jobs > 1 && options.traceLevel == 0)
+            solve_help_parallel(setupState.root, options.jobs);
+        else
+            solve_help(setupState.root);
         return;
     }
     if (solve_best(setupState.root) && !bestSearch.analyse) reportProvenLength(setupState.root);
@@ -166,6 +172,7 @@ void writeVerdict(FILE* stream) {
         streamPuts(stream, "  ");
         streamPuts(stream, verdictWord());
     }
+    if (driver.workersRan > 1) streamPrintf(stream, "  検索ワーカー数：%d\n", driver.workersRan);
     if (options.x.V >= 9) writeStatistics(stream);
     streamPuts(stream, "\n");
 }

@@ -21,6 +21,8 @@ struct DriverState {
     void (*offerSaveFile)();
     // --autosave: called at the monitor's ticks; writes the save file when it is due. Null: off.
     void (*autosave)();
+    // The most workers a shared-out help search (--jobs) ran with; 0 or 1: one search alone.
+    int workersRan;
     void reset();
 };
 extern DriverState driver;

@@ -496,6 +496,25 @@ namespace {
 
 bool isLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
 
+namespace {
+
+// "-j N" and "-jN" are "--jobs=N": the argument at i (and the next one, which i then passes)
+// becomes the long option. Answers false for any other argument.
+bool takeShortJobs(const std::vector<std::string>& args, size_t& i, std::string& longForm) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] != 'j') return false;
+    if (arg.size() > 2) {
+        longForm = "--jobs=" + arg.substr(2);
+    } else if (i + 1 < args.size()) {
+        longForm = "--jobs=" + args[++i];
+    } else {
+        longForm = "--jobs=";
+    }
+    return true;
+}
+
+}  // namespace
+
 // "--autosave=M": the save file is written every M minutes of a help search (M may have a
 // fraction: 0.5 is every 30 seconds). Answers false for a missing or unreadable M.
 bool readAutosave(const std::string& typed) {
@@ -550,7 +569,8 @@ int applyLongOption(const std::string& typed) {
 int preScanArguments(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (isLongOption(arg)) continue;
+        std::string shortJobs;
+        if (isLongOption(arg) || takeShortJobs(args, i, shortJobs)) continue;
         if (arg.empty() || arg[0] != '/' || isExistingFilePath(arg)) {
             // An input file may stand anywhere among the options; the last one named counts.
             options.inputName = arg;
@@ -592,6 +612,11 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
 
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& typed = args[i];
+        std::string shortJobs;
+        if (takeShortJobs(args, i, shortJobs)) {
+            if (applyLongOption(shortJobs)) return 1;
+            continue;
+        }
         if (isLongOption(typed)) {
             if (applyLongOption(typed)) return 1;
             continue;

@@ -571,6 +571,53 @@ int help_defender(Node* node) { return searchNode(node, Proc::Defender); }
 int help_self_attacker(Node* node) { return searchNode(node, Proc::SelfAttacker); }
 int help_self_defender(Node* node) { return searchNode(node, Proc::SelfDefender); }
 
+// The root's children one at a time, for a search shared out between workers: the steps of the
+// children loop of searchNode for the one child, so that a child searched here is searched as
+// the single search would search it.
+void help_search_root_child(Node* root, Node* child) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
+    int childPly = root->ply + 1;
+    const GivenMoves& given = problem.givenMoves;
+    root->flags |= kHelpNodeSearching;
+    pathSlot(childPly) = nodePosition(child);
+    pathSlot(childPly + 1) = nullptr;
+    bool skip = (endsBeforeN && (child->move[0].scratch & kScratchSolutionMark)) ||
+                (hasGivenMoves(problem) && childPly <= given.count &&
+                 matchGivenMove(given.entries[childPly], child->move, root->move) == 0);
+    if (!skip) searchNode(child, nextProc(proc));
+    pathSlot(childPly) = nullptr;
+}
+
+int help_enter_root(Node* root) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    return enterNode(root, proc);
+}
+
+void help_leave_root(Node* root) {
+    root->flags &= ~kHelpNodeSearching;
+    releaseChildren(root);
+}
+
+void help_prepare(Node* root) {
+    HelpSearchState& s = helpSearch;
+    s.moveCount = problem.moveCount;
+    s.selfPlay = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) != 0;
+    s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
+    s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
+    installHelpExistenceHooks();
+    Position* position = nodePosition(root);
+    root->ply = position->ply;
+    pathSlot(root->ply) = position;
+    pathSlot(root->ply + 1) = nullptr;
+}
+
 int solve_help(Node* root) {
     HelpSearchState& s = helpSearch;
     s.moveCount = problem.moveCount;

@@ -40,6 +40,17 @@ constexpr uint16_t kHelpNodeSearching = 0x0002;
 // back to 0. Answers the root procedure's answer.
 int solve_help(Node* root);
 
+// The pieces of solve_help for a search shared out between workers (analysis/parallel_help):
+// help_prepare sets the search up for the root as solve_help does; help_enter_root enters the
+// root (its children generated and judged, the solutions found on the way recorded) and answers
+// as a node that ends there, or -1; help_search_root_child searches one of the root's children
+// as the root's children loop would; help_leave_root releases the children. The caller sets the
+// run mode.
+void help_prepare(Node* root);
+int help_enter_root(Node* root);
+void help_search_root_child(Node* root, Node* child);
+void help_leave_root(Node* root);
+
 // The four procedures; each answers 1 when the node itself recorded a solution, else 0.
 int help_attacker(Node* node);
 int help_defender(Node* node);

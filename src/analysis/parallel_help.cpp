@@ -1,0 +1,353 @@
+// The help search shared out between workers. Design:
+// - The parent sets the search up and enters the root itself, as the single search does: the
+//   root's children are generated and judged, and a solution found on the way is printed there.
+//   The root's children, in their list order, are the units of work.
+// - Then it forks up to N workers (every stream flushed first). A worker is a copy of the parent
+//   at that moment, with its own pools, path tables and escape tables; it takes one unit at a
+//   time from its order pipe, searches that child exactly as the children loop of the root would
+//   (the same path slots, the same skips), and writes to its result pipe each solution (the
+//   positions of its line, with their moves) and, when the unit is over, the counts it raised.
+//   A worker prints nothing: its standard output is /dev/null and the parent prints everything.
+// - Units are handed out in order as workers come free, so the work stays shared until the end.
+// - The parent prints the solutions of unit k only once units 0..k-1 are done, holding back those
+//   of later units: the solutions come out in the single search's order, each through the same
+//   solution output as there (the line's positions put on the current line for the time of the
+//   printing). When the solution limit is reached the parent ends every worker: the solutions
+//   printed are the single search's first ones.
+// - Each worker's tables see only the subtrees it searched, so it may search positions the single
+//   search would have cut as escapes: the node count (the sum of the workers' counts and the
+//   parent's) may be higher than the single search's. Escape tables that never hide a solution
+//   are what keeps the solutions the same.
+// - While it waits the parent keeps the monitor's ticks (stamps with the summed counts, keys) and
+//   takes a held-back interrupt: it ends the workers and prints the partial result. A worker that
+//   runs out of memory tells the parent, which ends the others and ends the run as the single
+//   search does on its own failed allocation.
+#include "analysis/parallel_help.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "analysis/driver.h"
+#include "analysis/help_output.h"
+#include "base/settings.h"
+#include "console/interrupt.h"
+#include "console/output.h"
+#include "console/workers.h"
+#include "base/version.h"
+#include "problem/problem.h"
+#include "problem/setup.h"
+#include "rules/attacks.h"
+#include "search/help_search.h"
+#include "search/pools.h"
+#include "search/run_counters.h"
+#include "search/search_hooks.h"
+
+namespace tavon {
+
+namespace {
+
+constexpr uint64_t kMillion = 1000000;
+constexpr int kTickMs = 200;
+
+enum MessageType : int32_t { kProgress = 1, kSolution = 2, kUnitDone = 3, kFatal = 4 };
+
+// A worker's report; a solution is followed by the line's positions and moves.
+struct Message {
+    int32_t type;
+    int32_t unit;
+    uint64_t nodes;
+    uint64_t fullPasses, quickTests, movesMade;
+    int32_t ply;
+    int32_t value;  // kFatal: the signal number the worker's interrupt path was given
+};
+
+struct Counts {
+    uint64_t nodes, fullPasses, quickTests, movesMade;
+};
+
+struct ParallelState {
+    std::vector<WorkerLink> links;
+    // Worker side.
+    int results = -1;
+    int unit = -1;
+    Counts reported{};
+    void (*previousReport)(int) = nullptr;
+};
+ParallelState parallel;
+
+uint64_t nodeTotal() { return uint64_t(runCounters.nodes_millions) * kMillion + runCounters.nodes_units; }
+
+Counts countsNow() {
+    return {nodeTotal(), rulesCounters.fullPassCount, rulesCounters.quickTestCount, rulesCounters.moveMakeCount};
+}
+
+// ---- the worker ----
+
+Message counted(int32_t type) {
+    Counts now = countsNow();
+    Message m{};
+    m.type = type;
+    m.unit = parallel.unit;
+    m.nodes = now.nodes - parallel.reported.nodes;
+    m.fullPasses = now.fullPasses - parallel.reported.fullPasses;
+    m.quickTests = now.quickTests - parallel.reported.quickTests;
+    m.movesMade = now.movesMade - parallel.reported.movesMade;
+    parallel.reported = now;
+    return m;
+}
+
+void send(const Message& m, const std::vector<char>* payload = nullptr) {
+    std::vector<char> whole(sizeof m);
+    std::memcpy(whole.data(), &m, sizeof m);
+    if (payload) whole.insert(whole.end(), payload->begin(), payload->end());
+    // A parent that is gone wants nothing more of this worker.
+    if (!writeWhole(parallel.results, whole.data(), whole.size())) endWorker(1);
+}
+
+void workerTick() { send(counted(kProgress)); }
+
+void workerSolution(Position* position) {
+    int ply = position->ply;
+    std::vector<char> payload;
+    for (int k = 1; k <= ply; ++k) {
+        const Position* step = setupState.positions[k];
+        const char* bytes = reinterpret_cast<const char*>(step);
+        payload.insert(payload.end(), bytes, bytes + sizeof(Position));
+        const MoveEntry* move = step->lastMove;
+        uint8_t n = 0;
+        if (move && move != &nullMoveEntry && move->kind != kNoKind) n = move->count > 0 ? move->count : 1;
+        payload.push_back(char(n));
+        const char* entries = reinterpret_cast<const char*>(move);
+        if (n) payload.insert(payload.end(), entries, entries + n * sizeof(MoveEntry));
+    }
+    Message m = counted(kSolution);
+    m.ply = ply;
+    send(m, &payload);
+    help_count_solution(position);
+}
+
+// A failed allocation in a worker: the message is out already; the parent ends the run.
+void workerFatal(int sig) {
+    Message m = counted(kFatal);
+    m.value = sig;
+    send(m);
+    endWorker(9);
+}
+
+[[noreturn]] void runWorker(Node* root, const std::vector<Node*>& children, int orders) {
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    options.outputFile = nullptr;
+    searchHooks.tickSearch = workerTick;
+    searchHooks.tickGeneration = nullptr;
+    searchHooks.stampLine = nullptr;
+    searchHooks.helpSolutionFound = workerSolution;
+    interrupts.reportInterruptedSearch = workerFatal;
+    driver.autosave = nullptr;
+    runCounters.next_check = runCounters.nodes_units + runCounters.monitor_interval;
+    parallel.reported = countsNow();
+    int32_t unit;
+    while (readWhole(orders, &unit, sizeof unit) && unit >= 0 && size_t(unit) < children.size()) {
+        parallel.unit = unit;
+        help_search_root_child(root, children[size_t(unit)]);
+        send(counted(kUnitDone));
+    }
+    endWorker(0);
+}
+
+// ---- the parent ----
+
+void addCounts(const Message& m) {
+    uint64_t nodes = nodeTotal() + m.nodes;
+    runCounters.nodes_millions = uint32_t(nodes / kMillion);
+    runCounters.nodes_units = uint32_t(nodes % kMillion);
+    rulesCounters.fullPassCount += m.fullPasses;
+    rulesCounters.quickTestCount += m.quickTests;
+    rulesCounters.moveMakeCount += m.movesMade;
+}
+
+bool limitReached() {
+    int limit = options.solutionLimit;
+    return limit < 0 || runCounters.solution_count >= static_cast<uint32_t>(limit);
+}
+
+// A worker's solution through the solution output: its positions stand on the current line
+// while it is printed.
+void printSolution(const std::vector<char>& payload, int ply) {
+    std::vector<Position> line(size_t(ply) + 1);
+    std::vector<MoveEntry> moves(size_t(ply) * 128);
+    size_t at = 0, used = 0;
+    for (int k = 1; k <= ply; ++k) {
+        Position& step = line[size_t(k)];
+        std::memcpy(&step, payload.data() + at, sizeof(Position));
+        at += sizeof(Position);
+        uint8_t n = uint8_t(payload[at++]);
+        step.poolLink = nullptr;
+        step.lastMove = &nullMoveEntry;
+        if (n) {
+            std::memcpy(&moves[used], payload.data() + at, n * sizeof(MoveEntry));
+            at += n * sizeof(MoveEntry);
+            step.lastMove = &moves[used];
+            used += n;
+        }
+    }
+    Position** slots = setupState.positions;
+    std::vector<Position*> kept(slots + 1, slots + ply + 2);
+    for (int k = 1; k <= ply; ++k) slots[k] = &line[size_t(k)];
+    slots[ply + 1] = nullptr;
+    Position* final = &line[size_t(ply)];
+    if (helpSearch.solutionObserver) helpSearch.solutionObserver(final);
+    if (searchHooks.helpSolutionFound) searchHooks.helpSolutionFound(final);
+    for (int k = 1; k <= ply + 1; ++k) slots[k] = kept[size_t(k - 1)];
+}
+
+void stopAll() {
+    for (WorkerLink& link : parallel.links) stopWorker(link, true);
+    parallel.links.clear();
+}
+
+// An interrupt while the workers search: they end first, then the partial result as always. The
+// save file of a shared-out search is not written by this build.
+void reportInterrupted(int sig) {
+    stopAll();
+    void (*offer)() = driver.offerSaveFile;
+    if (sig != 0 && offer) {
+        err_printf("%s: 並列検索（--jobs）の中断ファイルはこのビルドでは作成しません...\n", kProgramNameText);
+        driver.offerSaveFile = nullptr;
+    }
+    if (parallel.previousReport) parallel.previousReport(sig);
+    driver.offerSaveFile = offer;
+}
+
+struct Unit {
+    std::vector<std::vector<char>> held;
+    std::vector<int> heldPlies;
+    bool done = false;
+};
+
+}  // namespace
+
+int solve_help_parallel(Node* root, int workers) {
+    help_prepare(root);
+    options.runMode = 2;
+    int answer = help_enter_root(root);
+    if (answer >= 0) {
+        options.runMode = 0;
+        return answer;
+    }
+    if (limitReached()) {
+        help_leave_root(root);
+        options.runMode = 0;
+        return 0;
+    }
+    std::vector<Node*> children;
+    for (Node* child = root->first_child; child; child = child->next_sibling) children.push_back(child);
+    size_t units = children.size();
+    size_t wanted = size_t(workers) < units ? size_t(workers) : units;
+
+    parallel.previousReport = interrupts.reportInterruptedSearch;
+    interrupts.reportInterruptedSearch = reportInterrupted;
+    for (size_t w = 0; w < wanted && !limitReached(); ++w) {
+        WorkerLink link;
+        if (!startWorker(link)) break;
+        if (link.pid == 0) {
+            for (WorkerLink& other : parallel.links) {
+                ::close(other.orders);
+                ::close(other.results);
+            }
+            parallel.links.clear();
+            parallel.results = link.results;
+            runWorker(root, children, link.orders);
+        }
+        parallel.links.push_back(link);
+    }
+    if (parallel.links.size() > size_t(driver.workersRan)) driver.workersRan = int(parallel.links.size());
+
+    std::vector<Unit> table(units);
+    size_t nextUnit = 0, nextPrint = 0;
+    std::vector<int> busy(parallel.links.size(), -1);
+    auto assign = [&](size_t w) {
+        int32_t unit = nextUnit < units ? int32_t(nextUnit++) : -1;
+        busy[w] = unit;
+        writeWhole(parallel.links[w].orders, &unit, sizeof unit);
+        // A worker without work ends: its pipes are no longer waited on.
+        if (unit < 0) stopWorker(parallel.links[w], false);
+    };
+    for (size_t w = 0; w < parallel.links.size(); ++w) assign(w);
+    // Without a worker the parent searches the units itself.
+    if (parallel.links.empty()) {
+        for (Node* child : children) help_search_root_child(root, child);
+        nextPrint = units;
+    }
+
+    bool stopped = limitReached();
+    auto drain = [&]() {
+        while (nextPrint < units && !stopped) {
+            Unit& u = table[nextPrint];
+            for (size_t i = 0; i < u.held.size() && !stopped; ++i) {
+                printSolution(u.held[i], u.heldPlies[i]);
+                stopped = limitReached();
+            }
+            u.held.clear();
+            u.heldPlies.clear();
+            if (!u.done) break;
+            ++nextPrint;
+        }
+    };
+
+    while (nextPrint < units && !stopped) {
+        deliverPendingInterrupt();
+        std::vector<int> fds;
+        for (const WorkerLink& link : parallel.links) fds.push_back(link.results);
+        int w = waitReadable(fds, kTickMs);
+        if (w < 0) {
+            if (searchHooks.tickSearch) searchHooks.tickSearch();
+            continue;
+        }
+        Message m;
+        if (!readWhole(fds[size_t(w)], &m, sizeof m)) {
+            // A worker that ended without a word (killed from outside): the run cannot be whole.
+            int code = stopWorker(parallel.links[size_t(w)], false);
+            stopAll();
+            err_printf("%s: 検索ワーカー異常終了 - %d\n", kProgramNameText, code);
+            onInterrupt(0);
+        }
+        addCounts(m);
+        if (m.type == kFatal) onInterrupt(m.value);
+        if (m.type == kSolution) {
+            std::vector<char> payload;
+            for (int k = 0; k < m.ply; ++k) {
+                size_t before = payload.size();
+                payload.resize(before + sizeof(Position) + 1);
+                readWhole(fds[size_t(w)], payload.data() + before, sizeof(Position) + 1);
+                uint8_t n = uint8_t(payload.back());
+                payload.resize(payload.size() + n * sizeof(MoveEntry));
+                readWhole(fds[size_t(w)], payload.data() + payload.size() - n * sizeof(MoveEntry),
+                          n * sizeof(MoveEntry));
+            }
+            Unit& u = table[size_t(m.unit)];
+            u.held.push_back(std::move(payload));
+            u.heldPlies.push_back(m.ply);
+            if (size_t(m.unit) == nextPrint) drain();
+        } else if (m.type == kUnitDone) {
+            table[size_t(m.unit)].done = true;
+            assign(size_t(w));
+            drain();
+        } else if (m.type == kProgress) {
+            if (searchHooks.tickSearch) searchHooks.tickSearch();
+        }
+    }
+    stopAll();
+    interrupts.reportInterruptedSearch = parallel.previousReport;
+    help_leave_root(root);
+    options.runMode = 0;
+    return 0;
+}
+
+}  // namespace tavon
