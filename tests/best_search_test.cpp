@@ -11,6 +11,7 @@
 #include "analysis/driver.h"
 #include "search/run_counters.h"
 #include "console/text_file.h"
+#include "frame/monitor.h"
 #include "frame/options.h"
 #include "console/platform.h"
 #include "frame/process_state.h"
@@ -96,6 +97,8 @@ TEST_F(BestSearch, HandCheckedProblems) {
         {"#3!BSK 13FU 33KI +KI, 11OU + .", true, 1, "12金打 and 22金打 mate at once: the root's length is 1"},
         {"#1!BSK 33KE 24FU +KI HI, 11OU + .", false, 0, "21金打 12玉; 12金打 / 22金打 are taken"},
         {"#3!BSK 33KE 24FU +KI HI, 11OU + .", true, 3, "21金打 12玉 14飛打 (23 held by the pawn)"},
+        {"#5!BSK 43KI +KY KI, 11OU + .", true, 5,
+         "19香打 21玉 32金打, or 22玉 33金打 21玉/31玉 and both golds step to 32 and 22 at once"},
         {"#1!BSK 23KI 32GI +FU, 11OU + .", false, 0, "12歩打 is the only mate: a forbidden pawn-drop mate"},
         {"#1!BSK!AF 23KI 32GI +FU, 11OU + .", true, 1, "打歩可 allows it"},
         {"#1!BSK +KI, 11OU + .", false, 0, "one gold alone is taken"},
@@ -840,6 +843,28 @@ TEST_F(BestSearch, HandLossIsAnEscape) {
     std::fclose(file);
     EXPECT_EQ(proven, 0);
     EXPECT_NE(trace.find("  3: 11金打        疑似逃れ（持駒損攻め）\n"), std::string::npos);
+}
+
+// The search monitor (key M) shows every child search down to its level: "探索入" with the
+// child's numbers and the thresholds of its ply before, "探索戻" with its numbers before and
+// after, nested as the searches are.
+TEST_F(BestSearch, MonitorShowsTheChildSearchesToItsLevel) {
+    ASSERT_TRUE(readBestProblem("#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    monitor.monitorOn = true;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(solve_best(setupState.root), 1);
+    out = ::testing::internal::GetCapturedStdout();
+    // The thresholds above 8,388,608 read "∞-1" (the disproof threshold of ply 1 is ∞ - 19).
+    EXPECT_NE(out.find("探索入：  1手目 31飛打    (1, 1) [2, ∞-1]\n"), std::string::npos) << out.substr(0, 3000);
+    EXPECT_NE(out.find("探索戻：  1手目 31飛打    (2, 1)←(1, 1)\n"), std::string::npos);
+    size_t in = out.find("探索入：  1手目 21飛打    (1, 1) [2, ∞-1]\n");
+    ASSERT_NE(in, std::string::npos);
+    size_t deeper = out.find("探索入：  2手目 12玉<11   (1, 1) [2, ∞-1]\n", in);
+    size_t back = out.find("探索戻：  2手目 12玉<11   (0, ∞)←(1, 1)\n", deeper);
+    size_t out1 = out.find("探索戻：  1手目 21飛打    (0, ∞)←(1, 1)\n", back);
+    EXPECT_NE(deeper, std::string::npos);
+    EXPECT_NE(back, std::string::npos);
+    EXPECT_NE(out1, std::string::npos);
 }
 
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).

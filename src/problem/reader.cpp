@@ -155,9 +155,14 @@ bool Reader::readTitle(size_t& at) {
         }
         end = std::min(end, text.size());
         std::string title = text.substr(start, end - start);
+        // The title is kept as a terminated string: a NUL byte ends it.
+        title.resize(std::min(title.size(), title.find('\0')));
         if (skipBlanks(title, 0) >= title.size()) title.clear();
         size_t cut = std::min(title.size(), static_cast<size_t>(kTitleSize - 1));
         if (cut < title.size() && charClassAt(title.c_str(), cut) == 2) --cut;
+        // A lead byte whose second byte is missing (the line or the NUL came first) would take
+        // the first byte of the closing mark when the title is written and read again.
+        if (cut > 0 && charClassAt(title.c_str(), cut - 1) == 1) --cut;
         std::memcpy(problem.title, title.data(), cut);
         problem.title[cut] = '\0';
         at = resume;
