@@ -1,7 +1,10 @@
 // The help search shared out between workers. Design:
 // - The parent sets the search up and enters the root itself, as the single search does: the
 //   root's children are generated and judged, and a solution found on the way is printed there.
-//   The root's children, in their list order, are the units of work.
+//   The root's children, in their list order, are the units of work. A root with fewer than two
+//   children per worker has each child cut into shares (the child's k-th child goes to share
+//   k modulo the number of shares): every share enters the child itself, only the first reports
+//   the solutions found on entering it, and no share stores the child as an escape.
 // - Then it forks up to N workers (every stream flushed first). A worker is a copy of the parent
 //   at that moment, with its own pools, path tables and escape tables; it takes one unit at a
 //   time from its order pipe, searches that child exactly as the children loop of the root would
@@ -9,8 +12,10 @@
 //   positions of its line, with their moves) and, when the unit is over, the counts it raised.
 //   A worker prints nothing: its standard output is /dev/null and the parent prints everything.
 // - Units are handed out in order as workers come free, so the work stays shared until the end.
-// - The parent prints the solutions of unit k only once units 0..k-1 are done, holding back those
-//   of later units: the solutions come out in the single search's order, each through the same
+// - A solution is tagged with its root child and its slot (0: found entering the child, k + 1:
+//   in the child's k-th child, for a child cut into shares). The parent prints the solutions of a
+//   slot only once every earlier slot is done, holding back the later ones: the solutions come
+//   out in the single search's order, each through the same
 //   solution output as there (the line's positions put on the current line for the time of the
 //   printing). When the solution limit is reached the parent ends every worker: the solutions
 //   printed are the single search's first ones.
@@ -55,13 +60,22 @@ constexpr int kTickMs = 200;
 enum MessageType : int32_t { kProgress = 1, kSolution = 2, kUnitDone = 3, kFatal = 4 };
 
 // A worker's report; a solution is followed by the line's positions and moves.
+enum : int32_t { kSlotDone = 5 };
+
 struct Message {
     int32_t type;
-    int32_t unit;
+    int32_t child;  // the root child of a solution or a finished slot
     uint64_t nodes;
     uint64_t fullPasses, quickTests, movesMade;
     int32_t ply;
     int32_t value;  // kFatal: the signal number the worker's interrupt path was given
+    int32_t slot;   // the slot of a solution or a finished slot
+    int32_t count;  // kSlotDone: the number of the child's children (0: the child is one slot)
+};
+
+// A unit of work: the whole root child (shares 1) or one share of it.
+struct UnitSpec {
+    int child, share, shares;
 };
 
 struct Counts {
@@ -72,7 +86,9 @@ struct ParallelState {
     std::vector<WorkerLink> links;
     // Worker side.
     int results = -1;
-    int unit = -1;
+    int child = -1;
+    int slot = -1;      // the slot being searched, -1 none
+    bool quiet = false;  // a share other than the first entering its child: nothing is reported
     Counts reported{};
     void (*previousReport)(int) = nullptr;
 };
@@ -90,7 +106,8 @@ Message counted(int32_t type) {
     Counts now = countsNow();
     Message m{};
     m.type = type;
-    m.unit = parallel.unit;
+    m.child = parallel.child;
+    m.slot = parallel.slot;
     m.nodes = now.nodes - parallel.reported.nodes;
     m.fullPasses = now.fullPasses - parallel.reported.fullPasses;
     m.quickTests = now.quickTests - parallel.reported.quickTests;
@@ -123,10 +140,23 @@ void workerSolution(Position* position) {
         const char* entries = reinterpret_cast<const char*>(move);
         if (n) payload.insert(payload.end(), entries, entries + n * sizeof(MoveEntry));
     }
-    Message m = counted(kSolution);
-    m.ply = ply;
-    send(m, &payload);
+    if (!parallel.quiet) {
+        Message m = counted(kSolution);
+        m.ply = ply;
+        send(m, &payload);
+    }
     help_count_solution(position);
+}
+
+// A share's next slot: the slot before it is done.
+void workerAtSlot(int slot, int count) {
+    if (parallel.slot >= 0 && !parallel.quiet) {
+        Message m = counted(kSlotDone);
+        m.count = count;
+        send(m);
+    }
+    parallel.slot = slot;
+    parallel.quiet = slot == 0 && parallel.quiet;
 }
 
 // A failed allocation in a worker: the message is out already; the parent ends the run.
@@ -137,7 +167,8 @@ void workerFatal(int sig) {
     endWorker(9);
 }
 
-[[noreturn]] void runWorker(Node* root, const std::vector<Node*>& children, int orders) {
+[[noreturn]] void runWorker(Node* root, const std::vector<Node*>& children, const std::vector<UnitSpec>& units,
+                            int orders) {
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
@@ -153,9 +184,20 @@ void workerFatal(int sig) {
     runCounters.next_check = runCounters.nodes_units + runCounters.monitor_interval;
     parallel.reported = countsNow();
     int32_t unit;
-    while (readWhole(orders, &unit, sizeof unit) && unit >= 0 && size_t(unit) < children.size()) {
-        parallel.unit = unit;
-        help_search_root_child(root, children[size_t(unit)]);
+    while (readWhole(orders, &unit, sizeof unit) && unit >= 0 && size_t(unit) < units.size()) {
+        const UnitSpec& spec = units[size_t(unit)];
+        parallel.child = spec.child;
+        Node* child = children[size_t(spec.child)];
+        if (spec.shares == 1) {
+            parallel.slot = 0;
+            parallel.quiet = false;
+            help_search_root_child(root, child);
+            workerAtSlot(-1, 0);
+        } else {
+            parallel.slot = -1;
+            parallel.quiet = spec.share != 0;
+            help_search_root_share(root, child, spec.share, spec.shares, workerAtSlot);
+        }
         send(counted(kUnitDone));
     }
     endWorker(0);
@@ -225,11 +267,34 @@ void reportInterrupted(int sig) {
     driver.offerSaveFile = offer;
 }
 
-struct Unit {
+struct Slot {
     std::vector<std::vector<char>> held;
     std::vector<int> heldPlies;
     bool done = false;
 };
+
+// The slots of one root child; count -1 until its entry is done.
+struct ChildTrack {
+    std::vector<Slot> slots;
+    int count = -1;
+    Slot& at(int slot) {
+        if (slots.size() <= size_t(slot)) slots.resize(size_t(slot) + 1);
+        return slots[size_t(slot)];
+    }
+};
+
+// Each root child whole when there are at least two per worker; otherwise enough shares of each
+// for about four units per worker.
+std::vector<UnitSpec> shareOut(size_t children, size_t workers) {
+    constexpr size_t kMostShares = 64;
+    size_t shares = 1;
+    if (children > 0 && children < 2 * workers) shares = (4 * workers + children - 1) / children;
+    if (shares > kMostShares) shares = kMostShares;
+    std::vector<UnitSpec> units;
+    for (size_t i = 0; i < children; ++i)
+        for (size_t s = 0; s < shares; ++s) units.push_back({int(i), int(s), int(shares)});
+    return units;
+}
 
 }  // namespace
 
@@ -248,12 +313,13 @@ int solve_help_parallel(Node* root, int workers) {
     }
     std::vector<Node*> children;
     for (Node* child = root->first_child; child; child = child->next_sibling) children.push_back(child);
-    size_t units = children.size();
-    size_t wanted = size_t(workers) < units ? size_t(workers) : units;
+    size_t roots = children.size();
+    const std::vector<UnitSpec> units = shareOut(roots, size_t(workers));
+    size_t wanted = size_t(workers) < units.size() ? size_t(workers) : units.size();
 
     parallel.previousReport = interrupts.reportInterruptedSearch;
     interrupts.reportInterruptedSearch = reportInterrupted;
-    for (size_t w = 0; w < wanted && !limitReached(); ++w) {
+    for (size_t w = 0; w < wanted; ++w) {
         WorkerLink link;
         if (!startWorker(link)) break;
         if (link.pid == 0) {
@@ -263,45 +329,48 @@ int solve_help_parallel(Node* root, int workers) {
             }
             parallel.links.clear();
             parallel.results = link.results;
-            runWorker(root, children, link.orders);
+            runWorker(root, children, units, link.orders);
         }
         parallel.links.push_back(link);
     }
     if (parallel.links.size() > size_t(driver.workersRan)) driver.workersRan = int(parallel.links.size());
 
-    std::vector<Unit> table(units);
-    size_t nextUnit = 0, nextPrint = 0;
-    std::vector<int> busy(parallel.links.size(), -1);
+    std::vector<ChildTrack> track(roots);
+    size_t nextUnit = 0, printChild = 0;
+    int printSlot = 0;
     auto assign = [&](size_t w) {
-        int32_t unit = nextUnit < units ? int32_t(nextUnit++) : -1;
-        busy[w] = unit;
+        int32_t unit = nextUnit < units.size() ? int32_t(nextUnit++) : -1;
         writeWhole(parallel.links[w].orders, &unit, sizeof unit);
         // A worker without work ends: its pipes are no longer waited on.
         if (unit < 0) stopWorker(parallel.links[w], false);
     };
     for (size_t w = 0; w < parallel.links.size(); ++w) assign(w);
-    // Without a worker the parent searches the units itself.
+    // Without a worker the parent searches the children itself.
     if (parallel.links.empty()) {
         for (Node* child : children) help_search_root_child(root, child);
-        nextPrint = units;
+        printChild = roots;
     }
 
-    bool stopped = limitReached();
+    bool stopped = false;
     auto drain = [&]() {
-        while (nextPrint < units && !stopped) {
-            Unit& u = table[nextPrint];
-            for (size_t i = 0; i < u.held.size() && !stopped; ++i) {
-                printSolution(u.held[i], u.heldPlies[i]);
+        while (printChild < roots && !stopped) {
+            ChildTrack& t = track[printChild];
+            Slot& slot = t.at(printSlot);
+            for (size_t i = 0; i < slot.held.size() && !stopped; ++i) {
+                printSolution(slot.held[i], slot.heldPlies[i]);
                 stopped = limitReached();
             }
-            u.held.clear();
-            u.heldPlies.clear();
-            if (!u.done) break;
-            ++nextPrint;
+            slot.held.clear();
+            slot.heldPlies.clear();
+            if (!slot.done) break;
+            if (++printSlot > t.count) {
+                ++printChild;
+                printSlot = 0;
+            }
         }
     };
 
-    while (nextPrint < units && !stopped) {
+    while (printChild < roots && !stopped) {
         deliverPendingInterrupt();
         std::vector<int> fds;
         for (const WorkerLink& link : parallel.links) fds.push_back(link.results);
@@ -331,14 +400,17 @@ int solve_help_parallel(Node* root, int workers) {
                 readWhole(fds[size_t(w)], payload.data() + payload.size() - n * sizeof(MoveEntry),
                           n * sizeof(MoveEntry));
             }
-            Unit& u = table[size_t(m.unit)];
-            u.held.push_back(std::move(payload));
-            u.heldPlies.push_back(m.ply);
-            if (size_t(m.unit) == nextPrint) drain();
-        } else if (m.type == kUnitDone) {
-            table[size_t(m.unit)].done = true;
-            assign(size_t(w));
+            Slot& slot = track[size_t(m.child)].at(m.slot);
+            slot.held.push_back(std::move(payload));
+            slot.heldPlies.push_back(m.ply);
+            if (size_t(m.child) == printChild && m.slot == printSlot) drain();
+        } else if (m.type == kSlotDone) {
+            ChildTrack& t = track[size_t(m.child)];
+            t.at(m.slot).done = true;
+            if (m.slot == 0) t.count = m.count;
             drain();
+        } else if (m.type == kUnitDone) {
+            assign(size_t(w));
         } else if (m.type == kProgress) {
             if (searchHooks.tickSearch) searchHooks.tickSearch();
         }

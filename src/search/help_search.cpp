@@ -592,6 +592,55 @@ void help_search_root_child(Node* root, Node* child) {
     pathSlot(childPly) = nullptr;
 }
 
+void help_search_root_share(Node* root, Node* child, int share, int shares, void (*atSlot)(int slot, int count)) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    Proc childProc = nextProc(proc);
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
+    int childPly = root->ply + 1;
+    const GivenMoves& given = problem.givenMoves;
+    root->flags |= kHelpNodeSearching;
+    pathSlot(childPly) = nodePosition(child);
+    pathSlot(childPly + 1) = nullptr;
+    atSlot(0, 0);
+    bool skip = (endsBeforeN && (child->move[0].scratch & kScratchSolutionMark)) ||
+                (hasGivenMoves(problem) && childPly <= given.count &&
+                 matchGivenMove(given.entries[childPly], child->move, root->move) == 0);
+    if (skip || enterNode(child, childProc) >= 0) {
+        atSlot(-1, 0);
+        pathSlot(childPly) = nullptr;
+        return;
+    }
+    int count = 0;
+    for (Node* grandchild = child->first_child; grandchild; grandchild = grandchild->next_sibling) ++count;
+    // The children loop of searchNode for the grandchildren of this share.
+    child->flags |= kHelpNodeSearching;
+    int grandPly = childPly + 1;
+    bool skipSolved = childProc == Proc::Attacker || childProc == Proc::SelfDefender;
+    Proc grandProc = nextProc(childProc);
+    int index = 0;
+    for (Node* grandchild = child->first_child; grandchild; grandchild = grandchild->next_sibling, ++index) {
+        if (index % shares != share) continue;
+        atSlot(index + 1, count);
+        pathSlot(grandPly) = nodePosition(grandchild);
+        pathSlot(grandPly + 1) = nullptr;
+        if (skipSolved && (grandchild->move[0].scratch & kScratchSolutionMark)) continue;
+        if (hasGivenMoves(problem) && grandPly <= given.count &&
+            matchGivenMove(given.entries[grandPly], grandchild->move, child->move) == 0) {
+            continue;
+        }
+        searchNode(grandchild, grandProc);
+    }
+    pathSlot(grandPly) = nullptr;
+    child->flags &= ~kHelpNodeSearching;
+    // Only a share of the child was searched: it is no escape of its own.
+    releaseChildren(child);
+    atSlot(-1, count);
+    pathSlot(childPly) = nullptr;
+}
+
 int help_enter_root(Node* root) {
     Position* position = nodePosition(root);
     bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;

@@ -50,6 +50,12 @@ void help_prepare(Node* root);
 int help_enter_root(Node* root);
 void help_search_root_child(Node* root, Node* child);
 void help_leave_root(Node* root);
+// One share of a root child's subtree, for a root with few children: the child is entered (its
+// children generated and judged) and, of its children, those whose index modulo shares is share
+// are searched as searchNode's loop would; the child stores no escape. atSlot(slot, count) is
+// called as each part begins: slot 0 the entry, slot k + 1 the child's k-th child (count the
+// number of the child's children), and slot -1 at the end.
+void help_search_root_share(Node* root, Node* child, int share, int shares, void (*atSlot)(int slot, int count));
 
 // The four procedures; each answers 1 when the node itself recorded a solution, else 0.
 int help_attacker(Node* node);
