@@ -96,6 +96,68 @@ def compare_runs(tavon, work, failures):
             check(normalise(written) == normalise(file1), f"{label}: output file differs", failures)
 
 
+def solutions(text):
+    """The solution blocks of a run, in order (the moves and the "まで" line of each)."""
+    text = re.sub(r"^解析時間：.*\n", "", normalise(text), flags=re.M)
+    return [chunk.strip() for chunk in text.split("<STAMP>\n") if "まで" in chunk and "中断" not in chunk]
+
+
+def worker_pids(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def interrupt_run(tavon, work, failures):
+    name = "h9-interrupted"
+    with open(os.path.join(work, name + ".txt"), "w", encoding="utf-8") as f:
+        f.write("/L1000000\n/BM\n/MHE-\n/MYE-\nH#9!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 .\n")
+    out_path = os.path.join(work, "interrupted.out")
+    with open(out_path, "wb") as out, open(os.path.join(work, "interrupted.err"), "wb") as err:
+        proc = subprocess.Popen([tavon, name + ".txt", "--jobs=4"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err)
+        workers = []
+        deadline = time.time() + 120
+        while time.time() < deadline and proc.poll() is None:
+            workers = worker_pids(proc.pid) or workers
+            with open(out_path, "rb") as f:
+                if f.read().count("まで".encode()) >= 30 and len(workers) == 4:
+                    break
+            time.sleep(0.05)
+        check(proc.poll() is None, "the run to interrupt ended before it was interrupted", failures)
+        check(len(workers) == 4, f"workers seen: {workers}", failures)
+        proc.send_signal(signal.SIGINT)
+        code = proc.wait(timeout=60)
+    with open(out_path, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    with open(os.path.join(work, "interrupted.err"), "rb") as f:
+        errors = f.read().decode("utf-8", "replace")
+    check(code == 9, f"interrupted run: exit code {code}", failures)
+    check("\n中断\n" in text and "最終検索手順" in text, "interrupted run: no partial result", failures)
+    check("シグナル受信 - 2" in errors, f"interrupted run: error stream {errors!r}", failures)
+    time.sleep(0.5)
+    check(not any(alive(pid) for pid in workers), "a worker outlived the interrupted run", failures)
+    printed = solutions(text)
+    check(len(printed) >= 30, f"interrupted run: {len(printed)} solutions", failures)
+    # The single search stopped at as many solutions prints the same ones.
+    with open(os.path.join(work, "first.txt"), "w", encoding="utf-8") as f:
+        f.write(f"/L{len(printed)}\n/BM\n/MHE-\n/MYE-\nH#9!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 .\n")
+    single = subprocess.run([tavon, "first.txt", "--jobs=1"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=300)
+    expected = solutions(single.stdout.decode("utf-8", "replace"))
+    check(printed == expected, "interrupted run: its solutions are not the single search's first ones", failures)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavon", required=True)
@@ -105,6 +167,7 @@ def main():
     failures = []
     try:
         compare_runs(tavon, work, failures)
+        interrupt_run(tavon, work, failures)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
