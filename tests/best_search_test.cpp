@@ -867,6 +867,36 @@ TEST_F(BestSearch, MonitorShowsTheChildSearchesToItsLevel) {
     EXPECT_NE(out1, std::string::npos);
 }
 
+// Pass 2 keeps in the tables fresh copies of the settled nodes whose line fits the move count;
+// pass 8 frees the copies pass 1 set aside.
+TEST_F(BestSearch, MaintenancePassesTwoAndEight) {
+    const char* text = "#3!BSK 33KE 24FU +KI HI, 11OU + .";
+    ASSERT_TRUE(solve(text));
+    Node* root = setupState.root;
+    node_table_maintain(1);
+    size_t backup = nodeListLength(pools.backupNodes);
+    EXPECT_GT(backup, 10u);
+    size_t freeBefore = nodeListLength(pools.freeNodes);
+    node_table_maintain(8);
+    EXPECT_EQ(pools.backupNodes, nullptr);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore + backup);
+
+    resetProcessState();
+    ASSERT_TRUE(solve(text));
+    root = setupState.root;
+    node_table_maintain(2);
+    Node* copy = node_table_find_keys(true, 0, root->board_key, root->hand_key);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, root);
+    EXPECT_EQ(copy->length, 3);
+    EXPECT_EQ(root->flags & (kNodeInAttackerTable | kNodeInDefenderTable), 0);
+    EXPECT_GT(nodeListLength(pools.cacheNodes), 10u);
+    // Under a shorter move count the root's line (0 + 3 plies) no longer fits.
+    problem.moveCount = 1;
+    node_table_maintain(2);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
+}
+
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).
 std::string literalPattern(const std::string& text) {
     std::string pattern;

@@ -120,11 +120,7 @@ void restoreRoot(uint8_t flags) {
     Position* root = setupState.positions ? setupState.positions[0] : nullptr;
     if (!root) return;
     root->flags = flags;
-    root->checkFlags = 0;
-    squareSetClear(root->defenderCheckLine);
-    squareSetClear(root->attackerCheckLine);
-    root->attackerKingSquare = kNoSquare;
-    root->defenderKingSquare = kNoSquare;
+    resetCheckState(root);
     // The root's check state is what the search of the next length starts from.
     computeAttacks(root);
 }
