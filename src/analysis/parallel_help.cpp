@@ -30,6 +30,7 @@
 #include "analysis/parallel_help.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -161,6 +162,7 @@ void workerAtSlot(int slot, int count) {
 
 // A failed allocation in a worker: the message is out already; the parent ends the run.
 void workerFatal(int sig) {
+    std::fflush(stderr);
     Message m = counted(kFatal);
     m.value = sig;
     send(m);
@@ -168,7 +170,11 @@ void workerFatal(int sig) {
 }
 
 [[noreturn]] void runWorker(Node* root, const std::vector<Node*>& children, const std::vector<UnitSpec>& units,
-                            int orders) {
+                            int orders, size_t workers) {
+    // The run's memory limit is shared out: each worker may hold its share, the memory it took
+    // over from the parent included (the pages it writes become its own).
+    pools.generalLimit /= workers;
+    pools.moveLimit /= workers;
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
@@ -319,6 +325,12 @@ int solve_help_parallel(Node* root, int workers) {
 
     parallel.previousReport = interrupts.reportInterruptedSearch;
     interrupts.reportInterruptedSearch = reportInterrupted;
+    // The save file would hold the parent's line alone: no autosave while workers search.
+    void (*autosave)() = driver.autosave;
+    if (autosave) {
+        err_printf("%s: 並列検索（--jobs）では --autosave は働きません...\n", kProgramNameText);
+        driver.autosave = nullptr;
+    }
     for (size_t w = 0; w < wanted; ++w) {
         WorkerLink link;
         if (!startWorker(link)) break;
@@ -329,7 +341,7 @@ int solve_help_parallel(Node* root, int workers) {
             }
             parallel.links.clear();
             parallel.results = link.results;
-            runWorker(root, children, units, link.orders);
+            runWorker(root, children, units, link.orders, wanted);
         }
         parallel.links.push_back(link);
     }
@@ -417,6 +429,7 @@ int solve_help_parallel(Node* root, int workers) {
     }
     stopAll();
     interrupts.reportInterruptedSearch = parallel.previousReport;
+    driver.autosave = autosave;
     help_leave_root(root);
     options.runMode = 0;
     return 0;

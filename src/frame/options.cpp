@@ -550,6 +550,11 @@ int applyLongOption(const std::string& typed) {
         }
         int n = std::atoi(value.c_str());
         options.jobs = n == 0 ? processorCount() : n;
+    } else if (typed.rfind("--part", 0) == 0 || typed.rfind("--merge", 0) == 0) {
+        // A search in parts on several machines and the joining of the parts are not built yet:
+        // refused, so that nobody takes a whole run's output for what it is not.
+        err_printf("オプション未実装エラー（このビルドにはありません）... %s\n\n", typed.c_str());
+        return 1;
     } else if (typed.rfind("--autosave", 0) == 0) {
         if (!readAutosave(typed)) {
             err_printf("オプション引数エラー... %s\n\n", typed.c_str());

@@ -10,6 +10,10 @@
    out and the memory table is cut off. A run with workers says how many ran; --jobs=1 does not.
 2. Ctrl+C (SIGINT) during a --jobs=4 search: every worker ends, the partial result is printed,
    the run ends with code 9, and the solutions printed are the first ones of the whole run.
+3. The memory limit is shared out: a node of 12.8 million children under a limit of 770 MB ends
+   a --jobs=4 run with the move pool's message at a quarter of the limit and code 9, and the
+   workers are gone; the same problem under a limit four times as large ends as a single run
+   under 770 MB does.
 """
 
 import argparse
@@ -24,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_e2e import mask  # noqa: E402
+from memory_limits import WIDE_NODE, WIDE_NODE_LIMIT, installed_memory  # noqa: E402
 
 ENV = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
 
@@ -158,6 +163,26 @@ def interrupt_run(tavon, work, failures):
     check(printed == expected, "interrupted run: its solutions are not the single search's first ones", failures)
 
 
+def memory_run(tavon, work, failures):
+    for name, text in (("wide.txt", WIDE_NODE), ("small.txt", "H#3!BSK +GI KI , 11OU .\n")):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(text)
+    total = installed_memory(tavon, work)
+    for limit, share in ((WIDE_NODE_LIMIT, WIDE_NODE_LIMIT // 4), (4 * WIDE_NODE_LIMIT, WIDE_NODE_LIMIT)):
+        args = [tavon, "/L100000", "/BM", "/XM", f"/ESM={total - limit}", "wide.txt", "--jobs=4"]
+        proc = subprocess.run(args, cwd=work, env=ENV, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        err = proc.stderr.decode("utf-8", "replace")
+        out = proc.stdout.decode("utf-8", "replace")
+        label = f"memory limit {limit // 1000000} MB"
+        check(proc.returncode == 9, f"{label}: exit code {proc.returncode}: {err}", failures)
+        check(err.endswith("手構造体領域メモリ割当てエラー...\nシグナル受信 - 0\n"), f"{label}: message {err!r}", failures)
+        found = re.search(r"空メモリ：([\d,]+)MB", err)
+        figure = int(found.group(1).replace(",", "")) if found else 0
+        check(abs(figure - share // 1000000) <= 2, f"{label}: the worker's limit {figure} MB, not its share", failures)
+        check(err.count("メモリ割当てエラー") == 1, f"{label}: more than one message {err!r}", failures)
+        check("\n中断\n" in out, f"{label}: no partial result", failures)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavon", required=True)
@@ -168,6 +193,7 @@ def main():
     try:
         compare_runs(tavon, work, failures)
         interrupt_run(tavon, work, failures)
+        memory_run(tavon, work, failures)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
