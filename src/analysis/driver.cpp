@@ -7,6 +7,7 @@
 
 #include "analysis/help_output.h"
 #include "analysis/parallel_help.h"
+#include "analysis/solution_tree.h"
 #include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "analysis/stream_text.h"
@@ -89,21 +90,6 @@ void printInterruptedSearch(int sig) {
 
 namespace {
 
-// A proven root without the solution analysis: its length is the whole of what is shown.
-void reportProvenLength(const Node* root) {
-    ++runCounters.solution_count;
-    char length[kCountTextSize];
-    formatCount(uint64_t(root->length), length);
-    erase_eos_win32();
-    stamp_line(stdout, -1);
-    out_printf("\n\nまで %s手\n\n", length);
-    if (fileWritable()) {
-        stamp_line(options.outputFile, -1);
-        std::fprintf(options.outputFile, "\n\nまで %s手\n\n", length);
-    }
-    err_printf("%s: 最善系の解の手順の表示はこのビルドにはありません（手数だけを示します）...\n", kProgramNameText);
-}
-
 void runDispatchedSearch() {
     if (helpPlay()) {
         // Listing mode prints every node it enters, in order: it stays a search of its own.
@@ -118,7 +104,9 @@ void runDispatchedSearch() {
             solve_help(setupState.root);
         return;
     }
-    if (solve_best(setupState.root) && !bestSearch.analyse) reportProvenLength(setupState.root);
+    // A proven root goes on to the solution analysis inside the search's entry.
+    bestSearch.analyse = analyse_solutions;
+    solve_best(setupState.root);
 }
 
 // A new length of a sequential search starts from the root as it was set up.

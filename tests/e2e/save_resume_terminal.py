@@ -18,6 +18,7 @@
 import argparse
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -52,6 +53,13 @@ def solutions(text):
         if any("まで " in l for l in lines):
             out.append("\n".join(lines))
     return out
+
+
+def child_cpu_seconds():
+    """Processor time of the finished child runs: the choice of a limit long enough to be
+    interrupted must not depend on how loaded the machine was during the reference run."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def counts(text):
@@ -111,10 +119,10 @@ def run(tavon):
             f.write(PROBLEM)
         # 1. The reference.
         for LIMIT in LIMITS:
-            started = time.time()
+            started = child_cpu_seconds()
             ref = subprocess.run([tavon, LIMIT, "/BM", "p.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-            if time.time() - started >= LONG_ENOUGH:
+            if child_cpu_seconds() - started >= LONG_ENOUGH:
                 break
         reference = solutions(ref.stdout.decode("utf-8", errors="replace"))
         total = counts(ref.stdout.decode("utf-8", errors="replace"))[-1]
@@ -177,10 +185,10 @@ def run(tavon):
         with open(os.path.join(work, "p257.txt"), "w") as f:
             f.write(LONG_PROBLEM)
         for limit in LONG_LIMITS:
-            started = time.time()
+            started = child_cpu_seconds()
             ref = subprocess.run([tavon, limit, "/BM", "p257.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-            if time.time() - started >= LONG_ENOUGH:
+            if child_cpu_seconds() - started >= LONG_ENOUGH:
                 break
         reference = solutions(ref.stdout.decode("utf-8", errors="replace"))
         check(ref.returncode == 0 and len(reference) > 100, "reference run of the long problem")
