@@ -325,6 +325,9 @@ int solve_help_parallel(Node* root, int workers) {
 
     parallel.previousReport = interrupts.reportInterruptedSearch;
     interrupts.reportInterruptedSearch = reportInterrupted;
+    // An order to a worker that is gone must not end the parent: the worker's end is read from
+    // its results pipe and reported.
+    void (*pipeAction)(int) = std::signal(SIGPIPE, SIG_IGN);
     // The save file would hold the parent's line alone: no autosave while workers search.
     void (*autosave)() = driver.autosave;
     if (autosave) {
@@ -430,6 +433,7 @@ int solve_help_parallel(Node* root, int workers) {
     stopAll();
     interrupts.reportInterruptedSearch = parallel.previousReport;
     driver.autosave = autosave;
+    std::signal(SIGPIPE, pipeAction);
     help_leave_root(root);
     options.runMode = 0;
     return 0;
