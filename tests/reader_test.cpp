@@ -372,6 +372,8 @@ struct ErrorCase {
 TEST_F(Reader, ErrorsInTheirReportForms) {
     const ErrorCase cases[] = {
         {"H#1!BSK 11FU11KY.", placed("駒位置重複", "H#1!BSK 11FU11KY.", 13)},
+        // Control bytes of a binary file are shown as \xNN; the marker stays under the square.
+        {"\"a\x1b\x07\" H#1!BSK 11FU11KY.", placed("駒位置重複", "\"a\\x1B\\x07\" H#1!BSK 11FU11KY.", 25)},
         {"H#5 !BSK 55OU,51OU.", placed("駒位置指定エラー", "H#5 !BSK 55OU,51OU.", 5)},
         {"H#1!BSK 10FU.", placed("駒位置指定エラー", "H#1!BSK 10FU.", 9)},
         // A square is two digits 1-9; a typo never moves the piece to another square.

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
 
 namespace tavon {
 
@@ -17,6 +18,11 @@ void err_write(const char* text, size_t length);
 void err_puts(const char* text);
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_vprintf(const char* format, va_list args);
+
+// The text with every control byte but the line end and the tab (and DEL) written as "\xNN", so
+// that a binary file's bytes shown in a message cannot act on the terminal. The error stream
+// always passes through it.
+std::string escapeControlBytes(const char* text, size_t length);
 
 // True when nothing has been written to standard output yet or its last byte was a line end;
 // the line-clearing operations of a console that is not a terminal depend on it.

@@ -421,8 +421,12 @@ LineResult Reader::defenderHandStart(size_t& p) {
 
 void reportProblemError(const char* message) { err_printf("？？？　%s...\n", message); }
 
-void reportProblemErrorAt(const char* message, const std::string& line, size_t offset) {
+void reportProblemErrorAt(const char* message, const std::string& rawLine, size_t offset) {
     err_printf("？？？  %s...\n", message);
+    // Control bytes of the line are shown as "\xNN"; the marker stays under the character.
+    const std::string line = escapeControlBytes(rawLine.data(), rawLine.size());
+    offset = escapeControlBytes(rawLine.data(), std::min(offset, rawLine.size())).size() +
+             (offset > rawLine.size() ? offset - rawLine.size() : 0);
     size_t column = offset + 1;
     size_t start = 0;
     while (column >= 75) {

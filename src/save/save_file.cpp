@@ -213,7 +213,7 @@ namespace {
 void reportSaveFailure(SaveOutcome outcome, const std::string& name, int error, const char* around) {
     const char* what = outcome == SaveOutcome::NotOpened ? "オープンエラー" : "書込みエラー";
     err_printf("%s待避ファイル %s %s...%s", around, name.c_str(), what, around);
-    err_printf("%s%s", std::strerror(error), around);
+    err_printf("（%s）%s", systemReason(error), around);
 }
 
 }  // namespace

@@ -159,11 +159,15 @@ def run(tavon):
         check("待避ファイル：" not in text, "declined but saved")
         check(not os.path.exists(os.path.join(work, "QZ000.qzs")), "declined but a save file exists")
 
-        # A save file that cannot be created.
-        text, code, err = interrupted_run(tavon, work, "tavon_save_e",
-                                          [LIMIT, "/BM", "/Rno_such_dir/x.qzs", "p.txt"], "y", "part3.txt")
-        check(code == 2, f"open error exit code {code}")
-        check("\n\n待避ファイル no_such_dir/x.qzs オープンエラー...\n\n" in err, "open error message")
+        # /R asks for a resume: a save file that does not open ends the run with the system's
+        # reason, before any search (it is not a name for a fresh run's save file).
+        res = subprocess.run([tavon, LIMIT, "/BM", "/Rno_such_dir/x.qzs", "p.txt"], cwd=work, env=ENV,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        err = res.stderr.decode("utf-8", errors="replace")
+        check(res.returncode == 1, f"missing save file exit code {res.returncode}")
+        check("待避ファイル no_such_dir/x.qzs オープンエラー...\n（No such file or directory）\n\n" in err,
+              "missing save file message")
+        check("まで" not in res.stdout.decode("utf-8", errors="replace"), "searched without the save file")
 
         # Without a terminal: the signal, and the end of input accepts.
         out_path = os.path.join(work, "part4.txt")

@@ -265,7 +265,7 @@ def full_device_inside(tavon, work, limit, reference):
     code = run.stop(signal.SIGTERM)
     err = run.err()
     check(code == 2, f"a save to a full device: exit code {code}")
-    check("\n\n待避ファイル QZ000.qzs 書込みエラー...\n\nNo space left on device\n\n" in err,
+    check("\n\n待避ファイル QZ000.qzs 書込みエラー...\n\n（No space left on device）\n\n" in err,
           f"a save to a full device: message {err!r}")
     check(read_bytes(target) == earlier, "a save to a full device changed the earlier file")
     check(glob.glob(target + ".*") == [], "a save to a full device left its temporary file")
