@@ -306,15 +306,15 @@ std::vector<UnitSpec> shareOut(size_t children, size_t workers) {
 
 int solve_help_parallel(Node* root, int workers) {
     help_prepare(root);
-    options.runMode = 2;
+    options.runMode = kRunModeSearch;
     int answer = help_enter_root(root);
     if (answer >= 0) {
-        options.runMode = 0;
+        options.runMode = kRunModeSolve;
         return answer;
     }
     if (limitReached()) {
         help_leave_root(root);
-        options.runMode = 0;
+        options.runMode = kRunModeSolve;
         return 0;
     }
     std::vector<Node*> children;
@@ -435,7 +435,7 @@ int solve_help_parallel(Node* root, int workers) {
     driver.autosave = autosave;
     std::signal(SIGPIPE, pipeAction);
     help_leave_root(root);
-    options.runMode = 0;
+    options.runMode = kRunModeSolve;
     return 0;
 }
 

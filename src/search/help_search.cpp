@@ -662,6 +662,8 @@ void help_search_root_share(Node* root, Node* child, int share, int shares, void
     bool skip = (endsBeforeN && (child->move[0].scratch & kScratchSolutionMark)) ||
                 (hasGivenMoves(problem) && childPly <= given.count &&
                  matchGivenMove(given.entries[childPly], child->move, root->move) == 0);
+    helpSearch.activePly = childPly;
+    if (size_t(childPly) < helpSearch.floors.size()) helpSearch.floors[size_t(childPly)] = kNoFloor;
     if (skip || enterNode(child, childProc) >= 0) {
         atSlot(-1, 0);
         pathSlot(childPly) = nullptr;
@@ -683,9 +685,13 @@ void help_search_root_share(Node* root, Node* child, int share, int shares, void
         if (skipSolved && (grandchild->move[0].scratch & kScratchSolutionMark)) continue;
         if (hasGivenMoves(problem) && grandPly <= given.count &&
             matchGivenMove(given.entries[grandPly], grandchild->move, child->move) == 0) {
+            help_note_floor(0);
             continue;
         }
         searchNode(grandchild, grandProc);
+        // The floors as searchNode's loop keeps them (the child itself is never stored here).
+        helpSearch.activePly = childPly;
+        if (size_t(grandPly) < helpSearch.floors.size()) help_note_floor(helpSearch.floors[size_t(grandPly)]);
     }
     pathSlot(grandPly) = nullptr;
     child->flags &= ~kHelpNodeSearching;
@@ -700,6 +706,9 @@ int help_enter_root(Node* root) {
     bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
     Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
                                     : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    // Entered afresh, as searchNode enters a node: nothing cut below it yet.
+    helpSearch.activePly = root->ply;
+    if (size_t(root->ply) < helpSearch.floors.size()) helpSearch.floors[size_t(root->ply)] = kNoFloor;
     return enterNode(root, proc);
 }
 
@@ -715,6 +724,8 @@ void help_prepare(Node* root) {
     s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
     s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
     installHelpExistenceHooks();
+    size_t slots = size_t(setupState.totalPlies) + kPlyMargin;
+    if (s.floors.size() < slots) s.floors.resize(slots, kNoFloor);
     Position* position = nodePosition(root);
     root->ply = position->ply;
     pathSlot(root->ply) = position;

@@ -32,9 +32,8 @@ from memory_limits import WIDE_NODE, WIDE_NODE_LIMIT, installed_memory  # noqa: 
 
 ENV = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
 
-# name, option lines, problem. The escape tables are off where a worker's own tables would
-# search what the single search's shared tables cut (the counts differ then, never the solutions
-# once the tables cannot hide one).
+# name, option lines, problem. A worker's own escape tables see less than the single search's, so
+# the counts differ; the solutions may not, since no table hides one.
 PROBLEMS = [
     ("h3-sample", "/BM", "H#3!BSK +GI KI , 11OU ."),
     ("h3-limit", "/BM", "H#3!BSK 99OU 34KA +HI KI2 GI2 KE FU3, 51OU +FU6 KY2 KE GI KA ."),
@@ -43,6 +42,7 @@ PROBLEMS = [
     ("h5-silvers-f", "/L100000\n/BM",
      "H#5!FBSK 45GI 55GI 65GI 75GI 99OU 28HI 88HI +FU2, 52OU 41KI 61KI +0 ."),
     ("h7-pawns-f", "/L100000\n/BM", "H#7!FBSK 14FU 34FU 54FU 74FU 99OU 25KE +KI, 12OU 11KY +0 ."),
+    ("h7-golds", "/L100000\n/BM", "H#7!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 ."),
     ("h7-golds-off", "/L100000\n/BM\n/MHE-\n/MYE-",
      "H#7!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 ."),
     ("hs5-short", "/L2", "HS#5!BSK 19OU 28KI, 17FU 51OU +KI2 ."),
