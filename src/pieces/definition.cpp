@@ -1023,7 +1023,9 @@ int defineEnvironmentPiece(int number, const char* upper, const char* typed) {
     openForWriting(index);
     WritableTemplate& w = *writableOf(index);
     copyText(w.code, sizeof w.code, info.key.c_str());
-    const std::string face = info.face.size() == 3 ? "n" + info.face.substr(1) : info.face;
+    // A three-byte face keeps its two-byte character behind an "n" in place of its first byte.
+    std::string face = info.face;
+    if (face.size() == 3) face[0] = 'n';
     copyText(w.face, sizeof w.face, face.c_str());
     copyText(w.moveText, sizeof w.moveText, info.moves.c_str());
     w.hasMoveText = true;
