@@ -61,6 +61,7 @@ bench: build
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@tools/bench_echo.sh $(BUILD)
+	@tools/bench_parallel.sh $(BUILD)
 	@if diff -u $(BENCH_REFERENCE) $(BENCH_COUNTS); then \
 		echo "bench: every count equals $(BENCH_REFERENCE)"; \
 	else \

@@ -622,6 +622,113 @@ int help_defender(Node* node) { return searchNode(node, Proc::Defender); }
 int help_self_attacker(Node* node) { return searchNode(node, Proc::SelfAttacker); }
 int help_self_defender(Node* node) { return searchNode(node, Proc::SelfDefender); }
 
+// The root's children one at a time, for a search shared out between workers: the steps of the
+// children loop of searchNode for the one child, so that a child searched here is searched as
+// the single search would search it.
+void help_search_root_child(Node* root, Node* child) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
+    int childPly = root->ply + 1;
+    const GivenMoves& given = problem.givenMoves;
+    root->flags |= kHelpNodeSearching;
+    pathSlot(childPly) = nodePosition(child);
+    pathSlot(childPly + 1) = nullptr;
+    bool skip = (endsBeforeN && (child->move[0].scratch & kScratchSolutionMark)) ||
+                (hasGivenMoves(problem) && childPly <= given.count &&
+                 matchGivenMove(given.entries[childPly], child->move, root->move) == 0);
+    if (!skip) searchNode(child, nextProc(proc));
+    pathSlot(childPly) = nullptr;
+}
+
+void help_search_root_share(Node* root, Node* child, int share, int shares, void (*atSlot)(int slot, int count)) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    Proc childProc = nextProc(proc);
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
+    int childPly = root->ply + 1;
+    const GivenMoves& given = problem.givenMoves;
+    root->flags |= kHelpNodeSearching;
+    pathSlot(childPly) = nodePosition(child);
+    pathSlot(childPly + 1) = nullptr;
+    atSlot(0, 0);
+    bool skip = (endsBeforeN && (child->move[0].scratch & kScratchSolutionMark)) ||
+                (hasGivenMoves(problem) && childPly <= given.count &&
+                 matchGivenMove(given.entries[childPly], child->move, root->move) == 0);
+    helpSearch.activePly = childPly;
+    if (size_t(childPly) < helpSearch.floors.size()) helpSearch.floors[size_t(childPly)] = kNoFloor;
+    if (skip || enterNode(child, childProc) >= 0) {
+        atSlot(-1, 0);
+        pathSlot(childPly) = nullptr;
+        return;
+    }
+    int count = 0;
+    for (Node* grandchild = child->first_child; grandchild; grandchild = grandchild->next_sibling) ++count;
+    // The children loop of searchNode for the grandchildren of this share.
+    child->flags |= kHelpNodeSearching;
+    int grandPly = childPly + 1;
+    bool skipSolved = childProc == Proc::Attacker || childProc == Proc::SelfDefender;
+    Proc grandProc = nextProc(childProc);
+    int index = 0;
+    for (Node* grandchild = child->first_child; grandchild; grandchild = grandchild->next_sibling, ++index) {
+        if (index % shares != share) continue;
+        atSlot(index + 1, count);
+        pathSlot(grandPly) = nodePosition(grandchild);
+        pathSlot(grandPly + 1) = nullptr;
+        if (skipSolved && (grandchild->move[0].scratch & kScratchSolutionMark)) continue;
+        if (hasGivenMoves(problem) && grandPly <= given.count &&
+            matchGivenMove(given.entries[grandPly], grandchild->move, child->move) == 0) {
+            help_note_floor(0);
+            continue;
+        }
+        searchNode(grandchild, grandProc);
+        // The floors as searchNode's loop keeps them (the child itself is never stored here).
+        helpSearch.activePly = childPly;
+        if (size_t(grandPly) < helpSearch.floors.size()) help_note_floor(helpSearch.floors[size_t(grandPly)]);
+    }
+    pathSlot(grandPly) = nullptr;
+    child->flags &= ~kHelpNodeSearching;
+    // Only a share of the child was searched: it is no escape of its own.
+    releaseChildren(child);
+    atSlot(-1, count);
+    pathSlot(childPly) = nullptr;
+}
+
+int help_enter_root(Node* root) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    // Entered afresh, as searchNode enters a node: nothing cut below it yet.
+    helpSearch.activePly = root->ply;
+    if (size_t(root->ply) < helpSearch.floors.size()) helpSearch.floors[size_t(root->ply)] = kNoFloor;
+    return enterNode(root, proc);
+}
+
+void help_leave_root(Node* root) {
+    root->flags &= ~kHelpNodeSearching;
+    releaseChildren(root);
+}
+
+void help_prepare(Node* root) {
+    HelpSearchState& s = helpSearch;
+    s.moveCount = problem.moveCount;
+    s.selfPlay = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) != 0;
+    s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
+    s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
+    installHelpExistenceHooks();
+    size_t slots = size_t(setupState.totalPlies) + kPlyMargin;
+    if (s.floors.size() < slots) s.floors.resize(slots, kNoFloor);
+    Position* position = nodePosition(root);
+    root->ply = position->ply;
+    pathSlot(root->ply) = position;
+    pathSlot(root->ply + 1) = nullptr;
+}
+
 int solve_help(Node* root) {
     HelpSearchState& s = helpSearch;
     s.moveCount = problem.moveCount;

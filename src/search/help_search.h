@@ -55,6 +55,23 @@ constexpr uint16_t kHelpNodeSearching = 0x0002;
 // back to 0. Answers the root procedure's answer.
 int solve_help(Node* root);
 
+// The pieces of solve_help for a search shared out between workers (analysis/parallel_help):
+// help_prepare sets the search up for the root as solve_help does; help_enter_root enters the
+// root (its children generated and judged, the solutions found on the way recorded) and answers
+// as a node that ends there, or -1; help_search_root_child searches one of the root's children
+// as the root's children loop would; help_leave_root releases the children. The caller sets the
+// run mode.
+void help_prepare(Node* root);
+int help_enter_root(Node* root);
+void help_search_root_child(Node* root, Node* child);
+void help_leave_root(Node* root);
+// One share of a root child's subtree, for a root with few children: the child is entered (its
+// children generated and judged) and, of its children, those whose index modulo shares is share
+// are searched as searchNode's loop would; the child stores no escape. atSlot(slot, count) is
+// called as each part begins: slot 0 the entry, slot k + 1 the child's k-th child (count the
+// number of the child's children), and slot -1 at the end.
+void help_search_root_share(Node* root, Node* child, int share, int shares, void (*atSlot)(int slot, int count));
+
 // The four procedures; each answers 1 when the node itself recorded a solution, else 0.
 int help_attacker(Node* node);
 int help_defender(Node* node);
