@@ -142,7 +142,10 @@ TEST_F(OptionsTest, LongOptionsAreKeptInOrderAndNeverFileNames) {
         int jobs;
     };
     const ShortCase shortCases[] = {
-        {{"-j", "6"}, 6}, {{"-j3"}, 3}, {{"-j0"}, processorCount()}, {{"-j", "0", "/L5"}, processorCount()},
+        {{"-j", "6"}, 6},
+        {{"-j3"}, 3},
+        {{"-j0"}, processorCount()},
+        {{"-j", "0", "/L5"}, processorCount()},
         {{"--jobs=2", "-j", "5"}, 5},
     };
     for (const ShortCase& c : shortCases) {

@@ -96,7 +96,8 @@ void runDispatchedSearch() {
         // Listing mode prints every node it enters, in order: it stays a search of its own.
         // A resumed search replays its saved line in one process.
         if (options.jobs > 1 && (helpSearch.replaying || options.saveFile) && !driver.resumeAlone) {
-            err_printf("%s: 中断ファイルからの再開は1ワーカーで検索します（--jobs は働きません）...\n", kProgramNameText);
+            err_printf("%s: 中断ファイルからの再開は1ワーカーで検索します（--jobs は働きません）...\n",
+                       kProgramNameText);
             driver.resumeAlone = true;
         }
         if (options.jobs > 1 && options.traceLevel == 0 && !driver.resumeAlone)
