@@ -17,20 +17,13 @@ namespace tavon {
 
 namespace {
 
-template <class T>
-void copyOver(T& to, const T& from) {
-    to = from;
-}
+template <class T> void copyOver(T& to, const T& from) { to = from; }
 
-template <class T, size_t N>
-void copyOver(T (&to)[N], const T (&from)[N]) {
-    std::memcpy(to, from, sizeof to);
-}
+template <class T, size_t N> void copyOver(T (&to)[N], const T (&from)[N]) { std::memcpy(to, from, sizeof to); }
 
 // The fields a snapshot holds as they are in the live problem, paired once for both directions:
 // copy(snapshotField, liveField) for each, in the order they are restored.
-template <class SnapshotRef, class Copy>
-void pairStateFields(SnapshotRef& s, Copy copy) {
+template <class SnapshotRef, class Copy> void pairStateFields(SnapshotRef& s, Copy copy) {
     Position& p = problem.position;
     copy(s.board, p.board);
     copy(s.attackerHand, p.attackerHand);

@@ -138,8 +138,7 @@ bool readProblemCommand(bool immediate) {
 bool writeProblemCommand(bool immediate) {
     bool useLast = immediate && !editor.lastFile.empty();
     std::string name;
-    if (!useLast && !askFileName("（前回：%s [ENTERで追加書き]）", "書込みファイル>> ", useLast, name))
-        return false;
+    if (!useLast && !askFileName("（前回：%s [ENTERで追加書き]）", "書込みファイル>> ", useLast, name)) return false;
     FILE* file = nullptr;
     if (useLast) {
         file = openFile(editor.lastFile.c_str(), "ab");
