@@ -200,7 +200,7 @@ def run_case(tavon, case_dir, update):
             continue
         expected = mask(read_text(path))
         got = actual[key]
-        if expected != got:
+        if expected != got and not (key == "expected_stdout" and only_timed_stamps_added(expected, got)):
             ok = False
             print(f"FAIL {name}: {key[len('expected_'):]} differs")
             sys.stdout.writelines(difflib.unified_diff(
@@ -210,6 +210,20 @@ def run_case(tavon, case_dir, update):
     if ok:
         print(f"ok   {name}")
     return ok
+
+
+def only_timed_stamps_added(expected, got):
+    """True when the console output is the expected one with progress stamp lines added: the
+    monitor stamps every two seconds, so a slow or loaded machine prints more of them, and
+    nothing else may differ."""
+    want = expected.split("\n")
+    matched = 0
+    for line in got.split("\n"):
+        if matched < len(want) and line == want[matched]:
+            matched += 1
+        elif not line.startswith("解析時間："):
+            return False
+    return matched == len(want)
 
 
 def main():
