@@ -48,7 +48,7 @@ TEST_F(Listing, PerftOfTheSampleHelpMate) {
     p.defenderHand[kSilver] = 3;
     p.defenderHand[kGold] = 3;
     EXPECT_EQ(countPlies(&p, 3), (std::vector<uint64_t>{5, 8, 41}));
-    EXPECT_EQ(pools.freeNodes ? nodeListLength(pools.freeNodes) : 0, size_t(pools.nodeChunks) * kNodeChunkRecords)
+    EXPECT_EQ(freeNodeCount(), size_t(pools.nodeChunks) * kNodeChunkRecords)
         << "every node is given back";
 }
 
