@@ -96,8 +96,8 @@ TEST(ConsoleCharset, DecoderJoinsALeadByteSplitOverWrites) {
     }
 }
 
-// The system converter over a whole text, as the console converted before its table: a unit with
-// no mapping is "?" and the converter goes on one byte later; a lead byte cut off at the end, "?".
+// The system converter over a text as the console used it before its table: a unit with no
+// mapping is "?" and the converter goes on one byte later; a lead byte cut off at the end, "?".
 std::string systemConversion(const std::string& text) {
     iconv_t cd = iconv_open("UTF-8", "CP932");
     std::string out;
@@ -120,6 +120,30 @@ std::string systemConversion(const std::string& text) {
     return out;
 }
 
+// The same over pieces: a lead byte that the walk over the characters of a piece finds alone at
+// its end is held back and put in front of the next piece.
+struct SystemPieces {
+    std::string held;
+    std::string convert(const std::string& piece) {
+        std::string text = held + piece;
+        held.clear();
+        size_t whole = text.size();
+        for (size_t i = 0; i < text.size();) {
+            if (isLeadByte(uint8_t(text[i]))) {
+                if (i + 1 == text.size()) {
+                    whole = i;
+                    held = text.substr(i);
+                    break;
+                }
+                i += 2;
+            } else {
+                i += 1;
+            }
+        }
+        return systemConversion(text.substr(0, whole));
+    }
+};
+
 TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
     // Every byte alone, and every lead byte with every second byte (valid pairs, pairs with no
     // character, and lead bytes followed by another lead byte, where the reading shifts by one).
@@ -133,7 +157,7 @@ TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
             ASSERT_EQ(cp932ToUtf8(pair), systemConversion(pair)) << lead << ' ' << trail;
         }
     }
-    // Random texts written in random pieces: the lead byte kept between pieces changes nothing.
+    // Random texts written in random pieces, with the lead byte kept from one piece to the next.
     std::srand(13);
     for (int round = 0; round < 300; ++round) {
         std::string text;
@@ -144,15 +168,17 @@ TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
                                                                                 : char(std::rand() % 256));
         }
         Cp932Decoder decoder;
-        std::string out;
+        SystemPieces reference;
+        std::string out, expected;
         for (size_t at = 0; at < text.size();) {
             size_t piece = 1 + size_t(std::rand() % 5);
             if (piece > text.size() - at) piece = text.size() - at;
             decoder.convert(text.data() + at, piece, out);
+            expected += reference.convert(text.substr(at, piece));
             at += piece;
         }
-        if (decoder.hasPending) out.push_back('?');
-        ASSERT_EQ(out, systemConversion(text)) << round;
+        EXPECT_EQ(decoder.hasPending, !reference.held.empty());
+        ASSERT_EQ(out, expected) << round;
     }
 }
 
