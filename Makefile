@@ -8,7 +8,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 1
 
-.PHONY: all build solve test bench bench-update fuzz format clean
+.PHONY: all build solve test bench bench-update bench-instructions fuzz format clean
 
 all: build
 
@@ -52,6 +52,11 @@ bench-update: build
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@cp $(BENCH_COUNTS) $(BENCH_REFERENCE)
 	@echo "bench: $(BENCH_REFERENCE) rewritten"
+
+# Instructions per child made and per position searched, from callgrind runs of the bench
+# problems (independent of machine load; some minutes). BENCH_ONLY="name ..." picks problems.
+bench-instructions: build
+	@tools/bench_instructions.sh $(BUILD) $(BENCH_ONLY)
 
 # The reader and resume harnesses under AFL++ (installed from the distribution when missing).
 fuzz:
