@@ -8,13 +8,21 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 1
 
-.PHONY: all build solve test bench bench-update bench-instructions fuzz format clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all build solve test bench bench-update bench-instructions fuzz format clean install
 
 all: build
 
 build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# make install PREFIX=/usr/local DESTDIR=: PREFIX/bin/tavon and tavon-moves, their manual pages
+# in PREFIX/share/man/man1, tavon_help.txt and tavon_env.example.txt in PREFIX/share/tavon.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 solve: build
 	./$(BUILD)/tavon examples/sample.txt

@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
     }
     fuzz::startUp();
     writerState.fixedDate = "Thu Jan  1 00:00:00 2026";
-    const char* args[] = {"tavon", "/L0", argv[1]};
-    TextFile* input = fuzz::commandLine(args, 3);
+    // Without escape tables (/M-): building them writes some 50 MB at every set-up, which would
+    // take most of an execution; an option line of the input may still ask for them.
+    const char* args[] = {"tavon", "/L0", "/M-", argv[1]};
+    TextFile* input = fuzz::commandLine(args, 4);
     if (!input || readProblem(input, kDisplayNormal) != 0) finish(1);
     textClose(input);
     options.inputFile = nullptr;
@@ -65,11 +67,15 @@ int main(int argc, char** argv) {
     // The text form is what the editor saves and a batch child reads: it reads back to itself.
     resetProcessState();
     writerState.fixedDate = "Thu Jan  1 00:00:00 2026";
+    setM("-");
     TextFile* again = textFromBytes(text);
     fuzz::check(readProblem(again, kDisplayNormal) == 0, "the text form of an accepted problem is accepted");
     textClose(again);
     std::string textAgain;
     allForms(&textAgain);
-    fuzz::check(textAgain == text, "the text form reads back to the same text form");
+    if (textAgain != text) {
+        std::fprintf(stderr, "text form:\n%s\nread back:\n%s\n", text.c_str(), textAgain.c_str());
+        fuzz::check(false, "the text form reads back to the same text form");
+    }
     finish(0);
 }

@@ -16,6 +16,11 @@
 #include "pieces/tables.h"
 #include "frame/process_state.h"
 
+// Present only in a build with --coverage linked with -Wl,-u,__gcov_dump: the guard's quick exit
+// writes the counts first, so
+// that a coverage replay of the corpus counts the runs the guard ends.
+extern "C" void __gcov_dump(void) __attribute__((weak));
+
 namespace tavon::fuzz {
 
 void startUp() {
@@ -37,7 +42,10 @@ TextFile* commandLine(const char* const* args, int count) {
 }
 
 void endAfter(int cpuMilliseconds) {
-    std::signal(SIGPROF, [](int) { _exit(0); });
+    std::signal(SIGPROF, [](int) {
+        if (__gcov_dump) __gcov_dump();
+        _exit(0);
+    });
     itimerval timer{};
     timer.it_value.tv_sec = cpuMilliseconds / 1000;
     timer.it_value.tv_usec = (cpuMilliseconds % 1000) * 1000;

@@ -11,6 +11,7 @@
 #include "analysis/driver.h"
 #include "search/run_counters.h"
 #include "console/text_file.h"
+#include "frame/monitor.h"
 #include "frame/options.h"
 #include "console/platform.h"
 #include "frame/process_state.h"
@@ -26,22 +27,15 @@
 #include "search/best_judge.h"
 #include "search/best_trace.h"
 #include "search/pools.h"
+#include "best_reference.h"
 
 namespace tavon {
 namespace {
 
-// Reads and sets up a problem; false (with the messages) when it is refused.
-bool readBestProblem(const std::string& text, std::string* messages = nullptr) {
-    TextFile* file = textFromBytes(text + "\n");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    int answer = readProblem(file, kDisplayNormal);
-    textClose(file);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    if (messages) *messages = err + out;
-    return answer == 0;
-}
+using reference::Reference;
+using reference::randomProblem;
+using reference::randomSelfMate;
+using reference::readBestProblem;
 
 // Everything written to the file so far.
 std::string fileText(FILE* file) {
@@ -96,6 +90,8 @@ TEST_F(BestSearch, HandCheckedProblems) {
         {"#3!BSK 13FU 33KI +KI, 11OU + .", true, 1, "12金打 and 22金打 mate at once: the root's length is 1"},
         {"#1!BSK 33KE 24FU +KI HI, 11OU + .", false, 0, "21金打 12玉; 12金打 / 22金打 are taken"},
         {"#3!BSK 33KE 24FU +KI HI, 11OU + .", true, 3, "21金打 12玉 14飛打 (23 held by the pawn)"},
+        {"#5!BSK 43KI +KY KI, 11OU + .", true, 5,
+         "19香打 21玉 32金打, or 22玉 33金打 21玉/31玉 and both golds step to 32 and 22 at once"},
         {"#1!BSK 23KI 32GI +FU, 11OU + .", false, 0, "12歩打 is the only mate: a forbidden pawn-drop mate"},
         {"#1!BSK!AF 23KI 32GI +FU, 11OU + .", true, 1, "打歩可 allows it"},
         {"#1!BSK +KI, 11OU + .", false, 0, "one gold alone is taken"},
@@ -139,300 +135,6 @@ TEST_F(BestSearch, AnInterpositionRefutesOneTry) {
     EXPECT_TRUE(nodeDisproven(lance));
     EXPECT_TRUE(nodeProven(gold));
     EXPECT_EQ(gold->flags & kNodeTerminalMate, kNodeTerminalMate);
-}
-
-// The reference: a plain AND/OR walk over the generators to ply N, written from the rules of
-// the game alone (no proof numbers, no tables, no thresholds), with the same judgements of a
-// mate, of the end of the line, of a reply that mates the attacker's king and of the hand loss.
-// For a proven node it keeps the set of lengths a proof-number search may give it: an attacker
-// node takes the shortest of the children proven when it settles, so any proven child may be the
-// one; a mate in one is always among them, since every child is judged before any is searched.
-struct Reference {
-    enum State { Proven, Disproven, Excluded };
-    struct Result {
-        State state;
-        uint32_t lengths;  // bit k: length k is possible
-    };
-
-    int moveCount = 0;
-    bool selfMate = false;
-    bool pawnGoal = false;
-
-    static bool sameBoard(const Position* a, const Position* b) {
-        return std::memcmp(a->board, b->board, sizeof a->board) == 0;
-    }
-    static bool sameHand(const Position* a, const Position* b) {
-        return std::memcmp(a->attackerHand, b->attackerHand, sizeof a->attackerHand) == 0;
-    }
-    // Four plies up the board stood the same with no attacker's king and no fewer pieces in hand.
-    static bool handLoss(const Position* child) {
-        if (child->ply < 4) return false;
-        const Position* earlier = setupState.positions[child->ply - 4];
-        if (!sameBoard(earlier, child) || sameHand(earlier, child) || earlier->attackerKingSquare != kNoSquare)
-            return false;
-        for (int kind = 1; kind <= 13; ++kind)
-            if (earlier->attackerHand[kind] < child->attackerHand[kind]) return false;
-        return true;
-    }
-
-    // The children of a position, each with its own position and keys; released by the caller.
-    std::vector<Position*> children(Position* p, bool attacker, bool pawnDrops, Node*& holder) {
-        holder = node_alloc(0);
-        holder->ply = p->ply;
-        p->childCount = 0;
-        if (attacker)
-            pawnDrops ? generateAttackerPawnDrops(holder, p) : generateAttackerMoves(holder, p);
-        else
-            pawnDrops ? generateDefenderPawnDrops(holder, p) : generateDefenderMoves(holder, p);
-        std::vector<Position*> list;
-        for (Node* child = holder->first_child; child; child = child->next_sibling) {
-            Position* c = nodePosition(child);
-            keys_step(*p, *c);
-            list.push_back(c);
-        }
-        return list;
-    }
-    static void release(Node* holder) {
-        Node* child = holder->first_child;
-        while (child) {
-            Node* next = child->next_sibling;
-            position_free(nodePosition(child));
-            child->position_or_chain.position = nullptr;
-            node_release(child);
-            child = next;
-        }
-        holder->first_child = nullptr;
-        node_release(holder);
-    }
-
-    static uint32_t shifted(uint32_t lengths) { return lengths << 1; }
-    // The possible maxima over the children's possible lengths.
-    static uint32_t maxima(const std::vector<uint32_t>& sets) {
-        uint32_t result = 0;
-        for (int m = 0; m < 31; ++m) {
-            bool some = false, all = true;
-            for (uint32_t set : sets) {
-                if (set & (1u << m)) some = true;
-                if (!(set & ((2u << m) - 1))) all = false;
-            }
-            if (some && all) result |= 1u << m;
-        }
-        return sets.empty() ? 1u : result;
-    }
-
-    Result attacker(Position* p) {
-        const int ply = p->ply;
-        setupState.positions[ply] = p;
-        Node* holder;
-        std::vector<Position*> list = children(p, true, !selfMate && pawnGoal && ply + 1 >= moveCount, holder);
-        bool kept = false, mateInOne = false;
-        uint32_t lengths = 0;
-        for (Position* c : list) {
-            setupState.positions[ply + 1] = c;
-            bool inCheck = c->checkFlags & kCheckDefenderKing;
-            if (inCheck && defenderHasNoMove(c)) {
-                // A mate of the defender: the goal of #, a loss in S#.
-                bool accepted = mate_accepted(c) == kLegal;
-                if (accepted) {
-                    kept = true;
-                    if (!selfMate) mateInOne = true;
-                }
-                continue;
-            }
-            if (!inCheck && defenderHasNoMoveUnguarded(c)) continue;  // stalemate: dropped
-            kept = true;
-            if (ply + 1 >= moveCount) continue;
-            Result r = defender(c);
-            setupState.positions[ply] = p;
-            if (r.state == Proven) lengths |= shifted(r.lengths);
-        }
-        release(holder);
-        if (mateInOne) return {Proven, 1u << 1};
-        if (lengths) return {Proven, lengths};
-        if (!kept && selfMate && (p->checkFlags & kCheckAttackerKing) && attackerHasNoMove(p))
-            return mate_accepted(p) == kLegal ? Result{Proven, 1u} : Result{Excluded, 0};
-        return {Disproven, 0};
-    }
-
-    Result defender(Position* p) {
-        const int ply = p->ply;
-        setupState.positions[ply] = p;
-        Node* holder;
-        std::vector<Position*> list = children(p, false, selfMate && pawnGoal && ply + 1 >= moveCount, holder);
-        if (list.empty()) {
-            release(holder);
-            bool mated = !selfMate && (p->checkFlags & kCheckDefenderKing) && defenderHasNoMove(p) &&
-                         mate_accepted(p) == kLegal;
-            return mated ? Result{Excluded, 0} : Result{Disproven, 0};
-        }
-        std::vector<Position*> open;
-        std::vector<uint32_t> sets;
-        bool escape = false;
-        for (Position* c : list) {
-            setupState.positions[ply + 1] = c;
-            if (!selfMate && handLoss(c)) {
-                escape = true;
-                break;
-            }
-            bool checks = c->checkFlags & kCheckAttackerKing;
-            if (checks && attackerHasNoMove(c)) {
-                if (selfMate && mate_accepted(c) == kLegal) {
-                    sets.push_back(1u);  // the goal: length 0
-                    continue;
-                }
-                if (mate_legal(c) == kLegal) {
-                    escape = true;
-                    break;
-                }
-                continue;  // an illegal mate of the attacker's king: dropped
-            }
-            if (selfMate && ply + 1 >= moveCount) {
-                escape = true;
-                break;
-            }
-            open.push_back(c);
-        }
-        Result result{Proven, 0};
-        if (escape) {
-            result = {Disproven, 0};
-        } else if (open.empty() && sets.empty()) {
-            result = selfMate ? Result{Disproven, 0} : Result{Excluded, 0};
-        } else {
-            for (Position* c : open) {
-                Result r = attacker(c);
-                setupState.positions[ply] = p;
-                if (r.state == Disproven) {
-                    result = {Disproven, 0};
-                    break;
-                }
-                if (r.state == Proven) sets.push_back(r.lengths);
-            }
-            if (result.state == Proven) result.lengths = shifted(maxima(sets));
-        }
-        release(holder);
-        return result;
-    }
-
-    Result root() {
-        moveCount = problem.moveCount;
-        selfMate = (problem.stipulation & kStipMate) == 0;
-        pawnGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
-        installBestExistenceHooks();
-        Position* p = setupState.positions[0];
-        Position* saved[64];
-        size_t slots = setupState.totalPlies + kPlyMargin;
-        for (size_t k = 0; k < slots && k < 64; ++k) saved[k] = setupState.positions[k];
-        Result r = bestAttackerToMove(0) ? attacker(p) : defender(p);
-        for (size_t k = 0; k < slots && k < 64; ++k) setupState.positions[k] = saved[k];
-        return r;
-    }
-};
-
-// A small random problem: the defender's king on the first three ranks, a few attacker's pieces
-// near it (now and then two of one kind, which move as one group), a small hand, now and then a
-// defender's piece or a pawn in the defender's hand.
-std::string randomProblem(std::mt19937& rnd, const char* stipulation) {
-    static const char* const kinds[] = {"FU", "KY", "KE", "GI", "KI", "KA", "HI", "TO", "UM", "RY"};
-    static const char* const handKinds[] = {"FU", "KY", "KE", "GI", "KI", "KA", "HI"};
-    auto pick = [&](int n) { return int(rnd() % unsigned(n)); };
-    bool used[10][10] = {};
-    auto square = [&](int file, int rank) { return std::to_string(file) + std::to_string(rank); };
-    int kingFile = 1 + pick(4), kingRank = 1 + pick(3);
-    used[kingFile][kingRank] = true;
-    auto nearSquare = [&](int& file, int& rank) {
-        for (int tries = 0; tries < 50; ++tries) {
-            file = kingFile + pick(7) - 3;
-            rank = kingRank + pick(6) - 1;
-            if (file >= 1 && file <= 9 && rank >= 1 && rank <= 9 && !used[file][rank]) {
-                used[file][rank] = true;
-                return true;
-            }
-        }
-        return false;
-    };
-    std::string attacker;
-    int pieces = 1 + pick(3);
-    bool fileHasPawn[10] = {};
-    for (int i = 0; i < pieces; ++i) {
-        const char* kind = kinds[pick(10)];
-        int copies = pick(4) == 0 ? 2 : 1;
-        for (int k = 0; k < copies; ++k) {
-            int file, rank;
-            if (!nearSquare(file, rank)) continue;
-            std::string name = kind;
-            if ((name == "FU" || name == "KY") && rank == 1) name = "TO";
-            if (name == "KE" && rank <= 2) name = "GI";
-            if (name == "FU") {
-                if (fileHasPawn[file]) name = "KI";
-                fileHasPawn[file] = true;
-            }
-            attacker += square(file, rank) + name + " ";
-        }
-    }
-    std::string hand = "+";
-    int handCount = pick(3);
-    for (int i = 0; i < handCount; ++i) {
-        hand += handKinds[pick(7)];
-        if (pick(4) == 0) hand += "2";
-        hand += " ";
-    }
-    std::string defender = square(kingFile, kingRank) + "OU ";
-    if (pick(3) == 0) {
-        int file, rank;
-        if (nearSquare(file, rank)) defender += square(file, rank) + (rank >= 8 ? "KI" : "GI") + " ";
-    }
-    std::string defenderHand = pick(4) == 0 ? "+FU" : "+";
-    return std::string(stipulation) + (pick(5) == 0 ? "!FBSK " : "!BSK ") + attacker + hand + ", " + defender +
-           defenderHand + " .";
-}
-
-// A self-mate: the attacker's king boxed in its corner by its own pawn and lance, the defender's
-// king on the far corner held by a gold and a knight, and a few defender's pieces (and now and
-// then an attacker's piece and a gold in hand) near the attacker's king, so that some of the
-// defender's moves mate it.
-std::string randomSelfMate(std::mt19937& rnd, const char* stipulation) {
-    static const char* const attackerKinds[] = {"FU", "GI", "KI", "KA"};
-    static const char* const defenderKinds[] = {"FU", "KY", "GI", "KI", "TO", "KE"};
-    auto pick = [&](int n) { return int(rnd() % unsigned(n)); };
-    bool used[10][10] = {};
-    for (int sq : {19, 28, 29, 83, 93, 91}) used[sq / 10][sq % 10] = true;
-    auto free = [&](int& file, int& rank) {
-        for (int tries = 0; tries < 50; ++tries) {
-            file = 1 + pick(4);
-            rank = 3 + pick(6);
-            if (!used[file][rank]) {
-                used[file][rank] = true;
-                return true;
-            }
-        }
-        return false;
-    };
-    std::string attacker = "19OU 28FU 29KY 83KI 93KE ", defender = "91OU ";
-    if (pick(2)) {
-        int file, rank;
-        std::string kind = attackerKinds[pick(4)];
-        if (free(file, rank) && !(kind == "FU" && file == 2)) attacker += std::to_string(file) + std::to_string(rank) + kind + " ";
-    }
-    bool defenderPawn[10] = {};
-    // Half of them start from the pawn on 17 that mates from 18 with the lance behind it.
-    int defenderPieces = 1 + pick(3);
-    if (pick(2) && !used[1][6] && !used[1][7]) {
-        used[1][6] = used[1][7] = true;
-        defender += "16KY 17FU ";
-        defenderPawn[1] = true;
-        defenderPieces = pick(2);
-    }
-    for (int i = 0, n = defenderPieces; i < n; ++i) {
-        int file, rank;
-        if (!free(file, rank)) continue;
-        std::string kind = defenderKinds[pick(6)];
-        if (kind == "KE" && rank >= 8) kind = "GI";
-        if (kind == "FU" && defenderPawn[file]) kind = "GI";
-        if (kind == "FU") defenderPawn[file] = true;
-        defender += std::to_string(file) + std::to_string(rank) + kind + " ";
-    }
-    std::string hand = pick(3) == 0 ? "+KI " : "+";
-    return std::string(stipulation) + "!BSK " + attacker + hand + ", " + defender + "+ .";
 }
 
 struct CrossCheckRun {
@@ -681,9 +383,10 @@ TEST_F(BestSearch, SequentialSearchStopsAtTheFirstLengthWithAMate) {
     EXPECT_NE(out.find("まで 3手\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("不詰"), std::string::npos);
     EXPECT_NE(out.find("検討完了"), std::string::npos);
-    EXPECT_NE(err.find("このビルドにはありません"), std::string::npos);
+    EXPECT_EQ(err, "");
     EXPECT_EQ(problem.moveCount, 3);
-    EXPECT_EQ(runCounters.solution_count, 1u);
+    // The solution and its seven cooks (the rook dropped on 41 to 91, the gold on 21).
+    EXPECT_EQ(runCounters.solution_count, 8u);
 }
 
 TEST_F(BestSearch, NoMateInTheWholeRangeIsNotMate) {
@@ -840,6 +543,58 @@ TEST_F(BestSearch, HandLossIsAnEscape) {
     std::fclose(file);
     EXPECT_EQ(proven, 0);
     EXPECT_NE(trace.find("  3: 11金打        疑似逃れ（持駒損攻め）\n"), std::string::npos);
+}
+
+// The search monitor (key M) shows every child search down to its level: "探索入" with the
+// child's numbers and the thresholds of its ply before, "探索戻" with its numbers before and
+// after, nested as the searches are.
+TEST_F(BestSearch, MonitorShowsTheChildSearchesToItsLevel) {
+    ASSERT_TRUE(readBestProblem("#3!BSK 33KE 24FU +KI HI, 11OU + ."));
+    monitor.monitorOn = true;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(solve_best(setupState.root), 1);
+    out = ::testing::internal::GetCapturedStdout();
+    // The thresholds above 8,388,608 read "∞-1" (the disproof threshold of ply 1 is ∞ - 19).
+    EXPECT_NE(out.find("探索入：  1手目 31飛打    (1, 1) [2, ∞-1]\n"), std::string::npos) << out.substr(0, 3000);
+    EXPECT_NE(out.find("探索戻：  1手目 31飛打    (2, 1)←(1, 1)\n"), std::string::npos);
+    size_t in = out.find("探索入：  1手目 21飛打    (1, 1) [2, ∞-1]\n");
+    ASSERT_NE(in, std::string::npos);
+    size_t deeper = out.find("探索入：  2手目 12玉<11   (1, 1) [2, ∞-1]\n", in);
+    size_t back = out.find("探索戻：  2手目 12玉<11   (0, ∞)←(1, 1)\n", deeper);
+    size_t out1 = out.find("探索戻：  1手目 21飛打    (0, ∞)←(1, 1)\n", back);
+    EXPECT_NE(deeper, std::string::npos);
+    EXPECT_NE(back, std::string::npos);
+    EXPECT_NE(out1, std::string::npos);
+}
+
+// Pass 2 keeps in the tables fresh copies of the settled nodes whose line fits the move count;
+// pass 8 frees the copies pass 1 set aside.
+TEST_F(BestSearch, MaintenancePassesTwoAndEight) {
+    const char* text = "#3!BSK 33KE 24FU +KI HI, 11OU + .";
+    ASSERT_TRUE(solve(text));
+    Node* root = setupState.root;
+    node_table_maintain(1);
+    size_t backup = nodeListLength(pools.backupNodes);
+    EXPECT_GT(backup, 10u);
+    size_t freeBefore = nodeListLength(pools.freeNodes);
+    node_table_maintain(8);
+    EXPECT_EQ(pools.backupNodes, nullptr);
+    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore + backup);
+
+    resetProcessState();
+    ASSERT_TRUE(solve(text));
+    root = setupState.root;
+    node_table_maintain(2);
+    Node* copy = node_table_find_keys(true, 0, root->board_key, root->hand_key);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, root);
+    EXPECT_EQ(copy->length, 3);
+    EXPECT_EQ(root->flags & (kNodeInAttackerTable | kNodeInDefenderTable), 0);
+    EXPECT_GT(nodeListLength(pools.cacheNodes), 10u);
+    // Under a shorter move count the root's line (0 + 3 plies) no longer fits.
+    problem.moveCount = 1;
+    node_table_maintain(2);
+    EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
 }
 
 // A regular expression that matches the text as it is (CP932 bytes may be regex characters).

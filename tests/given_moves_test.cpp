@@ -84,6 +84,11 @@ TEST_F(GivenMoves, ItemGrammar) {
         {"EMOVES=55OU,56FU;57KI", {pattern(kKing, any, sq(5, 5), 0, 0), pattern(kPawn, any, sq(5, 6), 0, 0)}},
         // Text that names nothing is passed over.
         {"EMOVES=55XX ?? 56FU", {pattern(kNoKind, any, sq(5, 5), 0, 0), pattern(kPawn, any, sq(5, 6), 0, 0)}},
+        // The empty square's mark and the board objects (穴 AN, 岩 RK, 塔 PD) name no piece that moves.
+        {"EMOVES=55・ 56AN 57RK 58PD 59FU",
+         {pattern(kNoKind, any, sq(5, 5), 0, 0), pattern(kNoKind, any, sq(5, 6), 0, 0),
+          pattern(kNoKind, any, sq(5, 7), 0, 0), pattern(kNoKind, any, sq(5, 8), 0, 0),
+          pattern(kPawn, any, sq(5, 9), 0, 0)}},
         {"EL3", {}},
     };
     for (const ItemCase& c : cases) {

@@ -88,10 +88,22 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"/TX"}, 1, "オプション引数エラー... /TX\n\n"},
         {{"/T5A"}, 1, "オプション引数エラー... /T5A\n\n"},
         {{"/ESM=9000000000G"}, 1, "オプション引数エラー... /ESM=9000000000G\n\n"},
-        {{"missing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
-        {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n\n"},
-        {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n"},
-        {{"/Rno-such.qzs"}, 0, ""},
+        {{"missing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n（No such file or directory）\n\n"},
+        {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n（No such file or directory）\n\n"},
+        // The first component names an existing directory: a path, missing, not options.
+        {{"/tmp/no-such-tavon-file.txt"}, 1, "入力ファイル /tmp/no-such-tavon-file.txt オープンエラー...\n（No such file or directory）\n\n"},
+        {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n"},
+        {{"/Rno-such.qzs"}, 1, "待避ファイル no-such.qzs オープンエラー...\n（No such file or directory）\n\n"},
+        // Numbers that are not numbers are errors, not the value 0 or a clamp.
+        {{"/Labc"}, 1, "オプション引数エラー... /LABC\n\n"},
+        {{"/L3,x"}, 1, "オプション引数エラー... /L3,X\n\n"},
+        {{"/T x"}, 1, "オプション引数エラー... /T X\n\n"},
+        {{"/MHE=x"}, 1, "オプション引数エラー... /MHE=X\n\n"},
+        {{"/MYE=MB"}, 1, "オプション引数エラー... /MYE=MB\n\n"},
+        {{"/EMHEH=x"}, 1, "オプション引数エラー... /EMHEH=X\n\n"},
+        {{"/ETD=,PL"}, 1, "オプション引数エラー... /ETD=,PL\n\n"},
+        {{"--file-charset=latin1"}, 1, "オプション引数エラー... --file-charset=latin1\n\n"},
+        {{"/L-1", "/L3,5", "/MHE=64MB,YE=5", "/EMHEH=100,TD=4", "--file-charset=utf-8"}, 0, ""},
         {{"--jobs=x"}, 1, "オプション引数エラー... --jobs=x\n\n"},
         {{"--jobs="}, 1, "オプション引数エラー... --jobs=\n\n"},
         {{"--no-such"}, 1, "オプション文字エラー... --no-such\n\n"},
@@ -115,6 +127,18 @@ TEST_F(OptionsTest, LongOptionsAreKeptInOrderAndNeverFileNames) {
     options.reset();
     EXPECT_EQ(scan({"--jobs=4"}), 0);
     EXPECT_EQ(options.jobs, 4);
+}
+
+TEST_F(OptionsTest, DoubleDashEndsTheOptions) {
+    writeFile("--jobs=2", "x\n");
+    EXPECT_EQ(scan({"/L3", "--", "--jobs=2"}), 0) << errors;
+    EXPECT_EQ(options.inputName, "--jobs=2");
+    EXPECT_EQ(options.jobs, 1);
+    EXPECT_EQ(options.solutionLimit, 3);
+    // After "--" an argument that looks like an option is the file name.
+    options.reset();
+    EXPECT_EQ(scan({"--", "/L0"}), 1);
+    EXPECT_EQ(errors, "入力ファイル /L0 オープンエラー...\n（No such file or directory）\n\n");
 }
 
 TEST_F(OptionsTest, AtMostNineETextsOnTheCommandLine) {
@@ -188,13 +212,14 @@ TEST_F(OptionsTest, AnAbsolutePathOfAnExistingFileIsTheInputFile) {
     EXPECT_NE(options.inputFile, nullptr);
     EXPECT_EQ(options.runMode, 0);
 
-    // A path that names no file is read as options, as is a directory.
+    // A path whose first component names nothing is read as options; a directory is a path, and
+    // the system says why it is no problem file.
     options.reset();
     EXPECT_EQ(scan({"/no-such-dir/problem.txt"}), 1);
     EXPECT_EQ(errors, "オプション文字エラー... /NO-SUCH-DIR\n\n");
     options.reset();
     EXPECT_EQ(scan({"/tmp"}), 1);
-    EXPECT_EQ(errors, "オプション引数エラー... /TMP\n\n");
+    EXPECT_EQ(errors, "入力ファイル /tmp オープンエラー...\n（Is a directory）\n\n");
 }
 
 TEST_F(OptionsTest, InputFileMayFollowTheOptions) {
@@ -233,7 +258,6 @@ TEST_F(OptionsTest, RunMode) {
         {{"/EBATCH"}, 9, false},  // no input file: the batch request is dropped
         {{"/Rsave.qzs"}, 7, false},
         {{"problem.txt", "/Rsave.qzs"}, 7, false},
-        {{"problem.txt", "/Rno-such.qzs"}, 0, false},
     };
     for (const Case& c : cases) {
         options.reset();
@@ -241,6 +265,11 @@ TEST_F(OptionsTest, RunMode) {
         EXPECT_EQ(options.runMode, c.runMode) << (c.args.empty() ? "" : c.args.back());
         EXPECT_EQ(options.batchRequest, c.batch);
     }
+    // A resume that was asked for and cannot be had is an error, not a plain solve.
+    options.reset();
+    errors.clear();
+    EXPECT_EQ(scan({"problem.txt", "/Rno-such.qzs"}), 1);
+    EXPECT_EQ(errors, "待避ファイル no-such.qzs オープンエラー...\n（No such file or directory）\n\n");
 }
 
 TEST_F(OptionsTest, ArgumentsArriveInTheLocaleCharset) {
@@ -754,7 +783,7 @@ TEST_F(OptionsTest, OutputFileFromAProblem) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(applyOptionLine("O/no-such-dir/x.qzo", false), kOptionLineRefused);
     std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "tavon: 出力ファイル /no-such-dir/x.qzo オープンエラー...\n\n");
+    EXPECT_EQ(text, "tavon: 出力ファイル /no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n");
 }
 
 TEST_F(OptionsTest, CommandLineWritesThePersistentCopies) {

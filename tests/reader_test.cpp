@@ -171,6 +171,10 @@ TEST_F(Reader, Titles) {
         // The last title before the board wins; the title is not upper-cased.
         {"「one」\n『two』 H#1!BSK\n\"x\"55OU,51OU.", "x"},
         {"「ab」 55OU,51OU.", "ab"},
+        // A lead byte whose second byte never came is no character: written back before the
+        // closing mark it would swallow the mark's first byte.
+        {"「ab\x8E\nH#1!BSK 55OU,51OU.", "ab"},
+        {"「\x8E\nH#1!BSK 55OU,51OU.", ""},
     };
     for (const TitleCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -180,6 +184,10 @@ TEST_F(Reader, Titles) {
         ASSERT_EQ(read(text), 0) << errors;
         EXPECT_EQ(std::string(problem.title), c.title);
     }
+    // A NUL byte ends the title, and the lead byte before it is dropped as above.
+    resetAll();
+    ASSERT_EQ(read(std::string("\"ab\x8E\0cd\" H#1!BSK 55OU,51OU.", 27)), 0) << errors;
+    EXPECT_EQ(std::string(problem.title), "ab");
 }
 
 TEST_F(Reader, LongTitleIsCutOnACharacterBoundary) {
@@ -364,6 +372,8 @@ struct ErrorCase {
 TEST_F(Reader, ErrorsInTheirReportForms) {
     const ErrorCase cases[] = {
         {"H#1!BSK 11FU11KY.", placed("駒位置重複", "H#1!BSK 11FU11KY.", 13)},
+        // Control bytes of a binary file are shown as \xNN; the marker stays under the square.
+        {"\"a\x1b\x07\" H#1!BSK 11FU11KY.", placed("駒位置重複", "\"a\\x1B\\x07\" H#1!BSK 11FU11KY.", 25)},
         {"H#5 !BSK 55OU,51OU.", placed("駒位置指定エラー", "H#5 !BSK 55OU,51OU.", 5)},
         {"H#1!BSK 10FU.", placed("駒位置指定エラー", "H#1!BSK 10FU.", 9)},
         // A square is two digits 1-9; a typo never moves the piece to another square.

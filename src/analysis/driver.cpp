@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/help_output.h"
+#include "analysis/solution_tree.h"
 #include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "analysis/stream_text.h"
@@ -86,27 +87,14 @@ void printInterruptedSearch(int sig) {
 
 namespace {
 
-// A proven root without the solution analysis: its length is the whole of what is shown.
-void reportProvenLength(const Node* root) {
-    ++runCounters.solution_count;
-    char length[kCountTextSize];
-    formatCount(uint64_t(root->length), length);
-    erase_eos_win32();
-    stamp_line(stdout, -1);
-    out_printf("\n\nまで %s手\n\n", length);
-    if (fileWritable()) {
-        stamp_line(options.outputFile, -1);
-        std::fprintf(options.outputFile, "\n\nまで %s手\n\n", length);
-    }
-    err_printf("%s: 最善系の解の手順の表示はこのビルドにはありません（手数だけを示します）...\n", kProgramNameText);
-}
-
 void runDispatchedSearch() {
     if (helpPlay()) {
         solve_help(setupState.root);
         return;
     }
-    if (solve_best(setupState.root) && !bestSearch.analyse) reportProvenLength(setupState.root);
+    // A proven root goes on to the solution analysis inside the search's entry.
+    bestSearch.analyse = analyse_solutions;
+    solve_best(setupState.root);
 }
 
 // A new length of a sequential search starts from the root as it was set up.
@@ -114,11 +102,7 @@ void restoreRoot(uint8_t flags) {
     Position* root = setupState.positions ? setupState.positions[0] : nullptr;
     if (!root) return;
     root->flags = flags;
-    root->checkFlags = 0;
-    squareSetClear(root->defenderCheckLine);
-    squareSetClear(root->attackerCheckLine);
-    root->attackerKingSquare = kNoSquare;
-    root->defenderKingSquare = kNoSquare;
+    resetCheckState(root);
     // The root's check state is what the search of the next length starts from.
     computeAttacks(root);
 }

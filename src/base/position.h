@@ -22,6 +22,11 @@ struct MoveEntry {
 };
 static_assert(sizeof(MoveEntry) == 7, "a move entry is 7 bytes");
 
+// The kind the entry's piece has once the move is made: promoted when the entry says so.
+inline int resultingKind(const MoveEntry& entry) {
+    return entry.kind | ((entry.flags & kEntryPromotes) ? kPromotedBit : 0);
+}
+
 // Kind 255, origin and destination 81, captured 255: the lastMove of the root and the
 // starting value of every entry during generation.
 constexpr MoveEntry kNullMove = {kNoKind, kNoSquare, kNoSquare, kNoKind, 0, 0, 0};

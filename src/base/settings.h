@@ -109,6 +109,11 @@ struct Options {
     // Options of the form "--name[=value]", as typed, in their order; batch mode hands them on to
     // every child except --jobs, which is its own.
     std::vector<std::string> longOptions;
+    // The output file was created by this run (it did not exist before /O opened it): a run that
+    // ends refused leaves no empty file of its own behind.
+    bool outputCreated = false;
+    // --file-charset=utf-8: a new output file is written in UTF-8 (an existing one keeps its own).
+    bool fileCharsetUtf8 = false;
     int jobs = 1;  // --jobs=N: batch children run at once (0 given = the processors online)
 
     // --- Solution limit (/L) ---

@@ -1,5 +1,7 @@
 #include "console/files.h"
 
+#include <cstring>
+
 #include <string>
 #include <sys/stat.h>
 
@@ -17,6 +19,16 @@ long long fileSize(const char* cp932Path) {
     struct stat st;
     if (::stat(cp932ToLocale(cp932Path).c_str(), &st) != 0) return -1;
     return static_cast<long long>(st.st_size);
+}
+
+bool pathExists(const char* cp932Path) {
+    struct stat st;
+    return ::stat(cp932ToLocale(cp932Path).c_str(), &st) == 0;
+}
+
+const char* systemReason(int errorNumber) {
+    const char* text = strerrordesc_np(errorNumber);
+    return text ? text : "Unknown error";
 }
 
 bool fileExists(const char* cp932Path) {

@@ -13,5 +13,9 @@ int removeFile(const char* cp932Path);
 // Size in bytes, -1 when the file does not exist or cannot be examined.
 long long fileSize(const char* cp932Path);
 bool fileExists(const char* cp932Path);
+// Any file system entry (a file of any type, a directory) under that path.
+bool pathExists(const char* cp932Path);
+// The system's reason for an error number, in the system's own words (not translated).
+const char* systemReason(int errorNumber);
 
 }  // namespace tavon

@@ -46,6 +46,25 @@ void writeAll(int fd, const char* data, size_t length) {
     }
 }
 
+bool isControlByte(uint8_t c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F; }
+
+void writeConverted(int which, const char* text, size_t length);
+
+void writeStream(int which, const char* text, size_t length) {
+    if (length == 0) return;
+    // Messages may quote bytes of the files they are about: none of them reaches the terminal as
+    // a control byte or the start of an escape sequence.
+    if (which == 1) {
+        for (size_t i = 0; i < length; ++i) {
+            if (isControlByte(uint8_t(text[i]))) {
+                std::string escaped = escapeControlBytes(text, length);
+                return writeConverted(which, escaped.data(), escaped.size());
+            }
+        }
+    }
+    writeConverted(which, text, length);
+}
+
 void drainStandardOutput(ByteSink& sink) {
     writeAll(STDOUT_FILENO, sink.data, sink.used);
     sink.used = 0;
@@ -67,8 +86,7 @@ void copyInto(ByteSink& sink, const char* text, size_t length) {
     }
 }
 
-void writeStream(int which, const char* text, size_t length) {
-    if (length == 0) return;
+void writeConverted(int which, const char* text, size_t length) {
     if (which == 0) {
         output.atLineStart = text[length - 1] == '\n';
         ByteSink sink{output.buffer, output.used, kOutputBufferSize, drainStandardOutput};
@@ -108,6 +126,22 @@ void vprintStream(int which, const char* format, va_list args) {
 }
 
 }  // namespace
+
+std::string escapeControlBytes(const char* text, size_t length) {
+    std::string result;
+    result.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t c = uint8_t(text[i]);
+        if (isControlByte(c)) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            result += code;
+        } else {
+            result += char(c);
+        }
+    }
+    return result;
+}
 
 void out_write(const char* text, size_t length) { writeStream(0, text, length); }
 void out_puts(const char* text) { writeStream(0, text, std::char_traits<char>::length(text)); }

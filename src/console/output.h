@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
 
 namespace tavon {
 
@@ -29,6 +30,11 @@ void out_flush();
 void out_bufferWhenNotTerminal();
 // Tests switch buffering on and off whatever the descriptor is (a change flushes first).
 void out_bufferForTest(bool buffering);
+
+// The text with every control byte but the line end and the tab (and DEL) written as "\xNN", so
+// that a binary file's bytes shown in a message cannot act on the terminal. The error stream
+// always passes through it.
+std::string escapeControlBytes(const char* text, size_t length);
 
 // True when nothing has been written to standard output yet or its last byte was a line end;
 // the line-clearing operations of a console that is not a terminal depend on it.

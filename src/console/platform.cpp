@@ -38,6 +38,25 @@ std::string executableDirectory() {
     return path.substr(0, slash);
 }
 
+std::string installedShareDirectory(const std::string& directory) {
+    if (directory.empty()) return std::string();
+    size_t slash = directory.rfind(kPathSeparator);
+    std::string prefix = slash == std::string::npos ? std::string(".") : directory.substr(0, slash);
+    return prefix + kPathSeparator + "share" + kPathSeparator + "tavon";
+}
+
+std::vector<std::string> sideFileCandidates(const char* name, const std::string& directory, bool withCurrent) {
+    std::vector<std::string> paths;
+    if (withCurrent) paths.push_back(name);
+    if (!directory.empty()) {
+        paths.push_back(directory + kPathSeparator + name);
+        paths.push_back(installedShareDirectory(directory) + kPathSeparator + name);
+    } else if (!withCurrent) {
+        paths.push_back(name);
+    }
+    return paths;
+}
+
 bool parseMeminfo(const std::string& text, MemoryStatus& status) {
     std::istringstream in(text);
     std::string line;

@@ -15,6 +15,15 @@ std::string executablePath();
 // The path without its last "/" and what follows; empty when the path has no "/".
 std::string executableDirectory();
 constexpr char kPathSeparator = '/';
+// The shared-data directory of an installed program: "share/tavon" beside the executable's
+// "bin" directory (PREFIX/bin/tavon looks in PREFIX/share/tavon), found from the executable's
+// own place so that a staged install (DESTDIR) finds its files too. Empty without a directory.
+std::string installedShareDirectory(const std::string& executableDirectory);
+// The side files (help, environment) in the order they are looked for: the current directory
+// (the bare name) when withCurrent, the executable's directory, then the installed share
+// directory.
+std::vector<std::string> sideFileCandidates(const char* name, const std::string& executableDirectory,
+                                            bool withCurrent);
 
 // Process-wide facts found at start-up.
 struct PlatformState {

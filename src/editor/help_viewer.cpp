@@ -43,10 +43,12 @@ std::string cutLine(const std::string& line) {
 }
 
 std::string helpFileText() {
-    std::string path = platform.executableDirectory.empty()
-                           ? std::string(kHelpFileName)
-                           : platform.executableDirectory + kPathSeparator + kHelpFileName;
-    TextFile* file = textOpen(path.c_str());
+    // Beside the executable (the build's copy), else in an installed program's share directory.
+    TextFile* file = nullptr;
+    for (const std::string& path : sideFileCandidates(kHelpFileName, platform.executableDirectory, false)) {
+        file = textOpen(path.c_str());
+        if (file) break;
+    }
     if (!file) return std::string();
     std::string text, line;
     while (textReadLine(file, line)) text += line + "\n";

@@ -2,6 +2,7 @@
 // end of the output file, the pause and the exit code.
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "analysis/driver.h"
 #include "console/charset.h"
@@ -24,6 +25,7 @@
 #include "problem/reader.h"
 #include "problem/writer.h"
 #include "frame/process_state.h"
+#include "frame/usage.h"
 #include "save/save_file.h"
 
 namespace tavon {
@@ -47,8 +49,28 @@ void closeOutputFile(int exitCode) {
     if (!options.noEcho && exitCode != 1) std::fputs("以上\n\n", options.outputFile);
     std::fclose(options.outputFile);
     options.outputFile = nullptr;
-    // With /B2 an output file that received nothing is not left behind.
+    // With /B2 an output file that received nothing is not left behind, nor one that a refused
+    // problem made.
     if (options.noEcho && fileSize(options.outputName.c_str()) == 0) removeFile(options.outputName.c_str());
+    if (exitCode == 1 && options.outputCreated && fileSize(options.outputName.c_str()) == 0)
+        removeFile(options.outputName.c_str());
+}
+
+// --help (or -h) and --version answer at once, before the banner, on standard output, wherever
+// they stand among the options; after "--" every argument is a file name.
+void answerInformationOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (arg == "--") return;
+        if (arg == "--help" || arg == "-h") {
+            out_puts(usageText());
+            finish(0);
+        }
+        if (arg == "--version") {
+            out_printf("%s %s\n", kProgramName, kVersion);
+            finish(0);
+        }
+    }
 }
 
 }  // namespace
@@ -62,6 +84,7 @@ void closeOutputFile(int exitCode) {
     out_bufferWhenNotTerminal();
     ignoreInterruptSignal();
     init_console_win32();
+    answerInformationOptions(argc, argv);
 
     // 4. Banner.
     out_printf("%s %s - %s\n\n", kProgramName, kVersion, kBannerText);

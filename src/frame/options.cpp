@@ -15,12 +15,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "console/charset.h"
 #include "console/files.h"
+#include "console/output_file.h"
 #include "console/output.h"
 #include "console/text_file.h"
 #include "console/finish.h"
@@ -107,6 +109,17 @@ long long readNumber(const std::string& text, size_t& pos) {
 
 long long readNumberAt(const std::string& text, size_t pos) { return readNumber(text, pos); }
 
+// Is the text a whole decimal number, with an optional sign (blanks around it allowed)?
+bool isNumberText(const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    size_t start = pos;
+    readNumber(text, pos);
+    if (pos == start) return false;
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    return pos == text.size();
+}
+
 int clampToInt(long long value) {
     if (value > 0x7FFFFFFFLL) return 0x7FFFFFFF;
     if (value < -0x7FFFFFFFLL - 1) return -0x7FFFFFFF - 1;
@@ -145,20 +158,32 @@ std::string copyOrFail(const char* text, const char* areaName) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-// An argument beginning with "/" that names an existing regular file is a path, not options.
+// An argument beginning with "/" is a path, not options, when it names an existing file or when
+// its first component names an existing directory (/home/x.txt, /tmp/missing.txt): then a missing
+// file is reported as missing instead of as an unknown option.
 bool isExistingFilePath(const std::string& cp932Path) {
-    if (cp932Path.empty() || cp932Path[0] != '/') return false;
+    if (cp932Path.size() < 2 || cp932Path[0] != '/') return false;
+    if (pathExists(cp932Path.c_str())) return true;
+    size_t slash = cp932Path.find('/', 1);
+    if (slash == std::string::npos) return false;
     struct stat info;
-    std::string path = cp932ToLocale(cp932Path);
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::string first = cp932ToLocale(cp932Path.substr(0, slash));
+    return ::stat(first.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The system's reason for the last failure, on the line after the message.
+void reportOpenFailure(const char* format, const std::string& name, int error) {
+    err_printf(format, name.c_str());
+    err_printf("（%s）\n\n", systemReason(error));
 }
 
 bool openInputFile(const std::string& name) {
     if (options.inputFile) textClose(options.inputFile);
     options.inputName = name;
+    errno = 0;
     options.inputFile = textOpen(name.c_str());
     if (!options.inputFile) {
-        err_printf("入力ファイル %s オープンエラー...\n\n", name.c_str());
+        reportOpenFailure("入力ファイル %s オープンエラー...\n", name, errno);
         return false;
     }
     return true;
@@ -170,14 +195,23 @@ FILE* openOutputFile(const std::string& name) {
         options.outputFile = nullptr;
     }
     options.outputName = name;
-    options.outputFile = openFile(name.c_str(), "a");
+    const bool existed = pathExists(name.c_str());
+    options.outputFile = openOutputStream(name.c_str(), options.fileCharsetUtf8);
+    options.outputCreated = options.outputFile && !existed;
     return options.outputFile;
 }
 
-void openSaveFile(const std::string& name) {
+// A user who asks to resume must not silently get another run: a save file that does not open
+// is an error.
+bool openSaveFile(const std::string& name) {
     if (options.saveFile) std::fclose(options.saveFile);
     options.saveName = name;
-    options.saveFile = openFile(name.c_str(), "rb");  // not there: no resume, and no message
+    options.saveFile = openFile(name.c_str(), "rb");
+    if (!options.saveFile) {
+        reportOpenFailure("待避ファイル %s オープンエラー...\n", name, errno);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,12 +260,11 @@ const OptionRule* findRule(const std::vector<OptionRule>& rules, char letter) {
 int applyCommandLineOption(char letter, const std::string& upper, const std::string& typed) {
     switch (letter) {
     case 'R':
-        openSaveFile(typed);
-        return 0;
+        return openSaveFile(typed) ? 0 : 1;
     case 'O': {
         std::string name = typed.empty() ? std::string(kDefaultOutputName) : typed;
         if (!openOutputFile(name)) {
-            err_printf("出力ファイル %s オープンエラー...\n\n", name.c_str());
+            reportOpenFailure("出力ファイル %s オープンエラー...\n", name, errno);
             return 1;
         }
         return 0;
@@ -346,13 +379,16 @@ long long bucketsAbove(long long n) {
     return buckets;
 }
 
-// "KEY=" n: answers true with the number when the keyword is there.
-bool readValueKeyword(std::string& text, const char* keyword, long long& value, size_t* end = nullptr) {
+// "KEY=" n: answers true with the number when the keyword is there. A keyword without a number
+// after it sets missingNumber.
+bool readValueKeyword(std::string& text, const char* keyword, long long& value, bool& missingNumber,
+                      size_t* end = nullptr) {
     size_t at = findKeyword(text, keyword);
     if (at == std::string::npos) return false;
     size_t length = std::strlen(keyword);
     size_t pos = at + length;
     value = readNumber(text, pos);
+    if (pos == at + length) missingNumber = true;
     blankOut(text, at, length);
     if (end) *end = pos;
     return true;
@@ -531,6 +567,16 @@ int applyLongOption(const std::string& typed) {
         }
         int n = std::atoi(value.c_str());
         options.jobs = n == 0 ? processorCount() : n;
+    } else if (typed.rfind("--file-charset=", 0) == 0) {
+        std::string value = upperCase(typed.substr(std::strlen("--file-charset=")));
+        if (value == "UTF-8" || value == "UTF8") {
+            options.fileCharsetUtf8 = true;
+        } else if (value == "CP932" || value == "SHIFT_JIS" || value == "SJIS") {
+            options.fileCharsetUtf8 = false;
+        } else {
+            err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+            return 1;
+        }
     } else if (typed.rfind("--autosave", 0) == 0) {
         if (!readAutosave(typed)) {
             err_printf("オプション引数エラー... %s\n\n", typed.c_str());
@@ -548,8 +594,17 @@ int applyLongOption(const std::string& typed) {
 }
 
 int preScanArguments(const std::vector<std::string>& args) {
+    bool optionsEnded = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded) {
+            options.inputName = arg;
+            continue;
+        }
         if (isLongOption(arg)) continue;
         if (arg.empty() || arg[0] != '/' || isExistingFilePath(arg)) {
             // An input file may stand anywhere among the options; the last one named counts.
@@ -590,12 +645,24 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
     std::vector<OptionRule> rules;
     if (!parseOptionLetters(optionSpec, rules)) return 2;
 
+    // The long options first: --file-charset decides how /O opens its file, wherever it stands.
+    size_t optionsEnd = args.size();
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            optionsEnd = i;
+            break;
+        }
+        if (isLongOption(args[i]) && applyLongOption(args[i])) return 1;
+    }
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& typed = args[i];
-        if (isLongOption(typed)) {
-            if (applyLongOption(typed)) return 1;
+        if (i == optionsEnd) continue;
+        if (i > optionsEnd) {
+            // After "--" every argument is a file name, whatever it begins with.
+            if (!openInputFile(typed)) return 1;
             continue;
         }
+        if (isLongOption(typed)) continue;
         if (typed.empty() || typed[0] != '/' || isExistingFilePath(typed)) {
             if (!openInputFile(typed)) return 1;
             continue;
@@ -645,8 +712,20 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
 TextFile* readCommandLine(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(localeToCp932(argv[i] ? argv[i] : ""));
-    if (int code = scanCommandLine(args, kOptionLetters)) finish(code);
+    if (int code = scanCommandLine(args, kOptionLetters)) {
+        discardCreatedEmptyOutput();
+        finish(code);
+    }
     return options.inputFile;
+}
+
+void discardCreatedEmptyOutput() {
+    if (options.outputFile) {
+        std::fclose(options.outputFile);
+        options.outputFile = nullptr;
+    }
+    if (options.outputCreated && fileSize(options.outputName.c_str()) == 0) removeFile(options.outputName.c_str());
+    options.outputCreated = false;
 }
 
 // =============================================================================================
@@ -675,16 +754,16 @@ OptionLineResult applyOptionLine(const char* typedText, bool persistent) {
         setH(upperArg, persistent);
         return kOptionLineApplied;
     case 'L':
-        setL(upperArg, persistent);
-        return kOptionLineApplied;
+        return setL(upperArg, persistent) ? kOptionLineRefused : kOptionLineApplied;
     case 'M':
-        setM(upperArg);
-        return kOptionLineApplied;
+        return setM(upperArg) ? kOptionLineRefused : kOptionLineApplied;
     case 'O': {
         std::string name = trimmed(typedArg);
         if (name.empty()) name = kDefaultOutputName;
         if (!openOutputFile(name)) {
-            err_printf("%s: 出力ファイル %s オープンエラー...\n\n", "tavon", name.c_str());
+            int error = errno;
+            err_printf("%s: 出力ファイル %s オープンエラー...\n", "tavon", name.c_str());
+            err_printf("（%s）\n\n", systemReason(error));
             return kOptionLineRefused;
         }
         return kOptionLineApplied;
@@ -713,6 +792,13 @@ int setL(const char* upper, bool persistent) {
     if (items.empty()) {
         options.lastL = 0;
         return 0;
+    }
+    // "/Labc" is a typing error, not the limit 0 (which would skip the search without a word).
+    for (const std::string& item : items) {
+        if (!isNumberText(item)) {
+            err_printf("オプション引数エラー... /L%s\n\n", upper);
+            return 1;
+        }
     }
     if (options.lastL == 0) return 0;
     for (const std::string& item : items) {
@@ -744,7 +830,22 @@ int setT(const char* upper) {
     return 0;
 }
 
+// The value of an "=" item of /M: a number, optionally followed by "MB".
+bool entryValueIsNumber(const std::string& item) {
+    size_t equals = item.find('=');
+    if (equals == std::string::npos) return true;
+    std::string value = item.substr(equals + 1);
+    if (value.size() > 2 && value.compare(value.size() - 2, 2, "MB") == 0) value.resize(value.size() - 2);
+    return isNumberText(value);
+}
+
 int setM(const char* upper) {
+    for (const std::string& raw : splitAt(upper, ',')) {
+        if (!entryValueIsNumber(trimmed(raw))) {
+            err_printf("オプション引数エラー... /M%s\n\n", upper);
+            return 1;
+        }
+    }
     for (const std::string& raw : splitAt(upper, ',')) {
         std::string item = trimmed(raw);
         size_t after = 0;
@@ -799,18 +900,19 @@ int setE(const char* upper, const char* typed, bool persistent) {
 
     // 3. Escape-table buckets.
     long long n = 0;
-    if (readValueKeyword(text, "MHEH=", n) || readValueKeyword(text, "M9H=", n)) {
+    bool missingNumber = false;  // "/EMHEH=x" and the like are typing errors, not the value 0
+    if (readValueKeyword(text, "MHEH=", n, missingNumber) || readValueKeyword(text, "M9H=", n, missingNumber)) {
         options.mheBuckets = bucketsAbove(n);
         options.mheBucketsGiven = true;
     }
-    if (readValueKeyword(text, "MYEH=", n) || readValueKeyword(text, "M10H=", n)) {
+    if (readValueKeyword(text, "MYEH=", n, missingNumber) || readValueKeyword(text, "M10H=", n, missingNumber)) {
         options.myeBuckets = bucketsAbove(n);
         options.myeBucketsGiven = true;
     }
 
     // 4. Memory reserve, in bytes or with a unit letter.
     size_t end = 0;
-    if (readValueKeyword(text, "SM=", n, &end)) {
+    if (readValueKeyword(text, "SM=", n, missingNumber, &end)) {
         char unit = end < text.size() ? text[end] : '\0';
         long long scale = unit == 'G' ? 1073741824LL : unit == 'M' ? 1048576LL : 1;
         long long bytes = 0;
@@ -825,13 +927,18 @@ int setE(const char* upper, const char* typed, bool persistent) {
     }
 
     // 5-6. Extra depth and TD.
-    if (readValueKeyword(text, "XXD=", n)) {
+    if (readValueKeyword(text, "XXD=", n, missingNumber)) {
         options.XXD = roundDownEven(n);
         if (persistent) options.XXDPersistent = options.XXD;
     }
-    if (readValueKeyword(text, "TD=", n)) {
+    if (readValueKeyword(text, "TD=", n, missingNumber)) {
         options.TD = clampToInt(n);
         if (persistent) options.TDPersistent = options.TD;
+    }
+
+    if (missingNumber) {
+        err_printf("オプション引数エラー... /E%s\n\n", upper);
+        return 1;
     }
 
     // 7. Switches.

@@ -6,10 +6,13 @@
 // setters; "//" (and the command line) also writes the persistent copies, which batch mode hands
 // on to the following problems.
 //
-// Arguments beginning with "--" are the long options of this build (--jobs=N), never file names.
+// Arguments beginning with "--" are the long options of this build (--jobs=N, --autosave=M,
+// --file-charset=…), never file names; a "--" alone ends the options, and every argument after it
+// is a file name.
 //
 // On Linux an absolute path begins with "/": a command-line argument that begins with "/" and names
-// an existing regular file is the input file, not options, and the file-name options /I, /O and /R
+// an existing file, or whose first component is an existing directory, is the input file, not
+// options, and the file-name options /I, /O and /R
 // take the rest of their argument whole, "/" included.
 //
 // All texts here are CP932; command-line arguments are converted from the locale's charset first.
@@ -38,6 +41,10 @@ extern const char* const kOptionLetters;  // "R:O[QZ000.QZO]B[ ]L:E:M:I:T[2]H:X[
 // The pre-scan: file names and the as-typed /E texts, before anything is upper-cased.
 // Answers 0, or 1 when there are more than kMaxCommandLineE /E texts.
 int preScanArguments(const std::vector<std::string>& args);
+
+// Closes the output file; when this run created it and nothing was written to it, removes it (a
+// refused problem or a bad command line leaves no empty file of its own behind).
+void discardCreatedEmptyOutput();
 
 // One "--name[=value]" argument of the command line. 0, or 1 with the message written.
 int applyLongOption(const std::string& typed);

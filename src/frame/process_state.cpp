@@ -4,6 +4,8 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
+#include "analysis/solution_records.h"
+#include "analysis/solution_tree.h"
 #include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "console/output.h"
@@ -82,6 +84,8 @@ void resetProcessState() {
     monitor.reset();
     interrupts.reset();
     solutionOutput.reset();
+    solutionRecords.reset();
+    analysis.reset();
     saveState.reset();
     environment.reset();
     outputReset();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/charset.h"
 #include "console/finish.h"
 #include "pieces/catalogue.h"
 
@@ -38,7 +39,6 @@ constexpr Installation kStandardKinds[] = {
 };
 constexpr int kStandardMovableCount = 14;  // the first fourteen pairs
 
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 void copyText(char* to, int size, const char* from) {
     int n = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/output.h"
 #include "base/settings.h"
 #include "pieces/catalogue.h"
@@ -59,7 +60,6 @@ WritableTemplate* writableOf(int index) {
     return nullptr;
 }
 
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int charLength(const std::string& s, size_t at) {

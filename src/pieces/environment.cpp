@@ -114,10 +114,10 @@ int readEnvironment(TextFile* file) {
 }  // namespace
 
 int readEnvironmentFile() {
-    TextFile* file = textOpen(kEnvironmentFileName);
-    if (!file && !platform.executableDirectory.empty()) {
-        const std::string path = platform.executableDirectory + kPathSeparator + kEnvironmentFileName;
+    TextFile* file = nullptr;
+    for (const std::string& path : sideFileCandidates(kEnvironmentFileName, platform.executableDirectory, true)) {
         file = textOpen(path.c_str());
+        if (file) break;
     }
     if (!file) return 0;
     return readEnvironment(file);

@@ -109,9 +109,11 @@ int readItem(const char*& text, MoveEntry& pattern) {
         pattern.flags |= kPatternAnyPiece;
         return 0;
     } else {
+        // The empty square's marks and the board objects name no piece that moves: the listing
+        // would write such a kind back as its mark, which reads as another item.
         size_t length = 0;
         int kind = lookupPieceName(text, &length);
-        if (kind != kNoKind) {
+        if (kind != kNoKind && kind != kEmpty && objectIndex(kind) < 0) {
             pattern.kind = static_cast<uint8_t>(kind);
             text += length;
         }

@@ -37,14 +37,6 @@ bool validEntry(const MoveEntry& entry) {
     return hasAttr(kind, kAttrInUse | kAttrOrdinary);
 }
 
-// The king's face on the side that moved it; the defender's king shows its second face (玉).
-const char* kingFace(bool attackerMoved) {
-    if (attackerMoved) return kindFace(kKing);
-    const PieceKind* king = kindRecord(kKing);
-    const char* second = king ? pieceCatalogue[king->templateIndex].names[2] : nullptr;
-    return (second && pieceCatalogue[king->templateIndex].names[1]) ? second : kindFace(kKing);
-}
-
 char* append(char* out, const char* text) {
     while (*text) *out++ = *text++;
     return out;
@@ -83,6 +75,13 @@ int malformed(char* text) {
 }
 
 }  // namespace
+
+const char* kingFace(bool attackerMoved) {
+    if (attackerMoved) return kindFace(kKing);
+    const PieceKind* king = kindRecord(kKing);
+    const char* second = king ? pieceCatalogue[king->templateIndex].names[2] : nullptr;
+    return (second && pieceCatalogue[king->templateIndex].names[1]) ? second : kindFace(kKing);
+}
 
 int moveText(const Position* position, char* text) {
     text[0] = '\0';

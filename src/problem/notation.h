@@ -21,4 +21,7 @@ char* formatCount(uint64_t count, char* text);
 // malformed move.
 int moveText(const Position* position, char* text);
 
+// The king's face on the side that moved it; the defender's king shows its second face (玉).
+const char* kingFace(bool attackerMoved);
+
 }  // namespace tavon

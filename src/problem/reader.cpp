@@ -155,9 +155,14 @@ bool Reader::readTitle(size_t& at) {
         }
         end = std::min(end, text.size());
         std::string title = text.substr(start, end - start);
+        // The title is kept as a terminated string: a NUL byte ends it.
+        title.resize(std::min(title.size(), title.find('\0')));
         if (skipBlanks(title, 0) >= title.size()) title.clear();
         size_t cut = std::min(title.size(), static_cast<size_t>(kTitleSize - 1));
         if (cut < title.size() && charClassAt(title.c_str(), cut) == 2) --cut;
+        // A lead byte whose second byte is missing (the line or the NUL came first) would take
+        // the first byte of the closing mark when the title is written and read again.
+        if (cut > 0 && charClassAt(title.c_str(), cut - 1) == 1) --cut;
         std::memcpy(problem.title, title.data(), cut);
         problem.title[cut] = '\0';
         at = resume;
@@ -416,8 +421,12 @@ LineResult Reader::defenderHandStart(size_t& p) {
 
 void reportProblemError(const char* message) { err_printf("？？？　%s...\n", message); }
 
-void reportProblemErrorAt(const char* message, const std::string& line, size_t offset) {
+void reportProblemErrorAt(const char* message, const std::string& rawLine, size_t offset) {
     err_printf("？？？  %s...\n", message);
+    // Control bytes of the line are shown as "\xNN"; the marker stays under the character.
+    const std::string line = escapeControlBytes(rawLine.data(), rawLine.size());
+    offset = escapeControlBytes(rawLine.data(), std::min(offset, rawLine.size())).size() +
+             (offset > rawLine.size() ? offset - rawLine.size() : 0);
     size_t column = offset + 1;
     size_t start = 0;
     while (column >= 75) {

@@ -55,6 +55,7 @@ constexpr uint64_t kCondPosition = condBit(47);           // ![..] 位置[..]
 constexpr uint64_t kCondExactCount = condBit(46);         // !JD 手数指定
 constexpr uint64_t kCondNoLeftover = condBit(45);         // !NPL 駒余り禁
 constexpr uint64_t kCondSmoke = condBit(44);              // !2P 煙
+constexpr int kSmokePieceLimit = 3;  // 煙: pieces that may be left on the board and in the attacker's hand
 constexpr uint64_t kCondDefenderFirst = condBit(39);      // !US 受先
 
 constexpr uint64_t kCondCaptureRule = kCondBsk | kCondFullBsk;

@@ -24,8 +24,16 @@ struct RulesCounters {
 extern RulesCounters rulesCounters;
 
 // The full pass: king squares, checkFlags (0x80, 0x40, 0x20, 0x10) and the two check lines. The
-// caller has cleared checkFlags and both lines and set both king squares to 81.
+// caller has cleared checkFlags and both lines and set both king squares to 81 (resetCheckState).
 void computeAttacks(Position* position);
+// The check state as the full pass expects to find it: no check, empty lines, no king squares.
+inline void resetCheckState(Position* position) {
+    position->checkFlags = 0;
+    squareSetClear(position->defenderCheckLine);
+    squareSetClear(position->attackerCheckLine);
+    position->attackerKingSquare = kNoSquare;
+    position->defenderKingSquare = kNoSquare;
+}
 // Sets only checkFlags bits 7 and 6; stops as soon as both are known. King squares untouched.
 void quickCheckTest(Position* position);
 

@@ -34,8 +34,7 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     std::memcpy(move, entries, sizeof(MoveEntry) * n);
     Position child;
     uint64_t conditions = problem.conditions;
-    bool noDropMate = (kindAttributes(move[0].kind) & kAttrNoDropMate) &&
-                      !(conditions & (kCondSimpleDropMate | kCondDropMateAllowed));
+    bool noDropMate = dropMateJudged(move[0].kind);
     uint8_t ownCheck = c->attacker ? kCheckAttackerKing : kCheckDefenderKing;
     uint8_t givesCheck = c->attacker ? kCheckDefenderKing : kCheckAttackerKing;
     int made = c->attacker ? makeAttackerMove(position, move, &child) : makeDefenderMove(position, move, &child);
@@ -69,26 +68,6 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     return true;
 }
 
-namespace {
-
-// The promotion alternatives of a candidate, each tried by the leaf test, in finisher order.
-void existenceFinish(GenContext* c, Position* position, MoveEntry* entries, int depth) {
-    int n = entries[0].count;
-    for (int q = depth; q < n; ++q) {
-        MoveEntry& entry = entries[q];
-        if ((entry.scratch & kScratchPromotionOptional) && entry.to != entry.from) {
-            existenceFinish(c, position, entries, q + 1);
-            if (c->found) return;
-            entry.flags |= kEntryPromotes;
-            existenceFinish(c, position, entries, q + 1);
-            entry.flags &= ~kEntryPromotes;
-            return;
-        }
-    }
-    if (existenceLeafLegal(c, position, entries)) c->found = 1;
-}
-
-}  // namespace
 
 // ---- Child creation ------------------------------------------------------------------------
 
@@ -136,30 +115,14 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     }
 }
 
-namespace {
-
-// Step 3 of the attacker's finisher: could this candidate give check at all?
-bool attackerMightCheck(const Position* position, const MoveEntry* entries, int n) {
-    int king = position->defenderKingSquare;
+bool mightGiveCheck(const Position* position, const MoveEntry* entries, int n, bool attackerMoves) {
+    int king = attackerMoves ? position->defenderKingSquare : position->attackerKingSquare;
     if (king == kNoSquare) return false;
-    const uint8_t* uncover = rideUnionMap(kDefenderSide, king);
+    int side = attackerMoves ? kAttackerSide : kDefenderSide;
+    const uint8_t* uncover = rideUnionMap(attackerMoves ? kDefenderSide : kAttackerSide, king);
     for (int q = 0; q < n; ++q) {
         const MoveEntry& entry = entries[q];
-        if (reaches(kAttackerSide, resultingKind(entry), entry.to, king)) return true;
-        if (entry.from != entry.to && entry.from < kSquareCount && uncover[entry.from]) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool defenderMightCheck(const Position* position, const MoveEntry* entries, int n) {
-    int king = position->attackerKingSquare;
-    if (king == kNoSquare) return false;
-    const uint8_t* uncover = rideUnionMap(kAttackerSide, king);
-    for (int q = 0; q < n; ++q) {
-        const MoveEntry& entry = entries[q];
-        if (reaches(kDefenderSide, resultingKind(entry), entry.to, king)) return true;
+        if (reaches(side, resultingKind(entry), entry.to, king)) return true;
         if (entry.from != entry.to && entry.from < kSquareCount && uncover[entry.from]) return true;
     }
     return false;
@@ -167,21 +130,23 @@ bool defenderMightCheck(const Position* position, const MoveEntry* entries, int 
 
 namespace {
 
-void defenderFinish(GenContext* c, Position* position, MoveEntry* entries, int depth, bool checking) {
+// Every promotion alternative of a candidate, each handed to `finish` (entries as they stand):
+// at the first entry from `depth` on that may promote, first without, then with the promotion.
+template <typename Finish>
+void eachPromotionAlternative(GenContext* c, MoveEntry* entries, int depth, Finish finish) {
     int n = entries[0].count;
     for (int q = depth; q < n; ++q) {
         MoveEntry& entry = entries[q];
         if ((entry.scratch & kScratchPromotionOptional) && entry.to != entry.from) {
-            defenderFinish(c, position, entries, q + 1, checking);
+            eachPromotionAlternative(c, entries, q + 1, finish);
+            if (c->found) return;
             entry.flags |= kEntryPromotes;
-            defenderFinish(c, position, entries, q + 1, checking);
+            eachPromotionAlternative(c, entries, q + 1, finish);
             entry.flags &= ~kEntryPromotes;
             return;
         }
     }
-    tickIfDue(c);
-    if (checking && !defenderMightCheck(position, entries, n)) return;
-    makeChild(c, position, entries);
+    finish();
 }
 
 // H: a defender in check keeps only candidates that may answer it.
@@ -199,49 +164,32 @@ bool answersCheck(const Position* position, const MoveEntry* entries, int n) {
 }  // namespace
 
 void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
+    int n = entries[0].count;
     if (isExistence(c)) {
-        existenceFinish(c, position, entries, 0);
+        // Each alternative goes to the leaf test; the first legal one ends the test.
+        eachPromotionAlternative(c, entries, 0, [&] {
+            if (existenceLeafLegal(c, position, entries)) c->found = 1;
+        });
     } else if (c->attacker) {
-        finishAttackerMove(c, position, entries, 0);
+        // Only a candidate that could give check is made.
+        eachPromotionAlternative(c, entries, 0, [&] {
+            tickIfDue(c);
+            if (mightGiveCheck(position, entries, n, true)) makeChild(c, position, entries);
+        });
     } else {
-        if (!answersCheck(position, entries, entries[0].count)) return;
-        if (c->caller->defenderReplies == DefenderReplies::MightCheck)
-            defenderFinishMoveChecking(c, position, entries, 0);
-        else
-            defenderFinishMoveNormal(c, position, entries, 0);
+        if (!answersCheck(position, entries, n)) return;
+        bool checksOnly = c->caller->defenderReplies == DefenderReplies::MightCheck;
+        eachPromotionAlternative(c, entries, 0, [&] {
+            tickIfDue(c);
+            if (checksOnly && !mightGiveCheck(position, entries, n, false)) return;
+            makeChild(c, position, entries);
+        });
     }
 }
 
 }  // namespace expansion
 
 using namespace expansion;
-
-int finishAttackerMove(GenContext* c, Position* position, MoveEntry* entries, int depth) {
-    int n = entries[0].count;
-    for (int q = depth; q < n; ++q) {
-        MoveEntry& entry = entries[q];
-        if ((entry.scratch & kScratchPromotionOptional) && entry.to != entry.from) {
-            finishAttackerMove(c, position, entries, q + 1);
-            entry.flags |= kEntryPromotes;
-            finishAttackerMove(c, position, entries, q + 1);
-            entry.flags &= ~kEntryPromotes;
-            return 0;
-        }
-    }
-    tickIfDue(c);
-    if (attackerMightCheck(position, entries, n)) makeChild(c, position, entries);
-    return 0;
-}
-
-int defenderFinishMoveNormal(GenContext* c, Position* position, MoveEntry* entries, int depth) {
-    defenderFinish(c, position, entries, depth, false);
-    return 0;
-}
-
-int defenderFinishMoveChecking(GenContext* c, Position* position, MoveEntry* entries, int depth) {
-    defenderFinish(c, position, entries, depth, true);
-    return 0;
-}
 
 void registerExpandOperations() {
     ExpandOp* ops = operationRegistry.expand;

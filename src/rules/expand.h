@@ -24,16 +24,10 @@ int existsNothing(GenContext* context, Position* position, MoveEntry* entries);
 // Builds the entries of one board group and calls the kind's leap and ride operations.
 void expandGroup(GenContext* context, Position* position, const BoardGroup* group);
 
-// Drops of one hand group.
-int expandDrops(GenContext* context, Position* position, const HandGroup* group, int depth);
-int defenderDropGeneratorNormal(GenContext* context, Position* position, const HandGroup* group, int depth);
-int defenderDropGeneratorChecking(GenContext* context, Position* position, const HandGroup* group, int depth);
-
-// Promotion alternatives, then make, test and hand each candidate to the sink. The drop
-// generators and finishers return 0.
-int finishAttackerMove(GenContext* context, Position* position, MoveEntry* entries, int depth);
-int defenderFinishMoveNormal(GenContext* context, Position* position, MoveEntry* entries, int depth);
-int defenderFinishMoveChecking(GenContext* context, Position* position, MoveEntry* entries, int depth);
+// Drops of one hand group for a children family, from entry `depth` on: the attacker's, the
+// defender's, or (DefenderReplies::MightCheck) only the defender's drops that might give check.
+// Returns 0.
+int generateDrops(GenContext* context, Position* position, const HandGroup* group, int depth);
 
 // Puts the expansion and existence operations into the operation registry that
 // installOperations reads (part of registerRulesOperations).

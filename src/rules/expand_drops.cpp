@@ -65,7 +65,7 @@ bool dropProduces(const GenContext* c, const Position* position, const MoveEntry
     }
     case DropMode::Defender:
     case DropMode::DefenderChecking: {
-        if (mode == DropMode::DefenderChecking && !defenderMightCheck(position, entries, n)) return false;
+        if (mode == DropMode::DefenderChecking && !mightGiveCheck(position, entries, n, false)) return false;
         if (!(position->checkFlags & kCheckDefenderKing)) return true;
         for (int q = 0; q < n; ++q)
             if (squareSetHas(position->defenderCheckLine, entries[q].to)) return true;
@@ -177,27 +177,14 @@ void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, Dr
 
 }  // namespace
 
-int expandDrops(GenContext* c, Position* position, const HandGroup* group, int depth) {
+int generateDrops(GenContext* c, Position* position, const HandGroup* group, int depth) {
+    DropMode mode = c->attacker                                                ? DropMode::Attacker
+                    : c->caller->defenderReplies == DefenderReplies::MightCheck ? DropMode::DefenderChecking
+                                                                                : DropMode::Defender;
     if (depth == 0)
-        dropEnumerate(c, position, group, DropMode::Attacker);
+        dropEnumerate(c, position, group, mode);
     else
-        dropDeeper(c, position, group, depth, DropMode::Attacker);
-    return 0;
-}
-
-int defenderDropGeneratorNormal(GenContext* c, Position* position, const HandGroup* group, int depth) {
-    if (depth == 0)
-        dropEnumerate(c, position, group, DropMode::Defender);
-    else
-        dropDeeper(c, position, group, depth, DropMode::Defender);
-    return 0;
-}
-
-int defenderDropGeneratorChecking(GenContext* c, Position* position, const HandGroup* group, int depth) {
-    if (depth == 0)
-        dropEnumerate(c, position, group, DropMode::DefenderChecking);
-    else
-        dropDeeper(c, position, group, depth, DropMode::DefenderChecking);
+        dropDeeper(c, position, group, depth, mode);
     return 0;
 }
 

@@ -25,10 +25,6 @@ inline bool isExistence(const GenContext* c) {
     return c->family == kFamilyAttackerExists || c->family == kFamilyDefenderExists;
 }
 
-inline uint32_t kindAttributes(int kind) {
-    const PieceKind* record = kindEntry(kind);
-    return record ? record->attributes : 0;
-}
 inline uint8_t twinOf(int kind) {
     const PieceKind* record = kindEntry(kind);
     return record ? record->neutralTwin : kNoKind;
@@ -36,9 +32,6 @@ inline uint8_t twinOf(int kind) {
 inline bool inZone(bool attacker, int square) {
     int row = squareRow(square);
     return attacker ? row <= 2 : row >= 6;
-}
-inline int resultingKind(const MoveEntry& entry) {
-    return entry.kind | ((entry.flags & kEntryPromotes) ? kPromotedBit : 0);
 }
 inline bool reaches(int side, int kind, int from, int target) {
     const uint8_t* map = ReachMap(side, kind, from);
@@ -71,7 +64,8 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries);
 void makeChild(GenContext* c, Position* position, MoveEntry* entries);
 // The existence leaf test of one complete candidate: true when it is a legal move.
 bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries);
-// The help self-mate's last ply: could this reply give check to the attacker's king?
-bool defenderMightCheck(const Position* position, const MoveEntry* entries, int n);
+// Could this candidate give check to the other side's king at all: a piece landing where it
+// reaches the king, or leaving a square on a rider's line through it?
+bool mightGiveCheck(const Position* position, const MoveEntry* entries, int n, bool attackerMoves);
 
 }  // namespace tavon::expansion

@@ -24,11 +24,6 @@ void ExistenceHooks::reset() { *this = ExistenceHooks{}; }
 
 namespace {
 
-inline uint32_t kindAttributes(int kind) {
-    const PieceKind* record = kindEntry(kind);
-    return record ? record->attributes : 0;
-}
-
 // The neutral kind in HoldableKinds whose face is "n" followed by the kind's face, or 255.
 int neutralHandTwin(int kind) {
     const char* face = kindFace(kind);
@@ -120,10 +115,8 @@ GenStatus generateChildren(const GenCaller& caller, Position* position, bool att
     if (drops) {
         c->handGroupCount = buildHandGroups(c, position, pawnDropsOnly);
         if (c->handGroupCount == kGroupRefusedAnswer) return GenStatus::GroupRefused;
-        DropCall drop = attacker                                              ? expandDrops
-                        : caller.defenderReplies == DefenderReplies::MightCheck ? defenderDropGeneratorChecking
-                                                                                : defenderDropGeneratorNormal;
-        for (int g = 0; g < c->handGroupCount && !c->found; ++g) dropHandGroup(c, position, &c->handGroups[g], drop);
+        for (int g = 0; g < c->handGroupCount && !c->found; ++g)
+            dropHandGroup(c, position, &c->handGroups[g], generateDrops);
     }
     // Board groups.
     if (!pawnDropsOnly && !c->found) {
@@ -177,41 +170,31 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
     int left[kHandSize];
     for (int k = 0; k < kHandSize; ++k) left[k] = hand[k];
     int count = 0;
-    // a. Each kind that is not neutral, joined by its neutral twin when the hand holds both.
-    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
-        int kind = *k;
-        uint32_t attributes = kindAttributes(kind);
-        if (attributes & kAttrNeutral) continue;
-        if (pawnDropsOnly && !(attributes & kAttrPawnClass)) continue;
-        int held = left[kind & kBaseKindMask];
-        if (held <= 0) continue;
-        HandGroup& group = c->handGroups[count++];
-        group.count = 0;
-        group.mark = 0;
-        appendPieces(group, kind, held);
-        left[kind & kBaseKindMask] = 0;
-        int twin = neutralHandTwin(kind);
-        if (twin != kKindListEnd && left[twin & kBaseKindMask] > 0) {
-            int twinHeld = left[twin & kBaseKindMask];
-            if (held + twinHeld > kMaxMixedHandGroup) return kGroupRefusedAnswer;
-            appendPieces(group, twin, twinHeld);
-            group.mark = kHandGroupMixed;
-            left[twin & kBaseKindMask] = 0;
+    // Kinds that are not neutral first, each joined by its neutral twin when the hand holds both;
+    // then the neutral kinds left over, each a group of its own.
+    for (bool neutralPass : {false, true}) {
+        for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
+            int kind = *k;
+            uint32_t attributes = kindAttributes(kind);
+            if (((attributes & kAttrNeutral) != 0) != neutralPass) continue;
+            if (pawnDropsOnly && !(attributes & kAttrPawnClass)) continue;
+            int held = left[kind & kBaseKindMask];
+            if (held <= 0) continue;
+            HandGroup& group = c->handGroups[count++];
+            group.count = 0;
+            group.mark = 0;
+            appendPieces(group, kind, held);
+            left[kind & kBaseKindMask] = 0;
+            if (neutralPass) continue;
+            int twin = neutralHandTwin(kind);
+            if (twin != kKindListEnd && left[twin & kBaseKindMask] > 0) {
+                int twinHeld = left[twin & kBaseKindMask];
+                if (held + twinHeld > kMaxMixedHandGroup) return kGroupRefusedAnswer;
+                appendPieces(group, twin, twinHeld);
+                group.mark = kHandGroupMixed;
+                left[twin & kBaseKindMask] = 0;
+            }
         }
-    }
-    // b. Neutral kinds left over, each a group of its own.
-    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
-        int kind = *k;
-        uint32_t attributes = kindAttributes(kind);
-        if (!(attributes & kAttrNeutral)) continue;
-        if (pawnDropsOnly && !(attributes & kAttrPawnClass)) continue;
-        int held = left[kind & kBaseKindMask];
-        if (held <= 0) continue;
-        HandGroup& group = c->handGroups[count++];
-        group.count = 0;
-        group.mark = 0;
-        appendPieces(group, kind, held);
-        left[kind & kBaseKindMask] = 0;
     }
     return count;
 }
@@ -259,16 +242,6 @@ int buildBoardGroups(GenContext* c, const Position* position) {
         }
     }
     return count;
-}
-
-bool dropMateRuleHolds(const Position* child) {
-    const MoveEntry* move = child->lastMove;
-    bool restrictedDrop = move && move->from == kNoSquare && move->kind != kNoKind &&
-                          (kindAttributes(move->kind) & kAttrNoDropMate);
-    uint64_t conditions = problem.conditions;
-    if (conditions & kCondDropMate) return restrictedDrop;
-    if (conditions & (kCondDropMateAllowed | kCondSimpleDropMate)) return true;
-    return !restrictedDrop;
 }
 
 }  // namespace tavon

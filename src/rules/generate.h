@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "rules/drop_mate.h"
 #include "rules/gen_context.h"
 
 namespace tavon {
@@ -104,11 +105,6 @@ int hasNoMove(const GenCaller& caller, Position* position, bool attacker, bool u
 constexpr int kMaxMixedHandGroup = 4;
 int buildHandGroups(GenContext* context, const Position* position, bool pawnDropsOnly);
 int buildBoardGroups(GenContext* context, const Position* position);
-
-// The drop-mate rule for a position reached by a mating move: without !F, !AF and !SF a mate
-// given by dropping a kind with the drop-mate restriction is illegal; with !AF or !SF (and not
-// !F) every mate is legal; with !F only a mate given by such a drop is.
-bool dropMateRuleHolds(const Position* child);
 
 // Fills the catalogue's operation registry with the rules engine's operations (board passes,
 // expansion and existence); installOperations copies them into the kinds. Called once at

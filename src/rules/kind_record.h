@@ -10,4 +10,10 @@ inline const PieceKind* kindEntry(int kind) {
     return (kind >= 0 && kind < kKindCount) ? kindTable.kinds[kind] : nullptr;
 }
 
+// The kind's attribute bits; 0 for a kind without a record.
+inline uint32_t kindAttributes(int kind) {
+    const PieceKind* record = kindEntry(kind);
+    return record ? record->attributes : 0;
+}
+
 }  // namespace tavon

@@ -38,11 +38,6 @@ constexpr Mover kDefenderMover{kDefenderSide, kOwnerDefender, kOwnerAttacker, 0}
 
 constexpr uint32_t kPlacementBits = kAttrDeadSquares | kAttrOnePerColumn | kAttrTwoPerColumn;
 
-inline uint32_t attributesOf(int kind) {
-    const PieceKind* record = kindEntry(kind);
-    return record ? record->attributes : 0;
-}
-
 // A fairy copy counts as the piece it was copied from.
 int baseTemplate(int kind) {
     const PieceKind* record = kindEntry(kind);
@@ -54,9 +49,6 @@ int baseTemplate(int kind) {
 
 inline int entryCount(const MoveEntry* entries) { return entries[0].count > 0 ? entries[0].count : 1; }
 inline bool isDrop(const MoveEntry* entries) { return entries[0].from == kNoSquare; }
-inline int resultingKind(const MoveEntry& entry) {
-    return (entry.flags & kEntryPromotes) ? (entry.kind | kPromotedBit) : entry.kind;
-}
 
 // Dead squares and the per-column limits for one entry, judged on the parent's board. The piece's
 // code is what it carries on the board (for a drop, the code it will get). The pieces a drop puts
@@ -65,7 +57,7 @@ inline int resultingKind(const MoveEntry& entry) {
 bool placementAllowed(const Position* parent, const MoveEntry& entry, const MoveEntry* earlier, int earlierCount,
                       uint8_t pieceCode, const Mover& mover) {
     int kind = resultingKind(entry);
-    uint32_t attributes = attributesOf(kind);
+    uint32_t attributes = kindAttributes(kind);
     if ((attributes & kAttrDeadSquares) && !mayStand(mover.side, kind, entry.to)) return false;
     if (!(attributes & (kAttrOnePerColumn | kAttrTwoPerColumn))) return true;
     int limit = (attributes & kAttrOnePerColumn) ? 1 : 2;
@@ -84,7 +76,7 @@ bool placementAllowed(const Position* parent, const MoveEntry& entry, const Move
 }
 
 inline uint8_t dropCode(int kind, const Mover& mover) {
-    uint8_t owner = (attributesOf(kind) & kAttrNeutral) ? kOwnerNeutral : mover.ownOwner;
+    uint8_t owner = (kindAttributes(kind) & kAttrNeutral) ? kOwnerNeutral : mover.ownOwner;
     return static_cast<uint8_t>(kind | owner);
 }
 
@@ -103,7 +95,7 @@ int applyBoardMove(const Position* parent, MoveEntry* entries, int n, Position* 
             if (tested && mover.mayNotCapture()) return kIllegal;
             int captured = pieceKind(target);
             entry.captured = static_cast<uint8_t>(captured);
-            if (attributesOf(captured) & kAttrHoldable) ++hand[captured & kBaseKindMask];
+            if (kindAttributes(captured) & kAttrHoldable) ++hand[captured & kBaseKindMask];
         }
         uint8_t code = parent->board[entry.from];
         if (entry.flags & kEntryPromotes) code |= kPromotedBit;
@@ -150,13 +142,9 @@ void markSameSquares(const MoveEntry* previous, MoveEntry* entries, int n) {
 void finishChild(Position* child, MoveEntry* entries, const Mover& mover) {
     ++child->ply;
     child->lastMove = entries;
-    squareSetClear(child->defenderCheckLine);
-    squareSetClear(child->attackerCheckLine);
     child->childCount = 0;
     child->flags = static_cast<uint8_t>((moveRules.positionFlags & ~kFlagDefenderToMove) | mover.childFlags);
-    child->checkFlags = 0;
-    child->attackerKingSquare = kNoSquare;
-    child->defenderKingSquare = kNoSquare;
+    resetCheckState(child);
 }
 
 int makeMove(const Position* parent, MoveEntry* entries, Position* child, const Mover& mover) {
@@ -172,7 +160,7 @@ int makeMove(const Position* parent, MoveEntry* entries, Position* child, const 
     for (int i = 0; i < n; ++i) {
         MoveEntry& entry = entries[i];
         entry.captured = kNoKind;
-        if (!((attributesOf(entry.kind) | attributesOf(resultingKind(entry))) & kPlacementBits)) continue;
+        if (!((kindAttributes(entry.kind) | kindAttributes(resultingKind(entry))) & kPlacementBits)) continue;
         uint8_t code = drop ? dropCode(entry.kind, mover) : parent->board[entry.from];
         if (!placementAllowed(parent, entry, entries, drop ? i : 0, code, mover)) return kIllegal;
     }

@@ -21,6 +21,7 @@
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
 #include "analysis/stamp_line.h"
+#include "console/charset.h"
 #include "search/run_counters.h"
 #include "console/files.h"
 #include "console/keys.h"
@@ -128,8 +129,7 @@ bool follows(const std::string& text, size_t at, const char* word) { return text
 // Steps over one character, two bytes for a lead byte.
 size_t nextCharacter(const std::string& text, size_t at) {
     unsigned char c = static_cast<unsigned char>(text[at]);
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    return at + (lead && at + 1 < text.size() ? 2 : 1);
+    return at + (isLeadByte(c) && at + 1 < text.size() ? 2 : 1);
 }
 
 [[noreturn]] void refuse(const char* what) {
@@ -213,7 +213,7 @@ namespace {
 void reportSaveFailure(SaveOutcome outcome, const std::string& name, int error, const char* around) {
     const char* what = outcome == SaveOutcome::NotOpened ? "オープンエラー" : "書込みエラー";
     err_printf("%s待避ファイル %s %s...%s", around, name.c_str(), what, around);
-    err_printf("%s%s", std::strerror(error), around);
+    err_printf("（%s）%s", systemReason(error), around);
 }
 
 }  // namespace

@@ -34,22 +34,11 @@ struct Judged {
     const char* word;
 };
 
-inline Position* pathPosition(int ply) { return setupState.positions[ply]; }
 inline bool switchOn(uint32_t bit) { return (setupState.searchSwitches & bit) != 0; }
 inline bool sameKeys(const Position* position, const Node* node) {
     return position && position->board_key == node->board_key && position->hand_key == node->hand_key;
 }
 inline bool stillNew(const Node* node) { return node->proof == 1 && node->disproof == 1; }
-
-struct BusyNode {
-    explicit BusyNode(Node* node) {
-        BestSearchState& s = bestSearch;
-        if (s.busyCount < int(sizeof s.busy / sizeof s.busy[0])) s.busy[s.busyCount++] = node;
-    }
-    ~BusyNode() {
-        if (bestSearch.busyCount > 0) --bestSearch.busyCount;
-    }
-};
 
 void countExpanded(uint32_t count) {
     RunCounters& rc = runCounters;
@@ -237,6 +226,8 @@ Judged judgeChild(Node* node, Node* child, Position* nodePosition, Position* pos
     return judged;
 }
 
+}  // namespace
+
 void freeSiblingPositions(Node* from) {
     for (Node* child = from; child; child = child->next_sibling) {
         Position* position = nodePosition(child);
@@ -245,13 +236,11 @@ void freeSiblingPositions(Node* from) {
     }
 }
 
-void releaseChildren(Node* node) {
+void releaseBestChildren(Node* node) {
     Node* children = node->first_child;
     node->first_child = nullptr;
     subtree_release(children);
 }
-
-}  // namespace
 
 int replyCategory(const Node* child) {
     uint16_t flags = child->flags;
@@ -372,7 +361,7 @@ int expandNode(Node* node, Position* position, BestProc proc, int* category) {
             case Verdict::NodeEscape:
                 position_free(childPosition);
                 freeSiblingPositions(next);
-                releaseChildren(node);
+                releaseBestChildren(node);
                 settleAndEnter(node, proc, false, nullptr);
                 return kExpansionSettled;
         }
@@ -435,113 +424,6 @@ int judgeEndPosition(Node* node, Position* position) {
     }
     settleAndEnter(node, BestProc::MateDefender, false, "疑似逃れ（手数不足）");
     return 0;
-}
-
-namespace {
-
-// The quick test of one reply: the attacker has no move at all after it.
-bool attackerHasNoReplyTo(Node* node, Node* reply) {
-    Position* slot = pathPosition(node->ply + 1);
-    replayDefenderMove(pathPosition(node->ply), const_cast<MoveEntry*>(reply->move), slot);
-    slot->board_key = reply->board_key;
-    slot->hand_key = reply->hand_key;
-    Node* kept = reply->first_child;
-    reply->first_child = nullptr;
-    slot->childCount = 0;
-    generateAttackerMoves(reply, slot);
-    bool none = reply->first_child == nullptr;
-    freeSiblingPositions(reply->first_child);
-    releaseChildren(reply);
-    reply->first_child = kept;
-    slot->flags = kFlagLeftLine;
-    return none;
-}
-
-// The full search of one reply with infinite thresholds and no trace.
-bool replyRefutes(Node* node, Node* reply, BestProc proc) {
-    const int ply = node->ply + 1;
-    Position* slot = pathPosition(ply);
-    if (uint32_t(ply) <= setupState.totalPlies) {
-        setupState.proofNumbers[ply] = PN_INFINITY;
-        setupState.disproofNumbers[ply] = PN_INFINITY;
-    }
-    replayDefenderMove(pathPosition(node->ply), const_cast<MoveEntry*>(reply->move), slot);
-    slot->board_key = reply->board_key;
-    slot->hand_key = reply->hand_key;
-    setupState.nodes[ply] = reply;
-    uint16_t kept = bestSearch.traceFlags;
-    bestSearch.traceFlags = 0;
-    best_procedure(reply, procChild(proc));
-    bestSearch.traceFlags = kept;
-    setupState.nodes[ply] = nullptr;
-    slot->flags = kFlagLeftLine;
-    return nodeDisproven(reply);
-}
-
-void retireOthers(Node* node, Node* keep) {
-    Node* child = node->first_child;
-    while (child) {
-        Node* next = child->next_sibling;
-        if (child != keep) {
-            Node* children = child->first_child;
-            child->first_child = nullptr;
-            subtree_retire(children);
-            node_retire(child);
-        }
-        child = next;
-    }
-    keep->next_sibling = nullptr;
-    node->first_child = keep;
-}
-
-void enterSettled(Node* node, BestProc proc) {
-    node_table_enter(node, procIsOr(proc));
-    if (traceOn(kTraceNodes)) {
-        trace_node(node, pathPosition(node->ply));
-        trace_separator();
-    }
-}
-
-}  // namespace
-
-bool strong_defence(Node* node, BestProc proc, int category) {
-    BusyNode busy(node);
-    const bool full = options.x.E;
-    if (category < (full ? 1 : 3)) return false;
-    const uint16_t tried = full ? uint16_t(kNodeChecksAttacker | kNodeDropCategory3 | kNodeDropCategory2 |
-                                           kNodeDropCategory1)
-                                : uint16_t(kNodeChecksAttacker | kNodeDropCategory3);
-    for (Node* reply = node->first_child; reply; reply = reply->next_sibling) {
-        if (!(reply->flags & tried)) {
-            if (reply->flags & kNodeLandsOnLast) continue;
-            break;
-        }
-        int c = replyCategory(reply);
-        ++runCounters.strongTested[c];
-        if (!full) {
-            if (!attackerHasNoReplyTo(node, reply)) continue;
-            ++runCounters.strongRefuted[c];
-            if (traceOn(kTraceNodes)) trace_node_word(reply, "逃れ（受方強受）");
-            releaseChildren(node);
-            settleNode(node, false, 0);
-            enterSettled(node, proc);
-            return true;
-        }
-        if (replyRefutes(node, reply, proc)) {
-            ++runCounters.strongRefuted[c];
-            node->proof = PN_INFINITY;
-            node->disproof = 0;
-            node->length = 1;
-            retireOthers(node, reply);
-            if (traceOn(kTraceNodes)) trace_child_word(reply, "逃れ（受方強受）");
-            enterSettled(node, proc);
-            return true;
-        }
-        Node* children = reply->first_child;
-        reply->first_child = nullptr;
-        subtree_release(children);
-    }
-    return false;
 }
 
 }  // namespace tavon

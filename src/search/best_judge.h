@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "problem/setup.h"
+#include "search/best_search.h"
 #include "search/pools.h"
 
 namespace tavon {
@@ -20,6 +22,25 @@ constexpr uint16_t kTerminalEscapeFlags = kNodeTerminal | kNodeTerminalEscape;
 constexpr uint16_t kReopenMask = 0xD7FF;
 constexpr uint16_t kReplyFlags = kNodeChecksAttacker | kNodeLandsOnLast | kNodeDropCategory3 |
                                  kNodeDropCategory2 | kNodeDropCategory1;
+
+inline Position* pathPosition(int ply) { return setupState.positions[ply]; }
+
+// Marks a node busy for the pruning while its children are not yet in a state the pruning may
+// change (being generated and judged, or tried by the strong defence).
+struct BusyNode {
+    explicit BusyNode(Node* node) {
+        BestSearchState& s = bestSearch;
+        if (s.busyCount < int(sizeof s.busy / sizeof s.busy[0])) s.busy[s.busyCount++] = node;
+    }
+    ~BusyNode() {
+        if (bestSearch.busyCount > 0) --bestSearch.busyCount;
+    }
+};
+
+// Releases the node's children with their subtrees.
+void releaseBestChildren(Node* node);
+// Frees the positions of a sibling list whose children are still being judged.
+void freeSiblingPositions(Node* from);
 
 bool procIsOr(BestProc proc);
 BestProc procChild(BestProc proc);

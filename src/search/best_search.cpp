@@ -45,19 +45,6 @@ constexpr uint32_t kBestMonitorInterval = 10000;
 constexpr uint32_t kMillion = 1000000;
 constexpr uint64_t kSumLimit = 10000000;
 
-// Marks a node busy for the pruning while its children are not yet in a state the pruning may
-// change (being generated and judged, or tried by the strong defence).
-struct BusyNode {
-    explicit BusyNode(Node* node) {
-        BestSearchState& s = bestSearch;
-        if (s.busyCount < int(sizeof s.busy / sizeof s.busy[0])) s.busy[s.busyCount++] = node;
-    }
-    ~BusyNode() {
-        if (bestSearch.busyCount > 0) --bestSearch.busyCount;
-    }
-};
-
-inline Position* pathPosition(int ply) { return setupState.positions[ply]; }
 
 void countVisit() {
     BestSearchState& s = bestSearch;
@@ -87,12 +74,6 @@ void enterNode(Node* node, BestProc proc) {
         trace_node(node, pathPosition(node->ply));
         trace_separator();
     }
-}
-
-void releaseChildren(Node* node) {
-    Node* children = node->first_child;
-    node->first_child = nullptr;
-    subtree_release(children);
 }
 
 int openChildren(const Node* node) {
@@ -299,7 +280,7 @@ void proofNumberLoop(Node* node, BestProc proc) {
             if (answer == kBestRemoved) continue;
             if (child->flags & kNodeOutsideGiven) {
                 if (--position->childCount <= 0) {
-                    releaseChildren(node);
+                    releaseBestChildren(node);
                     makeExcluded(node);
                     if (traceOn(kTraceNodes)) trace_node_word(node, "指定手順外");
                     enterNode(node, proc);
@@ -396,7 +377,6 @@ int generateChildren(Node* node, Position* position, BestProc proc) {
 }
 
 int best_procedure(Node* node, BestProc proc) {
-    BestSearchState& s = bestSearch;
     const int n = problem.moveCount;
     const int ply = node->ply;
     const bool orNode = procIsOr(proc);
@@ -436,7 +416,7 @@ int best_procedure(Node* node, BestProc proc) {
 
     // The exclusion check.
     if (node->first_child && position->childCount == 0 && excludedByGivenMoves(node, orNode)) {
-        releaseChildren(node);
+        releaseBestChildren(node);
         makeExcluded(node);
         enterNode(node, proc);
         if (traceOn(kTraceNodes)) trace_node_word(node, "指定手順外");
@@ -505,7 +485,7 @@ void existenceCount() { addExpanded(1); }
 // was settled for its own move count.
 void freshRoot(Node* root) {
     if (root->flags & (kNodeInAttackerTable | kNodeInDefenderTable)) node_unhash(root);
-    releaseChildren(root);
+    releaseBestChildren(root);
     node_table_maintain(7);
     node_table_maintain(0);
     root->proof = 1;

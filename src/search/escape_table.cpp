@@ -23,6 +23,8 @@
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
+#include "rules/drop_mate.h"
+#include "search/entry_blocks.h"
 #include "search/keys.h"
 #include "search/path_table.h"
 #include "search/pools.h"
@@ -34,27 +36,11 @@ EscapeTables escapeTables;
 
 namespace {
 
-struct BlockHeader {
-    void* next;
-};
-
-// Heap blocks carry a link in front of their entries so that reset can give them back.
-EscapeEntry* takeEntryBlock(void*& blocks, uint64_t entries) {
-    size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * entries;
-    void* raw = std::malloc(bytes);
-    if (!raw) return nullptr;
-    heapUse.escapeTables += bytes;
-    static_cast<BlockHeader*>(raw)->next = blocks;
-    blocks = raw;
-    return reinterpret_cast<EscapeEntry*>(static_cast<char*>(raw) + sizeof(BlockHeader));
-}
-
-void freeBlocks(void*& blocks) {
-    while (blocks) {
-        void* next = static_cast<BlockHeader*>(blocks)->next;
-        std::free(blocks);
-        blocks = next;
-    }
+// The escape tables' blocks count towards the heap the tables use.
+EscapeEntry* takeEscapeBlock(void*& blocks, uint64_t entries) {
+    EscapeEntry* block = takeEntryBlock(blocks, entries);
+    if (block) heapUse.escapeTables += entryBlockBytes(entries);
+    return block;
 }
 
 // A new block's entries are free after whatever the free list holds (it is empty whenever a
@@ -96,7 +82,7 @@ void buildTable(EscapeTable& table, const EscapeTableSize& size, const char* hea
     if (!table.buckets) fatalAllocation(headerArea);
     heapUse.escapeTables += bucketBytes;
     refuseBeyondLimit(size.entries * sizeof(EscapeEntry), entryArea);
-    EscapeEntry* entries = takeEntryBlock(table.blocks, size.entries);
+    EscapeEntry* entries = takeEscapeBlock(table.blocks, size.entries);
     if (!entries) fatalAllocation(entryArea);
     table.entryCount = size.entries;
     chainFree(table, entries, size.entries);
@@ -106,9 +92,7 @@ void buildTable(EscapeTable& table, const EscapeTableSize& size, const char* hea
 // the path table: a drop of such a kind, or under 打歩 and 単純打歩 a board move of one.
 bool exemptFromPath(const Position& position) {
     const MoveEntry* move = position.lastMove;
-    if (!move || move->kind == kNoKind) return false;
-    const PieceKind* record = kindRecord(move->kind);
-    if (!record || !(record->attributes & kAttrNoDropMate)) return false;
+    if (!move || move->kind == kNoKind || !hasDropMateRestriction(move->kind)) return false;
     bool drop = move->from == kNoSquare;
     bool pawnDropGoal = (problem.conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
     return pawnDropGoal ? !drop : drop;
@@ -180,7 +164,7 @@ bool grow(EscapeTable& table) {
     if (table.named) return false;
     uint64_t wanted = poolMemoryInUse() + escapeMemoryInUse() + kEscapeGrowthBytes;
     if (wanted > pools.generalLimit || !heapAllows(sizeof(EscapeEntry) * kEscapeGrowthEntries)) return false;
-    EscapeEntry* entries = takeEntryBlock(table.blocks, kEscapeGrowthEntries);
+    EscapeEntry* entries = takeEscapeBlock(table.blocks, kEscapeGrowthEntries);
     if (!entries) {
         pools.generalLimit = wanted;
         setupState.generalLimit = wanted;
@@ -199,7 +183,7 @@ void EscapeTables::reset() {
     for (EscapeTable* table : {&attacker, &defender}) {
         std::free(table->buckets);
         std::free(table->histogram);
-        freeBlocks(table->blocks);
+        freeEntryBlocks(table->blocks);
     }
     std::free(judgedHits);
     heapUse.escapeTables = 0;
@@ -313,7 +297,7 @@ uint64_t escapeReuse(EscapeTable& table) {
 }
 
 bool escapeAddBlock(EscapeTable& table) {
-    EscapeEntry* entries = takeEntryBlock(table.blocks, kEscapeGrowthEntries);
+    EscapeEntry* entries = takeEscapeBlock(table.blocks, kEscapeGrowthEntries);
     if (!entries) return false;
     chainFree(table, entries, kEscapeGrowthEntries);
     table.entryCount += kEscapeGrowthEntries;

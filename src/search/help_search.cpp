@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+#include "rules/drop_mate.h"
+#include "rules/kind_record.h"
 #include "search/run_counters.h"
 #include "base/settings.h"
 #include "pieces/catalogue.h"
@@ -73,12 +75,6 @@ void record(Position* position) {
     if (searchHooks.helpSolutionFound) searchHooks.helpSolutionFound(position);
 }
 
-bool restrictedDrop(const MoveEntry* move) {
-    if (!move || move->kind == kNoKind || move->from != kNoSquare) return false;
-    const PieceKind* record = kindRecord(move->kind);
-    return record && (record->attributes & kAttrNoDropMate);
-}
-
 bool isDropMateKind(int kind) {
     return kind != kNoKind && (kind == setupState.dropMateKinds[0] || kind == setupState.dropMateKinds[1]);
 }
@@ -108,8 +104,7 @@ int dropsToEmptyHand(const int8_t* hand) {
     int drops = 0;
     for (int kind = 1; kind < kHandSize; ++kind) {
         if (hand[kind] <= 0) continue;
-        const PieceKind* record = kindRecord(kind);
-        uint32_t attributes = record ? record->attributes : 0;
+        uint32_t attributes = kindAttributes(kind);
         if (attributes & kAttrNeutral) continue;
         drops += ((attributes & kAttrPawnClass) && !fullBoardRule) ? hand[kind] : 1;
     }
@@ -205,7 +200,7 @@ bool keepAttackerChild(Node* node, Node* child) {
         return false;
     }
     // b. Under 打歩 a mate not given by a restricted drop does not count.
-    if (has(kCondDropMate) && (position->checkFlags & kCheckDefenderKing) && !restrictedDrop(child->move) &&
+    if (has(kCondDropMate) && (position->checkFlags & kCheckDefenderKing) && !isRestrictedDrop(child->move) &&
         defenderHasNoMove(position)) {
         return false;
     }
@@ -221,7 +216,7 @@ bool keepAttackerChild(Node* node, Node* child) {
     // e. Smoke: too many of the defender's pieces left to vanish in time.
     if (has(kCondSmoke)) {
         int excess = piecesOnBoard(position, kOwnerDefender) - (n - ply) / 2;
-        if (s.selfPlay ? excess >= 3 : excess > 1) return false;
+        if (s.selfPlay ? excess >= kSmokePieceLimit : excess > 1) return false;
     }
     (void)node;
     return true;
@@ -242,7 +237,7 @@ Judged judgeDefenderChild(Node* node, Node* child) {
         return mates ? Judged::Solved : Judged::Drop;
     }
     // b. Under 打歩 a mate of the attacker not given by a restricted drop does not count.
-    if (has(kCondDropMate) && (position->checkFlags & kCheckAttackerKing) && !restrictedDrop(child->move) &&
+    if (has(kCondDropMate) && (position->checkFlags & kCheckAttackerKing) && !isRestrictedDrop(child->move) &&
         attackerHasNoMove(position)) {
         return Judged::Drop;
     }
@@ -256,7 +251,7 @@ Judged judgeDefenderChild(Node* node, Node* child) {
     // d. Smoke: too many of the attacker's pieces left.
     if (has(kCondSmoke)) {
         int excess = piecesOnBoard(position, kOwnerAttacker) + handTotal(position->attackerHand) - (n - ply) / 2;
-        if (s.selfPlay ? excess > 1 : excess >= 3) return Judged::Drop;
+        if (s.selfPlay ? excess > 1 : excess >= kSmokePieceLimit) return Judged::Drop;
     }
     (void)node;
     return Judged::Keep;

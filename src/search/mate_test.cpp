@@ -5,17 +5,11 @@
 #include "pieces/catalogue.h"
 #include "problem/problem.h"
 #include "problem/stipulation.h"
+#include "rules/drop_mate.h"
 
 namespace tavon {
 
 namespace {
-
-bool restrictedDrop(const Position* position) {
-    const MoveEntry* move = position->lastMove;
-    if (!move || move->kind == kNoKind || move->from != kNoSquare) return false;
-    const PieceKind* record = kindRecord(move->kind);
-    return record && (record->attributes & kAttrNoDropMate);
-}
 
 int attackerHandTotal(const Position* position) {
     int total = 0;
@@ -33,15 +27,9 @@ int ownedPiecesOnBoard(const Position* position) {
 
 }  // namespace
 
-int mate_legal(const Position* position) {
-    uint64_t conditions = problem.conditions;
-    bool drop = restrictedDrop(position);
-    if (conditions & kCondDropMate) return drop ? kLegal : kIllegal;
-    if (conditions & (kCondDropMateAllowed | kCondSimpleDropMate)) return kLegal;
-    return drop ? kIllegal : kLegal;
-}
+int mate_legal(const Position* position) { return dropMateRuleHolds(position) ? kLegal : kIllegal; }
 
-bool mateLegalHook(const Position* position) { return mate_legal(position) == kLegal; }
+bool mateLegalHook(const Position* position) { return dropMateRuleHolds(position); }
 
 int mate_accepted(Position* position) {
     uint64_t conditions = problem.conditions;
@@ -59,7 +47,8 @@ int mate_accepted(Position* position) {
     // 3. No leftover pieces.
     if ((conditions & kCondNoLeftover) && attackerHandTotal(position) != 0) return kIllegal;
     // 4. Smoke: at most three pieces left on the board and in the attacker's hand.
-    if ((conditions & kCondSmoke) && ownedPiecesOnBoard(position) + attackerHandTotal(position) > 3) return kIllegal;
+    if ((conditions & kCondSmoke) && ownedPiecesOnBoard(position) + attackerHandTotal(position) > kSmokePieceLimit)
+        return kIllegal;
     // 5. Every drop mate allowed.
     if (conditions & kCondDropMateAllowed) return kLegal;
     bool pawnDropGoal = (conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
@@ -68,7 +57,7 @@ int mate_accepted(Position* position) {
     // 7. Nothing was played.
     if (position->ply == 0) return kIllegal;
     // 8. The drop-mate conditions; a rejected move is marked so that no escape is stored for it.
-    bool drop = restrictedDrop(position);
+    bool drop = isRestrictedDrop(position->lastMove);
     bool rejected = pawnDropGoal ? (!drop || moveCount == 0) : drop;
     if (rejected) {
         const_cast<MoveEntry*>(position->lastMove)->scratch |= kScratchRejectionMark;

@@ -6,9 +6,7 @@
 
 namespace tavon {
 
-// The drop-mate rule on the first entry of the position's move: without 打歩, 打歩可 and 単純打歩
-// a mate by a drop of a kind with the drop-mate restriction is illegal; with 打歩可 or 単純打歩
-// (and not 打歩) every mate is legal; with 打歩 only a mate given by such a drop is.
+// The drop-mate rule (rules/drop_mate.h) on the move that reached the position.
 int mate_legal(const Position* position);
 
 // The conditions on the mated (or stalemated) position, in order: mate squares, exact count,

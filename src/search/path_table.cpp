@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/finish.h"
+#include "search/entry_blocks.h"
 #include "search/keys.h"
 
 namespace tavon {
@@ -17,17 +18,9 @@ namespace {
 
 constexpr const char* kPathArea = "手順中局面構造体配列領域";
 
-struct BlockHeader {
-    void* next;
-};
-
 void growPool() {
-    size_t bytes = sizeof(BlockHeader) + sizeof(EscapeEntry) * kPathGrowthEntries;
-    void* raw = std::malloc(bytes);
-    if (!raw) fatalAllocation(kPathArea);
-    static_cast<BlockHeader*>(raw)->next = pathTables.blocks;
-    pathTables.blocks = raw;
-    auto* entries = reinterpret_cast<EscapeEntry*>(static_cast<char*>(raw) + sizeof(BlockHeader));
+    EscapeEntry* entries = takeEntryBlock(pathTables.blocks, kPathGrowthEntries);
+    if (!entries) fatalAllocation(kPathArea);
     for (int i = 0; i < kPathGrowthEntries; ++i) {
         entries[i].next = i + 1 < kPathGrowthEntries ? &entries[i + 1] : pathTables.freeEntries;
         entries[i].depth = 0;
@@ -46,11 +39,7 @@ inline EscapeEntry** tableOf(bool defenderToMove) {
 void PathTables::reset() {
     std::free(attackerToMove);
     std::free(defenderToMove);
-    while (blocks) {
-        void* next = static_cast<BlockHeader*>(blocks)->next;
-        std::free(blocks);
-        blocks = next;
-    }
+    freeEntryBlocks(blocks);
     std::memset(static_cast<void*>(this), 0, sizeof *this);
 }
 

@@ -164,11 +164,7 @@ void evaluateRoot(int displayMode) {
     writeProblemDisplay(stdout, displayMode);
     installOperations();
     testSymmetry(*position);
-    position->checkFlags = 0;
-    squareSetClear(position->defenderCheckLine);
-    squareSetClear(position->attackerCheckLine);
-    position->attackerKingSquare = kNoSquare;
-    position->defenderKingSquare = kNoSquare;
+    resetCheckState(position);
     computeAttacks(position);
 }
 

@@ -18,6 +18,7 @@
 import argparse
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -52,6 +53,13 @@ def solutions(text):
         if any("まで " in l for l in lines):
             out.append("\n".join(lines))
     return out
+
+
+def child_cpu_seconds():
+    """Processor time of the finished child runs: the choice of a limit long enough to be
+    interrupted must not depend on how loaded the machine was during the reference run."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def counts(text):
@@ -111,10 +119,10 @@ def run(tavon):
             f.write(PROBLEM)
         # 1. The reference.
         for LIMIT in LIMITS:
-            started = time.time()
+            started = child_cpu_seconds()
             ref = subprocess.run([tavon, LIMIT, "/BM", "p.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-            if time.time() - started >= LONG_ENOUGH:
+            if child_cpu_seconds() - started >= LONG_ENOUGH:
                 break
         reference = solutions(ref.stdout.decode("utf-8", errors="replace"))
         total = counts(ref.stdout.decode("utf-8", errors="replace"))[-1]
@@ -151,11 +159,15 @@ def run(tavon):
         check("待避ファイル：" not in text, "declined but saved")
         check(not os.path.exists(os.path.join(work, "QZ000.qzs")), "declined but a save file exists")
 
-        # A save file that cannot be created.
-        text, code, err = interrupted_run(tavon, work, "tavon_save_e",
-                                          [LIMIT, "/BM", "/Rno_such_dir/x.qzs", "p.txt"], "y", "part3.txt")
-        check(code == 2, f"open error exit code {code}")
-        check("\n\n待避ファイル no_such_dir/x.qzs オープンエラー...\n\n" in err, "open error message")
+        # /R asks for a resume: a save file that does not open ends the run with the system's
+        # reason, before any search (it is not a name for a fresh run's save file).
+        res = subprocess.run([tavon, LIMIT, "/BM", "/Rno_such_dir/x.qzs", "p.txt"], cwd=work, env=ENV,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        err = res.stderr.decode("utf-8", errors="replace")
+        check(res.returncode == 1, f"missing save file exit code {res.returncode}")
+        check("待避ファイル no_such_dir/x.qzs オープンエラー...\n（No such file or directory）\n\n" in err,
+              "missing save file message")
+        check("まで" not in res.stdout.decode("utf-8", errors="replace"), "searched without the save file")
 
         # Without a terminal: the signal, and the end of input accepts.
         out_path = os.path.join(work, "part4.txt")
@@ -177,10 +189,10 @@ def run(tavon):
         with open(os.path.join(work, "p257.txt"), "w") as f:
             f.write(LONG_PROBLEM)
         for limit in LONG_LIMITS:
-            started = time.time()
+            started = child_cpu_seconds()
             ref = subprocess.run([tavon, limit, "/BM", "p257.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-            if time.time() - started >= LONG_ENOUGH:
+            if child_cpu_seconds() - started >= LONG_ENOUGH:
                 break
         reference = solutions(ref.stdout.decode("utf-8", errors="replace"))
         check(ref.returncode == 0 and len(reference) > 100, "reference run of the long problem")

@@ -114,6 +114,13 @@ class Run:
         return self.proc.wait(timeout=120)
 
 
+def searching_again(run):
+    """A resumed run is searching once it prints a solution of its own: the stamp lines right
+    after "再開" are the saved ones, echoed while the tables are still being restored, when an
+    interrupt or a termination signal does not reach a search yet."""
+    return len(solutions(run.out().split("再開", 1)[-1])) >= 1 or run.proc.poll() is not None
+
+
 def resume(tavon, work, name):
     res = subprocess.run([tavon, "/R" + name], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
@@ -131,12 +138,19 @@ def check_resumes(tavon, work, name, before, reference, what):
           f"{what}: {count} saved + {len(after)} resumed solutions against {len(reference)}")
 
 
+def child_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def reference_run(tavon, work):
+    # The search's own processor time decides, not the wall clock: on a loaded machine a short
+    # search can take long to run once and then end too soon in the runs that must stop it.
     for limit in LIMITS:
-        started = time.time()
+        started = child_cpu_seconds()
         ref = subprocess.run([tavon, limit, "/BM", "p.txt"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
-        if time.time() - started >= LONG_ENOUGH:
+        if child_cpu_seconds() - started >= LONG_ENOUGH:
             break
     text = ref.stdout.decode("utf-8", errors="replace")
     with open(os.path.join(work, "reference.txt"), "w") as f:
@@ -169,7 +183,7 @@ def sigterm_and_sighup(tavon, work, limit, reference):
     first = read_bytes(os.path.join(work, "QZ001.qzs"))
     # A run resumed from QZ001.qzs saves back to it.
     run = Run(tavon, work, ["/RQZ001.qzs"], "hup_resumed.txt")
-    check(wait_for(lambda: "解析時間" in run.out().split("再開", 1)[-1], 120), "the resumed run did not start")
+    check(wait_for(lambda: searching_again(run), 120), "the resumed run did not start")
     run.wait_solutions(len(solutions(read(os.path.join(work, "hup.txt")))) + 20)
     code = run.stop(signal.SIGTERM)
     check(code == 9 and "待避ファイル：QZ001.qzs" in run.out(), "the resumed run did not save back to its file")
@@ -179,19 +193,30 @@ def sigterm_and_sighup(tavon, work, limit, reference):
     os.remove(os.path.join(work, "QZ001.qzs"))
 
 
+# Waits before the interrupt, tried in turn: a longer search writes a larger save file, which
+# is easier to catch mid-write, but the search must not end first.
+KILL_WAITS = [0.5, 1.5, 2.5, 1.0, 3.5, 0.3, 2.0, 4.5, 0.8, 3.0]
+
+
 def killed_mid_write(tavon, work, limit, reference):
     # 3. The earlier save is QZ000.qzs of step 1; a resumed run saves back to it and is killed
-    # while the temporary file is being written.
+    # while the temporary file is being written. Every attempt starts again from that same
+    # earlier file, so the search left to run never shrinks from one attempt to the next.
     target = os.path.join(work, "QZ000.qzs")
     earlier = read_bytes(target)
     before = solutions(read(os.path.join(work, "term.txt")))
-    for attempt in range(6):
+    pattern = target + ".*"
+    for attempt, wait in enumerate(KILL_WAITS):
+        with open(target, "wb") as f:
+            f.write(earlier)
         run = Run(tavon, work, ["/RQZ000.qzs"], f"kill{attempt}.txt")
-        check(wait_for(lambda: "解析時間" in run.out().split("再開", 1)[-1], 120), "the resumed run did not start")
-        time.sleep(0.5 + attempt)
-        check(run.proc.poll() is None, "the resumed run ended before it could be stopped")
+        check(wait_for(lambda: searching_again(run), 120), "the resumed run did not start")
+        time.sleep(wait)
+        if run.proc.poll() is not None:
+            # The search ended on its own before it could be interrupted: nothing was saved.
+            check(run.proc.returncode == 0, f"a resumed run ended with code {run.proc.returncode}")
+            continue
         run.proc.send_signal(signal.SIGINT)
-        pattern = target + ".*"
         caught = []
         deadline = time.time() + 60
         while time.time() < deadline and run.proc.poll() is None:
@@ -208,10 +233,11 @@ def killed_mid_write(tavon, work, limit, reference):
             check_resumes(tavon, work, "QZ000.qzs", before, reference, "killed mid-write")
             print(f"     (killed mid-write at attempt {attempt + 1})")
             return
-        # The write ended before the kill landed: the file is this run's save; start again from it.
-        check(code in (9, -signal.SIGKILL), f"interrupted resume exit code {code}")
-        earlier = read_bytes(target)
-        before = solutions(run.out())
+        # The write ended before the kill landed (code 9 or a kill after the rename), or the
+        # search ended just before the interrupt reached it (code 0, nothing saved): try again.
+        check(code in (0, 9, -signal.SIGKILL), f"interrupted resume exit code {code}")
+        for path in leftovers:
+            os.remove(path)
     raise Failure("the kill never landed in the middle of a write")
 
 
@@ -234,12 +260,12 @@ def full_device_inside(tavon, work, limit, reference):
     except OSError:
         pass
     run = Run(tavon, full, ["/RQZ000.qzs"], "resumed.txt", out_dir=work)
-    check(wait_for(lambda: "解析時間" in run.out().split("再開", 1)[-1], 120), "the resumed run did not start")
+    check(wait_for(lambda: searching_again(run), 120), "the resumed run did not start")
     time.sleep(1.0)
     code = run.stop(signal.SIGTERM)
     err = run.err()
     check(code == 2, f"a save to a full device: exit code {code}")
-    check("\n\n待避ファイル QZ000.qzs 書込みエラー...\n\nNo space left on device\n\n" in err,
+    check("\n\n待避ファイル QZ000.qzs 書込みエラー...\n\n（No space left on device）\n\n" in err,
           f"a save to a full device: message {err!r}")
     check(read_bytes(target) == earlier, "a save to a full device changed the earlier file")
     check(glob.glob(target + ".*") == [], "a save to a full device left its temporary file")
@@ -259,7 +285,7 @@ def file_size_limited(tavon, work, limit, reference):
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
     run = Run(tavon, work, ["/RQZ000.qzs"], "limited.txt", preexec=limit_size)
-    check(wait_for(lambda: "解析時間" in run.out().split("再開", 1)[-1], 120), "the resumed run did not start")
+    check(wait_for(lambda: searching_again(run), 120), "the resumed run did not start")
     time.sleep(1.0)
     code = run.stop(signal.SIGTERM)
     err = run.err()
@@ -294,7 +320,9 @@ def autosave(tavon, work, limit, reference):
 
     def saved_and_more():
         text = run.out()
-        return SAVED_LINE in text and len(solutions(text.rsplit(SAVED_LINE, 1)[1])) >= 20
+        # More solutions since the first autosave, so that the kill lands well after it; the
+        # file then holds the first autosave or a later one, and either must resume.
+        return SAVED_LINE in text and len(solutions(text.split(SAVED_LINE, 1)[1])) >= 20
 
     check(wait_for(lambda: saved_and_more() or run.proc.poll() is not None, 300), "no autosave")
     check(run.proc.poll() is None, "the search ended before it could be killed")
