@@ -92,7 +92,8 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n（No such file or directory）\n\n"},
         // The first component names an existing directory: a path, missing, not options.
         {{"/tmp/no-such-tavon-file.txt"}, 1, "入力ファイル /tmp/no-such-tavon-file.txt オープンエラー...\n（No such file or directory）\n\n"},
-        {{"/O/no-such-dir/x.qzo"}, 1, "出力ファイル /no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n"},
+        {{"/O" + dir + "/no-such-dir/x.qzo"}, 1,
+         "出力ファイル " + dir + "/no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n"},
         {{"/Rno-such.qzs"}, 1, "待避ファイル no-such.qzs オープンエラー...\n（No such file or directory）\n\n"},
         // Numbers that are not numbers are errors, not the value 0 or a clamp.
         {{"/Labc"}, 1, "オプション引数エラー... /LABC\n\n"},
@@ -781,9 +782,9 @@ TEST_F(OptionsTest, OutputFileFromAProblem) {
     ASSERT_NE(options.outputFile, nullptr);
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(applyOptionLine("O/no-such-dir/x.qzo", false), kOptionLineRefused);
+    EXPECT_EQ(applyOptionLine(("O" + dir + "/no-such-dir/x.qzo").c_str(), false), kOptionLineRefused);
     std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "tavon: 出力ファイル /no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n");
+    EXPECT_EQ(text, "tavon: 出力ファイル " + dir + "/no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n");
 }
 
 TEST_F(OptionsTest, CommandLineWritesThePersistentCopies) {

@@ -76,7 +76,7 @@ void printInterruptedSearch(int sig) {
         std::fputs("\n\n", file);
         std::fflush(file);
     }
-    if (sig != 0 && options.runMode == 2 && (problem.stipulation & kStipSavable) && driver.offerSaveFile)
+    if (sig != kInterruptFatal && options.runMode == kRunModeSearch && (problem.stipulation & kStipSavable) && driver.offerSaveFile)
         driver.offerSaveFile();
     memory_table(stdout);
     if (options.outputFile) {

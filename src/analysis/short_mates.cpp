@@ -57,7 +57,6 @@ void setInfiniteThresholds(int ply) {
 bool recheckChild(Node* child) {
     rebuild_position(child);
     const int saved = problem.moveCount;
-    writerState.savedMoveCount = uint16_t(saved);
     int n = child->ply + analysis.checkDepth;
     if (n > saved - 2) n = saved - 2;
     // The side to move at every ply follows the parity of N: a count of the other parity would
@@ -91,7 +90,6 @@ bool recheckChild(Node* child) {
     node_retire(copy);
     setupState.nodes[child->ply] = child;
     setMoveCount(saved);
-    writerState.savedMoveCount = 0;
     return replaced;
 }
 

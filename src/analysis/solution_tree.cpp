@@ -14,6 +14,7 @@
 #include "problem/problem.h"
 #include "problem/setup.h"
 #include "problem/stipulation.h"
+#include "problem/writer.h"
 #include "rules/make_move.h"
 #include "search/best_search.h"
 #include "search/keys.h"
@@ -220,6 +221,8 @@ void analyse_solutions(Node* root) {
     char text[160];
     uint32_t keptCooks = 0;
     analysis.short_mate_seen = false;
+    // N changes while the analysis runs; the problem line keeps showing the stipulated count.
+    writerState.savedMoveCount = problem.startCount;
     for (;;) {
         // 1. A root proven shorter than N is a short mate already.
         analysis.checkDepth = kCheckDepthUnset;
@@ -273,6 +276,7 @@ void analyse_solutions(Node* root) {
         if (!nodeProven(root)) {
             report_line("変化早詰除去で★不具合★を検出後、復旧できなかったので処理を終了します...\n\n", 1, 0, 1);
             setMoveCount(problem.startCount);
+            writerState.savedMoveCount = 0;
             return;
         }
     }
@@ -282,6 +286,7 @@ void analyse_solutions(Node* root) {
     rc.solution_count += keptCooks + rc.cook_count;
     rc.cook_count = keptCooks + rc.cook_count;
     setMoveCount(problem.startCount);
+    writerState.savedMoveCount = 0;
 }
 
 }  // namespace tavon

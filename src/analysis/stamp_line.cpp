@@ -126,7 +126,7 @@ std::string formatStamp() {
         if (rc.solution_count > 0) {
             char solutions[kCountTextSize];
             appendf(out, "  検出解数：%s", formatCount(uint64_t(rc.solution_count), solutions));
-        } else if (rc.max_depth != 0 && options.runMode != 3 && options.runMode != 4 && options.runMode != 5) {
+        } else if (rc.max_depth != 0 && options.runMode != kRunModeTree && options.runMode != kRunModeShortMates && options.runMode != kRunModeCooks) {
             appendf(out, "  到達深度：%d", int(rc.max_depth));
         }
     } else if (driver.restoring && problem.moveCount <= 3) {
@@ -143,7 +143,7 @@ std::string formatStamp() {
             appendf(out, "  検出解数：%s", formatCount(uint64_t(rc.solution_count), solutions));
         }
     }
-    if (options.runMode != 0 && options.runMode != 9) {
+    if (options.runMode != kRunModeSolve && options.runMode != kRunModeEditor) {
         uint64_t bytes = poolMemoryInUse() + (helpPlay() ? escapeMemoryInUse() : 0);
         char memory[kCountTextSize];
         appendf(out, "  %sMB", formatCount(megabytes(bytes), memory));

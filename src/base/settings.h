@@ -85,6 +85,22 @@ struct XSettings {
     uint16_t debug = 0;  // X hex
 };
 
+// What the run is doing (Options::runMode): outside a search, the kind of run; during a search,
+// its phase.
+enum RunMode : uint8_t {
+    kRunModeSolve = 0,
+    kRunModeCommandLine = 1,  // the command line is being read
+    kRunModeSearch = 2,       // the main search
+    kRunModeTree = 3,         // the solution tree
+    kRunModeShortMates = 4,   // the search for shorter mates
+    kRunModeCooks = 5,        // the search for cooks
+    kRunModeListing = 6,
+    kRunModeResume = 7,       // a save file is resumed
+    kRunModeBatch = 8,
+    kRunModeEditor = 9,
+    kRunModePruning = 10,     // the best-play search prunes its tree for memory
+};
+
 // The process-wide option state. Board objects set by /E PYRAMID, ROCK and PIT are not kept here:
 // they go to problem.objectBoard and problem.objectCounts (problem/problem.h).
 struct Options {
@@ -101,9 +117,7 @@ struct Options {
     bool pause = false;                 // /P
     bool batchRequest = false;          // /E BATCH
     int64_t autosaveSeconds = 0;        // --autosave=M: the save file every M minutes; 0 = off
-    // Run mode: 0 solve, 1 reading the command line, 7 resume, 8 batch, 9 editor; during a search
-    // the search phase (2 main search, 3 tree, 4 short mates, 5 cooks, 6 listing, 10 pruning).
-    uint8_t runMode = 0;
+    uint8_t runMode = kRunModeSolve;  // RunMode
     // The as-typed /E texts of the command line (pre-scan), at most kMaxCommandLineE.
     std::vector<std::string> commandLineE;
     // Options of the form "--name[=value]", as typed, in their order; batch mode hands them on to

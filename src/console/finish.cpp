@@ -17,7 +17,7 @@ void finish(int exitCode) {
 void fatalAllocation(const char* areaName) {
     if (interrupts.searchStart != 0) err_puts("\n\n");
     err_printf("%sメモリ割当てエラー...\n", areaName);
-    onInterrupt(0);
+    onInterrupt(kInterruptFatal);
 }
 
 }  // namespace tavon

@@ -26,6 +26,7 @@ void setAction(int sig, void (*action)(int)) {
 void setInterruptAction(void (*action)(int)) {
     for (int sig : kInterruptSignals) setAction(sig, action);
 }
+static_assert(SIGHUP == kInterruptHangUp && SIGINT == kInterruptCtrlC, "signal numbers double as interrupt codes");
 void signalEntry(int sig) { onInterrupt(sig); }
 void maskInterruptSignal(int how) {
     sigset_t set;
@@ -67,7 +68,7 @@ void deliverPendingInterrupt() {
 void onInterrupt(int sig) {
     setInterruptAction(SIG_IGN);
     releaseHeldSignal();
-    if (sig == 1) err_puts("\n");
+    if (sig == kInterruptHangUp) err_puts("\n");
     if (interrupts.searchStart != 0 && interrupts.reportInterruptedSearch) interrupts.reportInterruptedSearch(sig);
     err_printf("シグナル受信 - %d\n", sig);
     finish(9);

@@ -29,7 +29,6 @@ namespace tavon {
 
 namespace {
 
-constexpr uint8_t kRunModeEditor = 9;
 constexpr int kStartSquare = 40;  // square 55
 
 constexpr const char* kBuiltInLegend[kLegendLines] = {

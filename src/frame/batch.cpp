@@ -22,6 +22,7 @@
 
 #include "console/console.h"
 #include "console/files.h"
+#include "console/output_file.h"
 #include "console/output.h"
 #include "frame/batch_reader.h"
 #include "console/finish.h"
@@ -50,11 +51,12 @@ void catchStopSignals() {
 
 // Arguments of every child after its one-problem file: the long options given to the batch,
 // except the number of children, which is the batch's own (each child runs one worker).
-std::vector<std::string> childArguments(const std::string& problemFile) {
+std::vector<std::string> childArguments(const std::string& problemFile, const char* extra = nullptr) {
     std::vector<std::string> args{problemFile};
     for (const std::string& option : options.longOptions) {
         if (option.compare(0, 7, "--jobs=") != 0) args.push_back(option);
     }
+    if (extra) args.push_back(extra);
     return args;
 }
 
@@ -194,7 +196,12 @@ struct ParallelBatch {
         job.problem = std::move(problem);
         // An output file the child could not open is left to the child, whose message names it.
         std::string outputLine;
+        // The child writes a new file of its own; its charset is the one the named file takes, so
+        // that handing it on never mixes CP932 and UTF-8 in one file.
+        const char* charset = nullptr;
         if (!job.outputName.empty()) {
+            if (options.fileCharsetUtf8 && !outputFileTakesUtf8(job.outputName.c_str(), true))
+                charset = "--file-charset=cp932";
             if (FILE* file = openFile(job.outputName.c_str(), "a")) {
                 std::fclose(file);
                 job.outputFile = path("output", job.index);
@@ -206,7 +213,7 @@ struct ParallelBatch {
             job.fileFailed = job.done = true;
         } else {
             ChildStreams streams{"/dev/null", job.consoleOut, job.consoleErr, true};
-            job.pid = startChild(program, childArguments(job.problemFile), streams, job.result.error);
+            job.pid = startChild(program, childArguments(job.problemFile, charset), streams, job.result.error);
             if (job.pid < 0) {
                 job.done = true;
             } else {

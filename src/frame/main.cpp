@@ -109,15 +109,15 @@ void answerInformationOptions(int argc, char** argv) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case 8: runBatch(input);
-        case 9: runEditor();
+        case kRunModeBatch: runBatch(input);
+        case kRunModeEditor: runEditor();
         default: break;
     }
 
     // 8. Resume: the problem and the search state from the save file. Solve: read, check, set up
     // and echo the problem.
     installSaveOffer();
-    const bool resuming = options.runMode == 7;
+    const bool resuming = options.runMode == kRunModeResume;
     if (resuming ? resume_search() != 0 : readProblem(input, kDisplayNormal) != 0) {
         exitCode = 1;
     } else if (options.outputFile && !options.noEcho) {

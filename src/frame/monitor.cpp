@@ -181,8 +181,8 @@ void dancingDisplay() {
     if (helpPlay()) {
         out_printf("%s - %s\n", plyMove(changed).c_str(), plyMove(depth).c_str());
     } else {
-        if (options.runMode == 4) out_puts("早詰検索中...\n");
-        if (options.runMode == 5) out_puts("余詰検索中...\n");
+        if (options.runMode == kRunModeShortMates) out_puts("早詰検索中...\n");
+        if (options.runMode == kRunModeCooks) out_puts("余詰検索中...\n");
         std::string line = plyMove(changed) + numbersAt(changed) + " -";
         line += (compoundAt(changed) || compoundAt(depth)) ? "\n　　　　" : " ";
         line += plyMove(depth) + numbersAt(depth) + "\n";
@@ -224,10 +224,10 @@ void handleMonitorKey(int key) {
     switch (key) {
         case kKeyCtrlC:
             err_puts("^C\n");
-            onInterrupt(2);
+            onInterrupt(kInterruptCtrlC);
         case kKeyCtrlQ:
             err_puts("^Q\n");
-            onInterrupt(3);
+            onInterrupt(kInterruptCtrlQ);
         case '+':
             if (helpPlay() || !monitor.monitorOn) return;
             ++monitor.monitorLevel;
@@ -286,12 +286,12 @@ void pollBetweenRounds() {
         if (key == kKeyCtrlC) {
             err_puts("^C\n");
             discardKeys();
-            onInterrupt(2);
+            onInterrupt(kInterruptCtrlC);
         }
         if (key == kKeyCtrlQ) {
             err_puts("^Q\n");
             discardKeys();
-            onInterrupt(3);
+            onInterrupt(kInterruptCtrlQ);
         }
     }
 }

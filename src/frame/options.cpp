@@ -640,7 +640,7 @@ int preScanArguments(const std::vector<std::string>& args) {
 
 
 int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec) {
-    options.runMode = 1;
+    options.runMode = kRunModeCommandLine;
     if (preScanArguments(args)) return 1;
     std::vector<OptionRule> rules;
     if (!parseOptionLetters(optionSpec, rules)) return 2;
@@ -698,13 +698,13 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
 
     if (options.batchRequest && !options.inputFile) options.batchRequest = false;
     if (options.saveFile) {
-        options.runMode = 7;
+        options.runMode = kRunModeResume;
     } else if (!options.inputFile) {
-        options.runMode = 9;
+        options.runMode = kRunModeEditor;
     } else if (options.batchRequest) {
-        options.runMode = 8;
+        options.runMode = kRunModeBatch;
     } else {
-        options.runMode = 0;
+        options.runMode = kRunModeSolve;
     }
     return 0;
 }

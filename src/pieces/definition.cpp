@@ -819,7 +819,7 @@ int installDefinedKind(int index, int kind, const Reporter& report) {
 }
 
 void buildTablesFor(int kind) {
-    if (options.runMode == 8 || options.runMode == 9) return;
+    if (options.runMode == kRunModeBatch || options.runMode == kRunModeEditor) return;
     if (!moveTables.allocated) allocateKindTables();
     buildKindTables(kind);
 }
@@ -1095,7 +1095,7 @@ int defineFairyFromOption(const char* upperText, const char* typedText) {
     definitions.push_back({slot, op, upper.substr(start), typed.substr(start)});
 
     // Slot by slot; for each slot "F%d=", "F%d-", "P%d=", "P%d-".
-    const bool editor = options.runMode == 9;
+    const bool editor = options.runMode == kRunModeEditor;
     for (int s = 1; s <= kFairySlots; ++s) {
         for (DefinitionOp o : {kDefineBase, kClearBase, kDefinePromoted, kClearPromoted}) {
             for (const Definition& d : definitions) {

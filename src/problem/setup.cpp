@@ -30,8 +30,6 @@ SetupHooks setupHooks;
 
 namespace {
 
-constexpr uint8_t kRunModeBatch = 8;
-constexpr uint8_t kRunModeEditor = 9;
 constexpr int kMaxKindTotal = 80;
 
 void resetTallies(PieceTallies& tallies) { std::memset(&tallies, 0, sizeof tallies); }

@@ -659,7 +659,7 @@ void writeFairyListing(FILE* stream) {
         if (!hasAttr(record, kAttrInUse)) continue;
         uint32_t a = record->attributes;
         std::string line;
-        if (options.runMode == 9) line += formatted("F%d: ", slot);
+        if (options.runMode == kRunModeEditor) line += formatted("F%d: ", slot);
         line += kindDescription(kind);
         int promoted = kind + kPromotedBit;
         if ((a & (kAttrMayPromote | kAttrPromotionForbidden)) && hasAttr(kindRecord(promoted), kAttrInUse)) {

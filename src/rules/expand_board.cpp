@@ -139,63 +139,79 @@ void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
     }
 }
 
-// E: every piece of the group slides along the same vector, distance by distance.
+// The group piece that moves first along this piece's line: of the group's pieces standing on the
+// line (empty squares and pits are passed over, any other piece ends the line), the farthest one
+// not yet placed; -1 when there is none.
+int farthestUnplacedOnLine(const GenContext* c, const MoveEntry* entries, int piece, int n, const uint8_t* line) {
+    int ahead = -1;
+    int previous = entries[piece].from;
+    for (const uint8_t* step = line; *step != kSquareListEnd; ++step) {
+        int s = *step;
+        if (s == previous) break;  // the line has left the board: it repeats its last square
+        previous = s;
+        uint8_t code = c->scratch[s];
+        if (code == 0 || code == kPit) continue;
+        if (!isGroupPiece(c, code, entries[piece].kind)) break;
+        for (int other = piece + 1; other < n; ++other)
+            if (entries[other].from == s && !(entries[other].scratch & kScratchPlaced)) {
+                ahead = other;
+                break;
+            }
+    }
+    return ahead;
+}
+
+// Where a piece of the group stands once the group has slid distance + 1 squares along its line.
+// A piece whose line leaves the board at the first step stays; one that stopped at a shorter
+// distance stays where it stopped. Otherwise it goes to the square at this distance when that is
+// empty or holds an enemy piece (a capture, where its slide ends), or stops on the square before
+// a piece of its own side. `moved` is set when the piece reaches a square it had not reached at
+// the distance before.
+int slideTarget(GenContext* c, int piece, const MoveEntry& entry, const uint8_t* line, int distance, bool& moved) {
+    int s = line[distance];
+    if (s == entry.from) {
+        c->stopSquare[piece] = entry.from;
+        return entry.from;
+    }
+    if (c->stopSquare[piece] != kNoSquare) return c->stopSquare[piece];
+    uint8_t code = c->scratch[s];
+    if (code == 0 || (code & opponentBit(c))) {
+        if (distance == 0 || s != line[distance - 1]) moved = true;
+        if (code) c->stopSquare[piece] = static_cast<uint8_t>(s);
+        return s;
+    }
+    int before = distance >= 1 ? line[distance - 1] : entry.from;
+    c->stopSquare[piece] = static_cast<uint8_t>(before);
+    return before;
+}
+
+// E: every piece of the group slides along the same ride vector, distance by distance, and each
+// distance at which some piece gets further is one candidate. The pieces are placed in order, the
+// one ahead on a line before the one behind it, so that a piece may follow into the square the
+// other leaves; a piece that captures or meets its own side stops there for the longer distances.
 void rideGroup(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     int side = moverSide(c);
     int groupKind = entries[0].kind;
     bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
-    uint8_t enemy = opponentBit(c);
-    const uint8_t* const* firstRays = RideRays(side, groupKind, entries[0].from);
-    if (!firstRays) return;
-    for (int i = 0; RideRays(side, groupKind, entries[0].from)[i]; ++i) {
-        for (int k = 0; k < n; ++k) c->stopSquare[k] = kNoSquare;
-        for (int j = 0;; ++j) {
+    if (!RideRays(side, groupKind, entries[0].from)) return;
+    for (int vector = 0; RideRays(side, groupKind, entries[0].from)[vector]; ++vector) {
+        for (int piece = 0; piece < n; ++piece) c->stopSquare[piece] = kNoSquare;
+        for (int distance = 0;; ++distance) {
             std::memcpy(c->scratch, position->board, kSquareCount);
-            for (int k = 0; k < n; ++k) entries[k].scratch &= ~kScratchMarks;
+            for (int piece = 0; piece < n; ++piece) entries[piece].scratch &= ~kScratchMarks;
             bool progress = false;
-            for (int k = 0; k < n; ++k) {
-                // The farthest unplaced group piece on this piece's line moves first.
-                int ahead = -1;
-                int previous = entries[k].from;
-                for (const uint8_t* step = RideRays(side, groupKind, entries[k].from)[i]; *step != kSquareListEnd; ++step) {
-                    int s = *step;
-                    if (s == previous) break;
-                    previous = s;
-                    uint8_t code = c->scratch[s];
-                    if (code == 0 || code == kPit) continue;
-                    if (!isGroupPiece(c, code, entries[k].kind)) break;
-                    for (int m = k + 1; m < n; ++m)
-                        if (entries[m].from == s && !(entries[m].scratch & kScratchPlaced)) {
-                            ahead = m;
-                            break;
-                        }
-                }
-                if (ahead >= 0) swapEntries(c, entries, k, ahead);
-                MoveEntry& entry = entries[k];
+            for (int piece = 0; piece < n; ++piece) {
+                const uint8_t* line = RideRays(side, groupKind, entries[piece].from)[vector];
+                int ahead = farthestUnplacedOnLine(c, entries, piece, n, line);
+                if (ahead >= 0) swapEntries(c, entries, piece, ahead);
+                MoveEntry& entry = entries[piece];
                 entry.to = entry.from;
                 entry.flags = kEntryCompound;
                 entry.captured = kNoKind;
                 entry.scratch |= kScratchPlaced;
-                const uint8_t* ray = RideRays(side, groupKind, entry.from)[i];
-                int s = ray[j];
-                int target;
-                if (s == entry.from) {
-                    c->stopSquare[k] = entry.from;
-                    target = entry.from;
-                } else if (c->stopSquare[k] != kNoSquare) {
-                    target = c->stopSquare[k];
-                } else {
-                    uint8_t code = c->scratch[s];
-                    if (code == 0 || (code & enemy)) {
-                        target = s;
-                        if (j == 0 || s != ray[j - 1]) progress = true;
-                        if (code) c->stopSquare[k] = static_cast<uint8_t>(s);
-                    } else {
-                        target = j >= 1 ? ray[j - 1] : entry.from;
-                        c->stopSquare[k] = static_cast<uint8_t>(target);
-                    }
-                }
+                line = RideRays(side, groupKind, entry.from)[vector];
+                int target = slideTarget(c, piece, entry, line, distance, progress);
                 scratchMove(c, entry, target);
                 if (target != entry.from && promotable &&
                     (inZone(c->attacker, entry.from) || inZone(c->attacker, target)))
@@ -204,7 +220,7 @@ void rideGroup(GenContext* c, Position* position, MoveEntry* entries) {
             if (!progress) break;
             passCandidate(c, position, entries);
             if (c->found) return;
-            if (RideRays(side, groupKind, entries[0].from)[i][j + 1] == kSquareListEnd) break;
+            if (RideRays(side, groupKind, entries[0].from)[vector][distance + 1] == kSquareListEnd) break;
         }
     }
 }

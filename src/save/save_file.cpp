@@ -55,7 +55,6 @@ constexpr const char* kMovesLabel = "生成手数：";
 constexpr const char* kColon = "：";
 constexpr uint32_t kMillion = 1000000;
 constexpr int kSpareNameCount = 999;
-constexpr uint8_t kRunModeMainSearch = 2;
 
 // The nodes of the saved line, by ply; only they have their children written.
 std::vector<const Node*> savedLine;
@@ -315,7 +314,7 @@ void writeSaveFile() {
 
 void autosaveIfDue() {
     SaveState& s = saveState;
-    if (options.autosaveSeconds <= 0 || options.runMode != kRunModeMainSearch || driver.restoring ||
+    if (options.autosaveSeconds <= 0 || options.runMode != kRunModeSearch || driver.restoring ||
         !(problem.stipulation & kStipSavable))
         return;
     int64_t now = runCounters.elapsed;

@@ -20,9 +20,6 @@ namespace tavon {
 
 namespace {
 
-constexpr uint8_t kRunModeSearch = 2;
-constexpr uint8_t kRunModeShortMates = 4;
-constexpr uint8_t kRunModeCooks = 5;
 constexpr uint16_t kPendingFlags = kNodeTerminal | kNodePendingLoop;
 constexpr uint16_t kKeepOnPending = kNodeInDefenderTable | kNodeInAttackerTable;
 constexpr uint16_t kRejectedMateFlags = kNodeTerminal | kNodeMateRejected;

@@ -40,7 +40,6 @@ bool bestNodeBusy(const Node* node) {
 
 namespace {
 
-constexpr uint8_t kRunModeSearch = 2;
 constexpr uint32_t kBestMonitorInterval = 10000;
 constexpr uint32_t kMillion = 1000000;
 constexpr uint64_t kSumLimit = 10000000;
@@ -154,7 +153,7 @@ Selection selectChild(Node* node, bool orNode) {
 
 inline uint32_t hold(uint64_t value) { return value > PN_INFINITY ? PN_INFINITY : uint32_t(value); }
 
-// Step 1 of the loop: the node's numbers from its children.
+// The loop's first step: the node's numbers from its children.
 void computeNumbers(Node* node, bool orNode) {
     bool any = false, allOutside = true, qualifies = false;
     uint32_t smallest = PN_INFINITY;
@@ -382,7 +381,7 @@ int best_procedure(Node* node, BestProc proc) {
     const bool orNode = procIsOr(proc);
     Position* position = pathPosition(ply);
 
-    // 1.-3. The visit.
+    // The visit: counted, traced, and the node's visit count raised.
     countVisit();
     if (traceOn(kTraceNodes)) {
         trace_separator();
@@ -390,7 +389,7 @@ int best_procedure(Node* node, BestProc proc) {
     }
     if (node->visit_count < 250) ++node->visit_count;
 
-    // 4. Listing mode lists the node and ends the line at its depth.
+    // Listing mode lists the node and ends the line at its depth.
     const int listing = options.traceLevel;
     if (listing >= 1) {
         if (ply >= 1 && ply <= listing) {
@@ -403,10 +402,10 @@ int best_procedure(Node* node, BestProc proc) {
         }
     }
 
-    // 5. The end of the line.
+    // The end of the line.
     if (proc == BestProc::MateDefender && ply >= n) return judgeEndPosition(node, position);
 
-    // 6. Expansion on the first visit, a recount of the open children on later ones.
+    // Expansion on the first visit, a recount of the open children on later ones.
     int category = 0;
     if (!node->first_child) {
         if (expandNode(node, position, proc, &category) == kExpansionSettled) return 0;
@@ -533,7 +532,7 @@ int solve_best(Node* root) {
     best_search_node(root);
     bool proven = nodeProven(root);
     if (proven && s.analyse) s.analyse(root);
-    options.runMode = 0;
+    options.runMode = kRunModeSolve;
     return proven ? 1 : 0;
 }
 

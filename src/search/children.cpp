@@ -54,7 +54,7 @@ namespace {
 
 [[noreturn]] void refuseGroup() {
     err_printf("\n\n同面非中立・中立持駒数5以上は未サポート...\n");
-    onInterrupt(0);
+    onInterrupt(kInterruptFatal);
 }
 
 void children(Node* node, Position* position, bool attacker, bool pawnDropsOnly,

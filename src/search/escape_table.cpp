@@ -158,7 +158,7 @@ void store(EscapeTable& table, const Position& position, int ply, int moveCount)
     table.buckets[bucket] = entry;
 }
 
-// Step 1 of the growth: a new block when the general limit allows it. On a refusal by the heap
+// The growth first asks for a new block when the general limit allows it. On a refusal by the heap
 // the limit comes down to what was asked, so that the other pools do not grow past it either.
 bool grow(EscapeTable& table) {
     if (table.named) return false;

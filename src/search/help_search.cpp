@@ -38,7 +38,6 @@ void HelpSearchState::reset() { *this = HelpSearchState{}; }
 
 namespace {
 
-constexpr uint8_t kRunModeSearch = 2;
 constexpr uint32_t kHelpMonitorInterval = 100000;
 // A help node that entered the path table of its side when it was judged; only such a node
 // takes an entry out again when its parent is left.
@@ -58,7 +57,7 @@ bool limitReached() {
     return limit < 0 || runCounters.solution_count >= static_cast<uint32_t>(limit);
 }
 
-// Step 3 of the entry: the expanded-position count and the monitor checkpoint.
+// The expanded-position count of a node entered, and the monitor checkpoint.
 void countNode() {
     if (++runCounters.nodes_units >= runCounters.next_check) {
         uint32_t interval = runCounters.monitor_interval ? runCounters.monitor_interval : kHelpMonitorInterval;
@@ -383,21 +382,21 @@ int enterNode(Node* node, Proc proc) {
     bool attackerToMove = proc == Proc::Attacker || proc == Proc::SelfAttacker;
     bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
 
-    // 1.-2.
+    // Nothing more to do: the solution limit is reached, or the line is longer than N.
     if (limitReached()) return 0;
     if (endsBeforeN ? ply >= n : ply > n) return 0;
-    // 3.
+    // The node is counted; an interrupt from here on stops inside this node's entry.
     helpSearch.entered = true;
     helpSearch.enteredMillions = runCounters.nodes_millions;
     helpSearch.enteredUnits = runCounters.nodes_units;
     countNode();
-    // 4. Listing mode.
+    // Listing mode lists the line and ends it at its depth.
     int listing = options.traceLevel;
     if (listing >= 1) {
         if (ply >= 1 && searchHooks.traceMoveLine && searchHooks.traceMoveLine(position) && ply > listing) return 0;
         if (endsBeforeN && ply >= listing) return 0;
     }
-    // 5. End of the line.
+    // The end of the line: ply N reached, the goal tested.
     if (!endsBeforeN && ply >= n) {
         bool goal = proc == Proc::Defender ? defenderMated(position) : attackerReachedGoal(position);
         if (!goal) return 0;
@@ -586,7 +585,7 @@ int solve_help(Node* root) {
         answer = attackerFirst ? help_self_attacker(root) : help_self_defender(root);
     else
         answer = attackerFirst ? help_attacker(root) : help_defender(root);
-    options.runMode = 0;
+    options.runMode = kRunModeSolve;
     return answer;
 }
 

@@ -34,7 +34,7 @@ bool mateLegalHook(const Position* position) { return dropMateRuleHolds(position
 int mate_accepted(Position* position) {
     uint64_t conditions = problem.conditions;
     int moveCount = problem.moveCount;
-    // 1. The mate squares: the mated king on the first, the other king on the second if given.
+    // The mate squares: the mated king on the first, the other king on the second if given.
     if (conditions & kCondPosition) {
         bool defenderMated = (position->flags & kFlagDefenderToMove) != 0;
         int mated = defenderMated ? position->defenderKingSquare : position->attackerKingSquare;
@@ -42,21 +42,21 @@ int mate_accepted(Position* position) {
         if (mated != problem.positionSquares[0]) return kIllegal;
         if (problem.positionSquares[1] != kNoSquare && other != problem.positionSquares[1]) return kIllegal;
     }
-    // 2. Exact count.
+    // Exact count.
     if ((conditions & kCondExactCount) && position->ply != moveCount) return kIllegal;
-    // 3. No leftover pieces.
+    // No leftover pieces.
     if ((conditions & kCondNoLeftover) && attackerHandTotal(position) != 0) return kIllegal;
-    // 4. Smoke: at most three pieces left on the board and in the attacker's hand.
+    // Smoke: at most three pieces left on the board and in the attacker's hand.
     if ((conditions & kCondSmoke) && ownedPiecesOnBoard(position) + attackerHandTotal(position) > kSmokePieceLimit)
         return kIllegal;
-    // 5. Every drop mate allowed.
+    // Every drop mate allowed.
     if (conditions & kCondDropMateAllowed) return kLegal;
     bool pawnDropGoal = (conditions & (kCondDropMate | kCondSimpleDropMate)) != 0;
-    // 6. A stalemate needs no drop-mate judgement unless the goal is a pawn-drop mate.
+    // A stalemate needs no drop-mate judgement unless the goal is a pawn-drop mate.
     if ((problem.stipulation & kStipHelpSelfStalemate) && !pawnDropGoal) return kLegal;
-    // 7. Nothing was played.
+    // Nothing was played.
     if (position->ply == 0) return kIllegal;
-    // 8. The drop-mate conditions; a rejected move is marked so that no escape is stored for it.
+    // The drop-mate conditions; a rejected move is marked so that no escape is stored for it.
     bool drop = isRestrictedDrop(position->lastMove);
     bool rejected = pawnDropGoal ? (!drop || moveCount == 0) : drop;
     if (rejected) {

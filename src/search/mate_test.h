@@ -9,7 +9,7 @@ namespace tavon {
 // The drop-mate rule (rules/drop_mate.h) on the move that reached the position.
 int mate_legal(const Position* position);
 
-// The conditions on the mated (or stalemated) position, in order: mate squares, exact count,
+// The conditions on the mated (or stalemated) position, in this order: mate squares, exact count,
 // no leftover pieces, smoke, 打歩可, the stalemate goal, ply 0, the drop-mate conditions. A
 // rejection by the drop-mate step marks the move (byte 5 bit 6 of its first entry).
 int mate_accepted(Position* position);

@@ -28,7 +28,6 @@ void NodeTables::reset() {
 namespace {
 
 constexpr uint16_t kTableBits = kNodeInDefenderTable | kNodeInAttackerTable;
-constexpr uint8_t kRunModePruning = 10;
 
 inline uint16_t tableBit(bool attackerTable) { return attackerTable ? kNodeInAttackerTable : kNodeInDefenderTable; }
 

@@ -59,7 +59,7 @@ int moveClassOf(int n) { return (n >= 1 && n <= 4) ? n : 0; }
 uint64_t megabytesRoundedUp(uint64_t bytes) { return (bytes + 999999) / 1000000; }
 
 // The move pool has no room left: the run ends through the interrupt path.
-[[noreturn]] void abortMovePool() { onInterrupt(0); }
+[[noreturn]] void abortMovePool() { onInterrupt(kInterruptFatal); }
 
 void fillNullMoves(MoveEntry* entries, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) entries[i] = kNullMove;
@@ -107,7 +107,7 @@ void fillUpTo(MoveChunk& chunk, uint32_t upto) {
     chunk.filled = upto;
 }
 
-// Step 1 of the block search: the last chunk down to chunk `from`; nullptr when none had room.
+// The block search looks first in the last chunk down to chunk `from`; nullptr when none had room.
 MoveEntry* findBlock(int moveClass, int n, int from) {
     MoveClass& mc = pools.moveClasses[moveClass];
     for (int k = from; k >= 0; --k) {
@@ -151,7 +151,7 @@ MoveEntry* findBlock(int moveClass, int n, int from) {
     return nullptr;
 }
 
-// Step 2: a new chunk for the class, unless shortage handling freed memory in the chunks there are.
+// Then a new chunk for the class, unless shortage handling freed memory in the chunks there are.
 void growMoveClass(int moveClass) {
     MoveClass& mc = pools.moveClasses[moveClass];
     if (mc.chunkCount >= kMoveChunksPerClass) {

@@ -52,7 +52,7 @@ void printMemoryLine(const char* format, uint64_t bytes) {
     out_printf(format, formatCount(megabytesRoundedUp(bytes), text));
 }
 
-// Step 17: the per-ply arrays of every run.
+// The per-ply arrays of every run.
 void allocatePlyArrays(uint32_t plies) {
     size_t slots = plies + kPlyMargin;
     setupState.positions = allocateArea<Position*>(slots, "局面構造体ポインタ配列領域");
@@ -60,7 +60,7 @@ void allocatePlyArrays(uint32_t plies) {
     setupState.shownMoves[1].entries[0] = kNullMove;
 }
 
-// Step 18: the memory status and the two byte limits.
+// The memory status and the two byte limits.
 void setMemoryLimits() {
     MemoryStatus status;
     errno = 0;
@@ -88,7 +88,7 @@ void setMemoryLimits() {
     pools.moveLimit = setupState.moveLimit;
 }
 
-// Steps 19-20: the root node with its position and the side to move.
+// The root node with its position and the side to move.
 void makeRoot() {
     Node* root = node_alloc(1);
     Position* position = nodePosition(root);
@@ -114,7 +114,7 @@ void makeRoot() {
     }
 }
 
-// Step 21: the search arrays.
+// The search arrays.
 void allocateSearchArrays(uint32_t plies) {
     size_t slots = plies + kPlyMargin;
     if (setupState.bestPlay) {
@@ -127,7 +127,7 @@ void allocateSearchArrays(uint32_t plies) {
     setupState.finalLine = allocateArea<const MoveEntry*>(slots, "最終検索手順用手構造体配列領域");
 }
 
-// Step 22: the search switches.
+// The search switches.
 void setSearchSwitches() {
     uint32_t switches = options.searchSwitches;
     if (setupState.bestPlay) {
@@ -142,7 +142,7 @@ void setSearchSwitches() {
     setupState.searchSwitches = switches;
 }
 
-// Step 23: the keys of the root.
+// The keys of the root.
 void setRootKeys() {
     Node* root = setupState.root;
     Position* position = nodePosition(root);
@@ -158,7 +158,7 @@ void setRootKeys() {
     }
 }
 
-// Step 24: echo and the first evaluation of the root.
+// The echo and the first evaluation of the root.
 void evaluateRoot(int displayMode) {
     Position* position = nodePosition(setupState.root);
     writeProblemDisplay(stdout, displayMode);
@@ -168,7 +168,7 @@ void evaluateRoot(int displayMode) {
     computeAttacks(position);
 }
 
-// Step 25: the check state of the root.
+// The check state of the root.
 int checkRootCheckState() {
     uint8_t checks = nodePosition(setupState.root)->checkFlags;
     if (setupState.attackerFirst) {
@@ -180,7 +180,7 @@ int checkRootCheckState() {
     return 0;
 }
 
-// Step 26: the tables of the search; for help play the escape tables with the sizes fixed here.
+// The tables of the search; for help play the escape tables with the sizes fixed here.
 void prepareSearchTables(uint32_t plies) {
     if (setupState.bestPlay) {
         setupState.proofNumbers = allocateArea<uint32_t>(plies + 1, "証明数配列領域");
@@ -203,16 +203,16 @@ int prepareSolve(int displayMode) {
     uint32_t plies = setupState.totalPlies;
     setupState.bestPlay = (problem.stipulation & kStipBestPlay) != 0;
     pools.bestPlay = setupState.bestPlay;
-    allocatePlyArrays(plies);                                  // step 17
-    setMemoryLimits();                                         // step 18
-    makeRoot();                                                // steps 19-20
-    allocateSearchArrays(plies);                               // step 21
-    setSearchSwitches();                                       // step 22
-    setRootKeys();                                             // step 23
-    evaluateRoot(displayMode);                                 // step 24
-    if (checkRootCheckState() != 0) return -1;                 // step 25
-    prepareSearchTables(plies);                                // step 26
-    setupState.depthThreshold = depthThresholdFor(plies);      // step 27
+    allocatePlyArrays(plies);
+    setMemoryLimits();
+    makeRoot();
+    allocateSearchArrays(plies);
+    setSearchSwitches();
+    setRootKeys();
+    evaluateRoot(displayMode);
+    if (checkRootCheckState() != 0) return -1;
+    prepareSearchTables(plies);
+    setupState.depthThreshold = depthThresholdFor(plies);
     return 0;
 }
 

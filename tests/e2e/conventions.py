@@ -139,6 +139,24 @@ def file_charset(tavon, work, sample):
             check("22銀打 12玉<11 13金打 まで 3手" in data.decode("cp932"), f"{name}: CP932 solution text")
 
 
+def batch_file_charset(tavon, work, batch):
+    # Many children at once write files of their own that the batch appends: the named file's
+    # charset still decides, as it does one at a time.
+    for jobs in ("--jobs=1", "--jobs=3"):
+        for name, before, end in (("batch_new.qzo", None, "以上\n\n".encode("utf-8")),
+                                  ("batch_old.qzo", "前の記録\n".encode("cp932"), "以上\n\n".encode("cp932"))):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                os.remove(path)
+            if before is not None:
+                with open(path, "wb") as f:
+                    f.write(before)
+            code, _, _ = run(tavon, [batch, "/EBATCH", "/O" + name, jobs, "--file-charset=utf-8"], work)
+            with open(path, "rb") as f:
+                data = f.read()
+            check(code == 0 and data.count(end) == 4 and data.startswith(before or b""), f"batch {jobs} {name}")
+
+
 def control_bytes(tavon, work):
     with open(os.path.join(work, "binary.txt"), "wb") as f:
         f.write(b"H#3!BSK \x1b[2J\x1b]0;title\x07\x00\x01 .\n")
@@ -187,6 +205,7 @@ def main():
         numbers(tavon, work, sample)
         refused_output(tavon, work)
         file_charset(tavon, work, sample)
+        batch_file_charset(tavon, work, os.path.abspath(os.path.join(options.examples, "batch.txt")))
         control_bytes(tavon, work)
         install(tavon, os.path.abspath(options.build), work)
     print(f"conventions: {'all passed' if not FAILURES else str(len(FAILURES)) + ' failed'}")
