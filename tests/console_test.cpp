@@ -218,17 +218,22 @@ TEST_F(ConsoleUtf8, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
 }
 
 TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorStream) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    // Both streams go to one file (a pipe would block a write larger than itself).
+    std::string path = ::testing::TempDir() + "tavon_buffered_output.txt";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
     int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
-    dup2(fds[1], STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    off_t seen = 0;
     auto drain = [&] {
         std::string got;
         char buffer[4096];
         ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+        while ((n = pread(fd, buffer, sizeof buffer, seen)) > 0) {
+            got.append(buffer, size_t(n));
+            seen += n;
+        }
         return got;
     };
     out_bufferForTest(true);
@@ -251,8 +256,8 @@ TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorSt
     dup2(savedErr, STDERR_FILENO);
     close(savedOut);
     close(savedErr);
-    close(fds[0]);
-    close(fds[1]);
+    close(fd);
+    std::remove(path.c_str());
     EXPECT_EQ(early, "");
     EXPECT_EQ(ordered, utf8(u8"歩歩\nと\n"));
     EXPECT_GT(partial.size(), 0u);
