@@ -11,7 +11,7 @@ FUZZ_JOBS ?= 1
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build solve test bench bench-update bench-instructions fuzz format clean install
+.PHONY: all build solve test property bench bench-update bench-instructions fuzz format clean install
 
 all: build
 
@@ -34,6 +34,21 @@ test: build
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# make property: the random cross-check of the escape tables (every search with the tables gives
+# the solutions of the search without them, at any table size and across a save and resume) over
+# many more problems than make test tries, with larger trees, in an optimised build; and the long
+# help mate whose hidden solution the check was made for.
+PROPERTY_BUILD := build-property
+PROPERTY_CASES ?= 500
+PROPERTY_NODES ?= 60000
+PROPERTY_SEED ?= 1
+
+property:
+	@cmake -S . -B $(PROPERTY_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAVON_TESTS=ON >/dev/null
+	@cmake --build $(PROPERTY_BUILD) -j $(JOBS) --target tavon_tests
+	TAVON_PROPERTY_CASES=$(PROPERTY_CASES) TAVON_PROPERTY_NODES=$(PROPERTY_NODES) TAVON_PROPERTY_SEED=$(PROPERTY_SEED) \
+		TAVON_PROPERTY_LONG=1 ./$(PROPERTY_BUILD)/tavon_tests --gtest_filter='EscapeSoundness.*'
+
 # make bench prints counts and times; the counts (children per ply, positions searched, solutions,
 # verdicts) must equal tools/bench_reference.txt, the times are not compared. make bench-update
 # rewrites the reference from the counts of this build.
@@ -46,6 +61,7 @@ bench: build
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_help.sh $(BUILD)
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@tools/bench_echo.sh $(BUILD)
+	@tools/bench_parallel.sh $(BUILD)
 	@if diff -u $(BENCH_REFERENCE) $(BENCH_COUNTS); then \
 		echo "bench: every count equals $(BENCH_REFERENCE)"; \
 	else \

@@ -108,6 +108,10 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"--jobs=x"}, 1, "オプション引数エラー... --jobs=x\n\n"},
         {{"--jobs="}, 1, "オプション引数エラー... --jobs=\n\n"},
         {{"--no-such"}, 1, "オプション文字エラー... --no-such\n\n"},
+        {{"--part=1/4"}, 1, "オプション未実装エラー（このビルドにはありません）... --part=1/4\n\n"},
+        {{"--merge", "a.qzo"}, 1, "オプション未実装エラー（このビルドにはありません）... --merge\n\n"},
+        {{"-jx"}, 1, "オプション引数エラー... --jobs=x\n\n"},
+        {{"-j"}, 1, "オプション引数エラー... --jobs=\n\n"},
         {{"/L5", "/P", "/B2", "/BM", "/B", "/T", "/T-", "/X", "/XAS", "/MHE", "/HHPPA"}, 0, ""},
     };
     for (const MessageCase& c : cases) {
@@ -128,6 +132,23 @@ TEST_F(OptionsTest, LongOptionsAreKeptInOrderAndNeverFileNames) {
     options.reset();
     EXPECT_EQ(scan({"--jobs=4"}), 0);
     EXPECT_EQ(options.jobs, 4);
+
+    // -j N and -jN are --jobs=N; the number after -j is never taken for the input file.
+    struct ShortCase {
+        std::vector<std::string> args;
+        int jobs;
+    };
+    const ShortCase shortCases[] = {
+        {{"-j", "6"}, 6}, {{"-j3"}, 3}, {{"-j0"}, processorCount()}, {{"-j", "0", "/L5"}, processorCount()},
+        {{"--jobs=2", "-j", "5"}, 5},
+    };
+    for (const ShortCase& c : shortCases) {
+        options.reset();
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(scan(c.args), 0);
+        EXPECT_EQ(options.jobs, c.jobs);
+        EXPECT_TRUE(options.inputName.empty());
+    }
 }
 
 TEST_F(OptionsTest, DoubleDashEndsTheOptions) {

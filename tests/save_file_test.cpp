@@ -119,13 +119,19 @@ TEST_F(SaveFileWritten, TheTextPartIsTheProblemAndTheSectionsFollowInOrder) {
     EXPECT_LT(mt, hn);
     EXPECT_LT(hn, he);
     EXPECT_EQ(binary.find("#YE#"), std::string::npos) << "the defender's table was not named";
-    // The reuse depth of the tables closes the file: tag, 2 bytes, tag.
-    ASSERT_GE(binary.size(), 14u);
-    EXPECT_EQ(binary.substr(binary.size() - 14, 4), "#HE#");
-    EXPECT_EQ(binary.substr(binary.size() - 10, 4), "#KD#");
-    EXPECT_EQ(binary.substr(binary.size() - 4), "#KD#");
-    EXPECT_EQ(uint8_t(binary[binary.size() - 6]) | uint8_t(binary[binary.size() - 5]) << 8,
-              int(escapeTables.keep_depth));
+    // The reuse depth of the tables follows them (tag, 2 bytes, tag), and the floors of the nodes
+    // of the line close the file: tag, their count (2 bytes), 4 bytes each, tag.
+    size_t fl = binary.find("#FL#");
+    ASSERT_NE(fl, std::string::npos);
+    ASSERT_GE(fl, 14u);
+    EXPECT_EQ(binary.substr(fl - 14, 4), "#HE#");
+    EXPECT_EQ(binary.substr(fl - 10, 4), "#KD#");
+    EXPECT_EQ(binary.substr(fl - 4, 4), "#KD#");
+    EXPECT_EQ(uint8_t(binary[fl - 6]) | uint8_t(binary[fl - 5]) << 8, int(escapeTables.keep_depth));
+    ASSERT_GE(binary.size(), fl + 10);
+    size_t floors = uint8_t(binary[fl + 4]) | uint8_t(binary[fl + 5]) << 8;
+    EXPECT_EQ(binary.size(), fl + 4 + 2 + 4 * floors + 4);
+    EXPECT_EQ(binary.substr(binary.size() - 4), "#FL#");
 
     // The text part reads back as the same problem.
     std::string rule = ruleText();

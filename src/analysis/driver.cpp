@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/help_output.h"
+#include "analysis/parallel_help.h"
 #include "analysis/solution_tree.h"
 #include "analysis/stamp_line.h"
 #include "search/run_counters.h"
@@ -36,6 +37,8 @@ void DriverState::reset() {
     leafMoveCount = 0;
     offerSaveFile = nullptr;
     autosave = nullptr;
+    workersRan = 0;
+    resumeAlone = false;
 }
 
 namespace {
@@ -89,7 +92,16 @@ namespace {
 
 void runDispatchedSearch() {
     if (helpPlay()) {
-        solve_help(setupState.root);
+        // Listing mode prints every node it enters, in order: it stays a search of its own.
+        // A resumed search replays its saved line in one process.
+        if (options.jobs > 1 && (helpSearch.replaying || options.saveFile) && !driver.resumeAlone) {
+            err_printf("%s: 中断ファイルからの再開は1ワーカーで検索します（--jobs は働きません）...\n", kProgramNameText);
+            driver.resumeAlone = true;
+        }
+        if (options.jobs > 1 && options.traceLevel == 0 && !driver.resumeAlone)
+            solve_help_parallel(setupState.root, options.jobs);
+        else
+            solve_help(setupState.root);
         return;
     }
     // A proven root goes on to the solution analysis inside the search's entry.
@@ -150,6 +162,7 @@ void writeVerdict(FILE* stream) {
         streamPuts(stream, "  ");
         streamPuts(stream, verdictWord());
     }
+    if (driver.workersRan > 1) streamPrintf(stream, "  検索ワーカー数：%d\n", driver.workersRan);
     if (options.x.V >= 9) writeStatistics(stream);
     streamPuts(stream, "\n");
 }

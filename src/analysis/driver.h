@@ -21,6 +21,9 @@ struct DriverState {
     void (*offerSaveFile)();
     // --autosave: called at the monitor's ticks; writes the save file when it is due. Null: off.
     void (*autosave)();
+    // The most workers a shared-out help search (--jobs) ran with; 0 or 1: one search alone.
+    int workersRan;
+    bool resumeAlone;  // a resumed run searches in one process whatever --jobs says
     void reset();
 };
 extern DriverState driver;

@@ -244,7 +244,16 @@ void help_solution_found(Position* position) {
         writeGoalLine(position, (problem.stipulation & kStipStalemateForms) ? "ステイルメイト" : "詰");
     else
         print_found_solution(position);
+    help_mark_solution(position);
+}
 
+void help_count_solution(Position* position) {
+    ++runCounters.solution_count;
+    markMove(position, kScratchSolutionMark);
+    help_mark_solution(position);
+}
+
+void help_mark_solution(Position* position) {
     options.x.D = false;
     // No position of a found solution may be stored as an escape.
     if ((setupState.searchSwitches & (kSearchAttackerSearchBit | kSearchDefenderSearchBit)) && setupState.positions) {

@@ -19,6 +19,11 @@ struct Node;
 // the goal line in listing mode), and marks the moves of the current line so that none of its
 // positions is stored as an escape (byte 5 bit 6).
 void help_solution_found(Position* position);
+// What help_solution_found does besides printing (a worker of a shared-out search, whose
+// solutions the parent prints): the count and both marks.
+void help_count_solution(Position* position);
+// The rejection marks of the current line alone (and the dancing display switched off).
+void help_mark_solution(Position* position);
 
 // Listing mode: prints the move that led to the position when its ply is within the trace level.
 // Answers (ply > level + 1) for a ply beyond the level; otherwise 1 when ply equals the level and

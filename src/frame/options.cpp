@@ -532,6 +532,25 @@ namespace {
 
 bool isLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
 
+namespace {
+
+// "-j N" and "-jN" are "--jobs=N": the argument at i (and the next one, which i then passes)
+// becomes the long option. Answers false for any other argument.
+bool takeShortJobs(const std::vector<std::string>& args, size_t& i, std::string& longForm) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] != 'j') return false;
+    if (arg.size() > 2) {
+        longForm = "--jobs=" + arg.substr(2);
+    } else if (i + 1 < args.size()) {
+        longForm = "--jobs=" + args[++i];
+    } else {
+        longForm = "--jobs=";
+    }
+    return true;
+}
+
+}  // namespace
+
 // "--autosave=M": the save file is written every M minutes of a help search (M may have a
 // fraction: 0.5 is every 30 seconds). Answers false for a missing or unreadable M.
 bool readAutosave(const std::string& typed) {
@@ -577,6 +596,11 @@ int applyLongOption(const std::string& typed) {
             err_printf("オプション引数エラー... %s\n\n", typed.c_str());
             return 1;
         }
+    } else if (typed.rfind("--part", 0) == 0 || typed.rfind("--merge", 0) == 0) {
+        // A search in parts on several machines and the joining of the parts are not built yet:
+        // refused, so that nobody takes a whole run's output for what it is not.
+        err_printf("オプション未実装エラー（このビルドにはありません）... %s\n\n", typed.c_str());
+        return 1;
     } else if (typed.rfind("--autosave", 0) == 0) {
         if (!readAutosave(typed)) {
             err_printf("オプション引数エラー... %s\n\n", typed.c_str());
@@ -605,7 +629,8 @@ int preScanArguments(const std::vector<std::string>& args) {
             options.inputName = arg;
             continue;
         }
-        if (isLongOption(arg)) continue;
+        std::string shortJobs;
+        if (isLongOption(arg) || takeShortJobs(args, i, shortJobs)) continue;
         if (arg.empty() || arg[0] != '/' || isExistingFilePath(arg)) {
             // An input file may stand anywhere among the options; the last one named counts.
             options.inputName = arg;
@@ -652,6 +677,11 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
             optionsEnd = i;
             break;
         }
+        std::string shortJobs;
+        if (takeShortJobs(args, i, shortJobs)) {
+            if (applyLongOption(shortJobs)) return 1;
+            continue;
+        }
         if (isLongOption(args[i]) && applyLongOption(args[i])) return 1;
     }
     for (size_t i = 1; i < args.size(); ++i) {
@@ -662,7 +692,8 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
             if (!openInputFile(typed)) return 1;
             continue;
         }
-        if (isLongOption(typed)) continue;
+        std::string shortJobs;
+        if (isLongOption(typed) || takeShortJobs(args, i, shortJobs)) continue;
         if (typed.empty() || typed[0] != '/' || isExistingFilePath(typed)) {
             if (!openInputFile(typed)) return 1;
             continue;

@@ -280,7 +280,11 @@ size_t ruleText(char* buffer, size_t capacity) {
     return length;
 }
 
-std::string ruleText() {
+namespace {
+
+// searching: the problem of a save file, which resumes in the length being searched; the count
+// names that length (as the start of what is left of a range).
+std::string ruleTextOf(bool searching) {
     std::string text = problemLineRule();
     text += ' ';
     appendBoardText(text, problem.position);
@@ -288,7 +292,10 @@ std::string ruleText() {
     unsigned count = problemLineCount();
     bool series = (problem.stipulation & kStipSeries) != 0;
     unsigned seriesExtra = series ? 1 : 0;
-    if (problem.seqTo != 0) {
+    // The last length of a range being searched: a range of one length is no range, so the save
+    // names that length alone.
+    bool range = problem.seqTo != 0 && !(searching && count >= problem.seqTo);
+    if (range) {
         // Until the checks have run, the count still holds the end of the range. A range from
         // the parity start is written as "##n", which reads back as the same range.
         unsigned parityStart = (problem.seqTo % 2) ? 1 : 2;
@@ -307,6 +314,10 @@ std::string ruleText() {
     text += '\n';
     return text;
 }
+
+}  // namespace
+
+std::string ruleText() { return ruleTextOf(false); }
 
 void writeGivenMoves(FILE* stream, int form) {
     const GivenMoves& moves = problem.givenMoves;
@@ -760,7 +771,7 @@ void writeSaveText(FILE* stream) {
     // The given moves go with the problem: a search resumed without them would take other lines.
     writeOptionLines(stream, true);
     if (problem.title[0]) put(stream, titleLine(problem.title));
-    put(stream, ruleText());
+    put(stream, ruleTextOf(true));
 }
 
 }  // namespace tavon

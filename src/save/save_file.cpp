@@ -266,7 +266,14 @@ void writeSaveContent(FILE* file) {
     bool attacker = tableInUse(escapeTables.attacker), defender = tableInUse(escapeTables.defender);
     if (attacker) writeEscapeSection(out, escapeTables.attacker, kTagAttackerEscapes);
     if (defender) writeEscapeSection(out, escapeTables.defender, kTagDefenderEscapes);
-    if (attacker || defender) writeReuseDepthSection(out, escapeTables.keep_depth);
+    if (attacker || defender) {
+        writeReuseDepthSection(out, escapeTables.keep_depth);
+        // The nodes of the line searching their children: the node at its end is entered afresh.
+        std::vector<int> floors(size_t(plies), kNoFloor);
+        for (int ply = 0; ply < plies && size_t(ply) < helpSearch.floors.size(); ++ply)
+            floors[size_t(ply)] = helpSearch.floors[size_t(ply)];
+        writeFloorSection(out, floors.data(), plies);
+    }
     escapeJudgingHits(+1);
     savedLine.clear();
 }
@@ -503,6 +510,10 @@ int resume_search() {
     }
     helpSearch.replayLine = setupState.finalLine;
     helpSearch.replaying = plies > 0 && root && root->first_child;
+    // The replayed nodes are not entered again, so they keep the floors written with them; a file
+    // without them lets none of those nodes store its escape.
+    helpSearch.floors.assign(size_t(slots), kNoFloor);
+    for (int ply = 0; ply < plies && ply < slots; ++ply) helpSearch.floors[size_t(ply)] = 0;
     // The node at the end of the saved line (the root when the line is empty) was counted before
     // the save; it is entered again.
     if (runCounters.nodes_units > 0) {
@@ -524,8 +535,13 @@ int resume_search() {
         in.anyTag(tag);
     }
     // The reuse depth the sweeps had reached; a file without it keeps the depth of the set-up.
-    if (std::strcmp(tag, kTagReuseDepth) == 0 && !readReuseDepthSection(in, &escapeTables.keep_depth))
-        refuse("逃れ局面再使用深さ復元後");
+    if (std::strcmp(tag, kTagReuseDepth) == 0) {
+        if (!readReuseDepthSection(in, &escapeTables.keep_depth)) refuse("逃れ局面再使用深さ復元後");
+        if (!in.anyTag(tag)) tag[0] = '\0';
+    }
+    int floorCount = 0;
+    if (std::strcmp(tag, kTagFloors) == 0 && !readFloorSection(in, helpSearch.floors.data(), slots, &floorCount))
+        refuse("逃れ局面記録条件復元後");
 
     // 11. A save of this search may replace the file it was resumed from.
     std::fclose(file);

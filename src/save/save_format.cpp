@@ -3,6 +3,7 @@
 #include "save/save_format.h"
 
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr size_t kPositionBodyOffset = 16;
 constexpr size_t kPositionBodyBytes = sizeof(Position) - kPositionBodyOffset;
 constexpr uint64_t kTickNodes = 100000;
 constexpr size_t kTextLengthMax = 0xFFFF;
+constexpr uint32_t kNoFloorSaved = 0xFFFFFFFFu;  // a floor of none
 constexpr uint8_t kSavedFlagsKnown = kSavedHasPosition | kSavedLastSibling | kSavedChildrenFollow;
 
 // The flags of a node record: every record has its position, and no other bit is written.
@@ -351,6 +353,25 @@ bool readReuseDepthSection(SaveReader& in, uint16_t* keepDepth) {
     uint16_t value = uint16_t(in.unsignedLE(2));
     if (in.failed || !in.tag(kTagReuseDepth)) return false;
     *keepDepth = value;
+    return true;
+}
+
+void writeFloorSection(SaveWriter& out, const int* floors, int count) {
+    out.tag(kTagFloors);
+    out.unsignedLE(uint64_t(count), 2);
+    for (int k = 0; k < count; ++k) out.unsignedLE(floors[k] < 0 || floors[k] == INT_MAX ? kNoFloorSaved : uint32_t(floors[k]), 4);
+    out.tag(kTagFloors);
+}
+
+bool readFloorSection(SaveReader& in, int* floors, int capacity, int* count) {
+    int n = int(in.unsignedLE(2));
+    if (in.failed || n > capacity) return false;
+    for (int k = 0; k < n; ++k) {
+        uint64_t value = in.unsignedLE(4);
+        floors[k] = value == kNoFloorSaved ? INT_MAX : int(value);
+    }
+    if (in.failed || !in.tag(kTagFloors)) return false;
+    *count = n;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The binary part of a save file: after the 0x1A that ends the text part, the sections "#LM#"
 // (the current line), "#MT#" (the last solution), "#HN#" (the help-search tree), for the escape
-// tables in use "#HE#" and "#YE#", and with them "#KD#" (their reuse depth). Each section starts and ends with its tag. Plies and
+// tables in use "#HE#" and "#YE#", and with them "#KD#" (their reuse depth) and "#FL#" (the
+// floors of the nodes of the line). Each section starts and ends with its tag. Plies and
 // escape depths take the key width w: 1 byte for a move count up to 255, else 2. Every integer is
 // little-endian. The file goes through a buffer of 256 KB both ways.
 #pragma once
@@ -25,6 +26,7 @@ constexpr const char* kTagTree = "#HN#";
 constexpr const char* kTagAttackerEscapes = "#HE#";
 constexpr const char* kTagDefenderEscapes = "#YE#";
 constexpr const char* kTagReuseDepth = "#KD#";
+constexpr const char* kTagFloors = "#FL#";
 
 // Node record flags of the tree section.
 constexpr uint8_t kSavedHasPosition = 0x01;
@@ -110,5 +112,14 @@ bool readEscapeSection(SaveReader& in, EscapeTable& table, const char* tag, cons
 void writeReuseDepthSection(SaveWriter& out, uint16_t keepDepth);
 // After the opening tag; false when the section is not closed.
 bool readReuseDepthSection(SaveReader& in, uint16_t* keepDepth);
+
+// "#FL#", after "#KD#": for the nodes of the saved line that were searching their children, root
+// first, the shallowest ply of the line that a cut below the node had depended on (4 bytes each,
+// 0xFFFFFFFF for none), after their count (2 bytes). A node may store its escape when it is done
+// only if none of its cuts, before the save or after it, depended on the line above it.
+void writeFloorSection(SaveWriter& out, const int* floors, int count);
+// After the opening tag: floors[0 .. count - 1] (at most capacity); false when the section is not
+// closed or holds more than capacity.
+bool readFloorSection(SaveReader& in, int* floors, int capacity, int* count);
 
 }  // namespace tavon

@@ -111,11 +111,16 @@ void noteHit(EscapeTable& table, EscapeEntry* entry) {
 }
 
 int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount,
-          bool* entered) {
-    if (entered) *entered = false;
+          PathProbe& path) {
+    path.entered = false;
+    path.cutFloor = -1;
     int remaining = moveCount - ply;
     if (ply > 2) {
-        if (path_contains(defenderToMove, position.board_key, position.hand_key)) return 1;
+        int floor = path_floor(defenderToMove, position.board_key, position.hand_key);
+        if (floor >= 0) {
+            path.cutFloor = floor;
+            return 1;
+        }
         if (table.used && table.buckets) {
             EscapeEntry* entry =
                 const_cast<EscapeEntry*>(escapeLookup(table, position.board_key, position.hand_key));
@@ -130,10 +135,18 @@ int probe(EscapeTable& table, bool defenderToMove, const Position& position, int
         }
     }
     if (!exemptFromPath(position)) {
-        path_enter(defenderToMove, position);
-        if (entered) *entered = true;
+        path_enter(defenderToMove, position, uint16_t(path.enterFloor >= 0 ? path.enterFloor : ply));
+        path.entered = true;
     }
     return 0;
+}
+
+int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount,
+          bool* entered) {
+    PathProbe path;
+    int hit = probe(table, defenderToMove, position, ply, moveCount, path);
+    if (entered) *entered = path.entered;
+    return hit;
 }
 
 void store(EscapeTable& table, const Position& position, int ply, int moveCount) {
@@ -359,6 +372,14 @@ int mhe_probe(const Position& position, int ply, int moveCount, bool* entered) {
 
 int mye_probe(const Position& position, int ply, int moveCount, bool* entered) {
     return probe(escapeTables.defender, false, position, ply, moveCount, entered);
+}
+
+int mhe_probe(const Position& position, int ply, int moveCount, PathProbe& path) {
+    return probe(escapeTables.attacker, true, position, ply, moveCount, path);
+}
+
+int mye_probe(const Position& position, int ply, int moveCount, PathProbe& path) {
+    return probe(escapeTables.defender, false, position, ply, moveCount, path);
 }
 
 void mhe_store(const Position& position, int ply, int moveCount) { store(escapeTables.attacker, position, ply, moveCount); }

@@ -89,6 +89,17 @@ void allocateEscapeTables();
 int mhe_probe(const Position& position, int ply, int moveCount, bool* entered = nullptr);
 int mye_probe(const Position& position, int ply, int moveCount, bool* entered = nullptr);
 
+// What the help search learns from a probe besides the answer: whether the position entered the
+// path table, with which floor (in; -1: its ply), and on a repetition the floor of the entry
+// that it repeats (out; -1 when the answer came from the escape table or there was no hit).
+struct PathProbe {
+    int enterFloor = -1;
+    bool entered = false;
+    int cutFloor = -1;
+};
+int mhe_probe(const Position& position, int ply, int moveCount, PathProbe& path);
+int mye_probe(const Position& position, int ply, int moveCount, PathProbe& path);
+
 // Stores a position whose continuations have all been searched.
 void mhe_store(const Position& position, int ply, int moveCount);
 void mye_store(const Position& position, int ply, int moveCount);

@@ -10,6 +10,12 @@
 // - Positions of a found solution carry the rejection mark, so that none of them is stored as an
 //   escape, and the final move of a solution carries the solution mark, so that it is not
 //   searched again.
+// - An escape is stored only when its subtree came out empty on its own: a line inside it that
+//   was cut because it repeated a position of the line above the node (or a judged sibling of a
+//   node above, which another line to the node would not share) could be a solution on another
+//   line. Each node keeps the floor of its subtree, the shallowest ply such a cut depended on;
+//   cuts by positions entered inside the subtree and hits on escapes (themselves stored only
+//   when sound) leave it where it is.
 #include "search/help_search.h"
 
 #include <cstring>
@@ -36,6 +42,13 @@ HelpSearchState helpSearch;
 
 void HelpSearchState::reset() { *this = HelpSearchState{}; }
 
+void help_note_floor(int floor) {
+    HelpSearchState& s = helpSearch;
+    if (s.activePly < 0 || size_t(s.activePly) >= s.floors.size()) return;
+    int& at = s.floors[size_t(s.activePly)];
+    if (floor < at) at = floor;
+}
+
 namespace {
 
 constexpr uint32_t kHelpMonitorInterval = 100000;
@@ -59,6 +72,7 @@ bool limitReached() {
 
 // The expanded-position count of a node entered, and the monitor checkpoint.
 void countNode() {
+    if (helpSearch.nodeObserver) helpSearch.nodeObserver();
     if (++runCounters.nodes_units >= runCounters.next_check) {
         uint32_t interval = runCounters.monitor_interval ? runCounters.monitor_interval : kHelpMonitorInterval;
         runCounters.next_check += interval;
@@ -161,8 +175,11 @@ void firstPass(Node* node, bool attackerMoved) {
         child->board_key = childPosition->board_key;
         child->hand_key = childPosition->hand_key;
         child->ply = childPosition->ply;
+        int examined = kNoFloor;
         if (repetitionSwitch && (childPosition->checkFlags & checkBit) &&
-            checkRepeatsOnPath(childPosition, attackerMoved)) {
+            checkRepeatsOnPath(childPosition, attackerMoved, &examined)) {
+            // The count reached back to the position at ply examined.
+            help_note_floor(examined + 1);
             dropChild(node, child);
         }
         child = next;
@@ -187,6 +204,25 @@ bool probesAfterDefender(int ply) {
                       : (ply < n && mye.active);
 }
 
+// The floor of the path entry of a child after a defender's move. Under YAS a child that checks
+// stands in the path table only because the walk back along the defender's checks found it
+// repeated too seldom; when that walk reached above the child, another line to the same node
+// could drop the child instead and leave its repetitions uncut. (The attacker checks with every
+// move, so a child of the attacker dropped on another line is dropped again wherever it repeats
+// below: its own entry's ply is its floor.)
+int defenderChildFloor(const Position* child) {
+    int ply = child->ply;
+    if (!switchOn(kSearchYAS) || !(child->checkFlags & kCheckAttackerKing)) return ply;
+    int examined = kNoFloor;
+    checkRepeatsOnPath(child, false, &examined);
+    return examined + 1 < ply ? examined + 1 : ply;
+}
+
+// A repetition cut by the path table depends on the line from the entry's floor on.
+inline void noteRepetition(const PathProbe& path) {
+    if (path.cutFloor >= 0) help_note_floor(path.cutFloor);
+}
+
 // The second pass after an attacker's move: keep (true) or drop.
 bool keepAttackerChild(Node* node, Node* child) {
     const HelpSearchState& s = helpSearch;
@@ -207,10 +243,13 @@ bool keepAttackerChild(Node* node, Node* child) {
     if (has(kCondNoLeftover) && dropsToEmptyHand(position->attackerHand) > (n - ply) / 2) return false;
     // d. Repetitions and escapes already searched.
     if (probesAfterAttacker(ply)) {
-        bool entered = false;
-        int hit = mhe_probe(*position, ply, n, &entered);
-        if (entered) child->flags |= kNodeOnPath;
-        if (hit && !has(kCondExactCount)) return false;
+        PathProbe path;
+        int hit = mhe_probe(*position, ply, n, path);
+        if (path.entered) child->flags |= kNodeOnPath;
+        if (hit && !has(kCondExactCount)) {
+            noteRepetition(path);
+            return false;
+        }
     }
     // e. Smoke: too many of the defender's pieces left to vanish in time.
     if (has(kCondSmoke)) {
@@ -242,10 +281,14 @@ Judged judgeDefenderChild(Node* node, Node* child) {
     }
     // c. Repetitions and escapes already searched.
     if (probesAfterDefender(ply)) {
-        bool entered = false;
-        int hit = mye_probe(*position, ply, n, &entered);
-        if (entered) child->flags |= kNodeOnPath;
-        if (hit && !has(kCondExactCount)) return Judged::Drop;
+        PathProbe path;
+        path.enterFloor = defenderChildFloor(position);
+        int hit = mye_probe(*position, ply, n, path);
+        if (path.entered) child->flags |= kNodeOnPath;
+        if (hit && !has(kCondExactCount)) {
+            noteRepetition(path);
+            return Judged::Drop;
+        }
     }
     // d. Smoke: too many of the attacker's pieces left.
     if (has(kCondSmoke)) {
@@ -438,6 +481,7 @@ int searchNode(Node* node, Proc proc) {
     // A node of a resumed search's saved line keeps its restored children; only the child on the
     // saved line is searched (the children before it were searched before the save).
     Node* resumeAt = nullptr;
+    helpSearch.activePly = ply;
     if (s.replaying) {
         const MoveEntry* saved = s.replayLine ? s.replayLine[ply + 1] : nullptr;
         for (Node* child = node->first_child; child && saved; child = child->next_sibling) {
@@ -449,6 +493,9 @@ int searchNode(Node* node, Proc proc) {
         // A saved line that does not continue here is not replayed further.
         if (!resumeAt) helpSearch.replaying = false;
     } else {
+        // A node entered afresh starts with nothing cut below it (a replayed one keeps the floor
+        // restored with its children).
+        if (size_t(ply) < helpSearch.floors.size()) helpSearch.floors[size_t(ply)] = kNoFloor;
         int answer = enterNode(node, proc);
         if (answer >= 0) return answer;
     }
@@ -472,16 +519,22 @@ int searchNode(Node* node, Proc proc) {
         if (skipSolved && (child->move[0].scratch & kScratchSolutionMark)) continue;
         if (hasGivenMoves(problem) && childPly <= given.count &&
             matchGivenMove(given.entries[childPly], child->move, node->move) == 0) {
+            // A line that the given moves leave out is left out by its ply: the same position
+            // reached deeper would be searched in full.
+            help_note_floor(0);
             continue;
         }
         searchNode(child, childProc);
+        helpSearch.activePly = ply;
+        if (size_t(childPly) < helpSearch.floors.size()) help_note_floor(helpSearch.floors[size_t(childPly)]);
     }
     pathSlot(childPly) = nullptr;
     node->flags &= ~kHelpNodeSearching;
 
     // Leaving the node.
     releaseChildren(node);
-    bool storable = !rejectionMarked(node) && !limitReached();
+    bool sound = size_t(ply) < helpSearch.floors.size() && helpSearch.floors[size_t(ply)] > ply;
+    bool storable = sound && !rejectionMarked(node) && !limitReached();
     if (attackerToMove) {
         const EscapeTable& mye = escapeTables.defender;
         if (mye.active && mye.used && ply < n && storable) mye_store(*position, ply, n);
@@ -497,7 +550,11 @@ bool existenceCheckRepeats(const Position* parent, const Position* child) {
     Position keyed = *child;
     keys_step(*parent, keyed);
     keyed.ply = static_cast<uint16_t>(parent->ply + 1);
-    return checkRepeatsOnPath(&keyed, (parent->flags & kFlagDefenderToMove) == 0);
+    // Whether the move counts as legal depends on the positions the walk looked at.
+    int examined = kNoFloor;
+    bool repeats = checkRepeatsOnPath(&keyed, (parent->flags & kFlagDefenderToMove) == 0, &examined);
+    if (examined != kNoFloor) help_note_floor(examined + 1);
+    return repeats;
 }
 
 // The opponent's replies are judged from the child: it needs keys of its own, since the
@@ -519,7 +576,7 @@ void existenceLeaveReplies(Position* parent, Position** saved) {
 
 }  // namespace
 
-bool checkRepeatsOnPath(const Position* child, bool attackersCheck) {
+bool checkRepeatsOnPath(const Position* child, bool attackersCheck, int* examined) {
     int ply = child->ply;
     if (ply < 2 || !setupState.positions) return false;
     int allowance = options.x.L;
@@ -529,6 +586,7 @@ bool checkRepeatsOnPath(const Position* child, bool attackersCheck) {
     int count = 0;
     for (int p = ply - 2; p >= 0; p -= 2) {
         const Position* earlier = setupState.positions[p];
+        if (examined && p < *examined) *examined = p;
         if (!earlier || !(earlier->checkFlags & checkBit)) break;
         if (earlier->board_key == child->board_key && earlier->hand_key == child->hand_key && ++count > allowance) {
             return true;
@@ -542,14 +600,16 @@ void help_restore_path(Node* child, bool attackerMoved) {
     if (!position) return;
     int ply = child->ply;
     int n = helpSearch.moveCount;
-    bool entered = false;
+    PathProbe path;
     if (attackerMoved ? probesAfterAttacker(ply) : probesAfterDefender(ply)) {
-        if (attackerMoved)
-            mhe_probe(*position, ply, n, &entered);
-        else
-            mye_probe(*position, ply, n, &entered);
+        if (attackerMoved) {
+            mhe_probe(*position, ply, n, path);
+        } else {
+            path.enterFloor = defenderChildFloor(position);
+            mye_probe(*position, ply, n, path);
+        }
     }
-    if (entered) child->flags |= kNodeOnPath;
+    if (path.entered) child->flags |= kNodeOnPath;
 }
 
 void installHelpExistenceHooks() {
@@ -565,6 +625,113 @@ int help_defender(Node* node) { return searchNode(node, Proc::Defender); }
 int help_self_attacker(Node* node) { return searchNode(node, Proc::SelfAttacker); }
 int help_self_defender(Node* node) { return searchNode(node, Proc::SelfDefender); }
 
+// The root's children one at a time, for a search shared out between workers: the steps of the
+// children loop of searchNode for the one child, so that a child searched here is searched as
+// the single search would search it.
+void help_search_root_child(Node* root, Node* child) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
+    int childPly = root->ply + 1;
+    const GivenMoves& given = problem.givenMoves;
+    root->flags |= kHelpNodeSearching;
+    pathSlot(childPly) = nodePosition(child);
+    pathSlot(childPly + 1) = nullptr;
+    bool skip = (endsBeforeN && (child->move[0].scratch & kScratchSolutionMark)) ||
+                (hasGivenMoves(problem) && childPly <= given.count &&
+                 matchGivenMove(given.entries[childPly], child->move, root->move) == 0);
+    if (!skip) searchNode(child, nextProc(proc));
+    pathSlot(childPly) = nullptr;
+}
+
+void help_search_root_share(Node* root, Node* child, int share, int shares, void (*atSlot)(int slot, int count)) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    Proc childProc = nextProc(proc);
+    bool endsBeforeN = proc == Proc::Attacker || proc == Proc::SelfDefender;
+    int childPly = root->ply + 1;
+    const GivenMoves& given = problem.givenMoves;
+    root->flags |= kHelpNodeSearching;
+    pathSlot(childPly) = nodePosition(child);
+    pathSlot(childPly + 1) = nullptr;
+    atSlot(0, 0);
+    bool skip = (endsBeforeN && (child->move[0].scratch & kScratchSolutionMark)) ||
+                (hasGivenMoves(problem) && childPly <= given.count &&
+                 matchGivenMove(given.entries[childPly], child->move, root->move) == 0);
+    helpSearch.activePly = childPly;
+    if (size_t(childPly) < helpSearch.floors.size()) helpSearch.floors[size_t(childPly)] = kNoFloor;
+    if (skip || enterNode(child, childProc) >= 0) {
+        atSlot(-1, 0);
+        pathSlot(childPly) = nullptr;
+        return;
+    }
+    int count = 0;
+    for (Node* grandchild = child->first_child; grandchild; grandchild = grandchild->next_sibling) ++count;
+    // The children loop of searchNode for the grandchildren of this share.
+    child->flags |= kHelpNodeSearching;
+    int grandPly = childPly + 1;
+    bool skipSolved = childProc == Proc::Attacker || childProc == Proc::SelfDefender;
+    Proc grandProc = nextProc(childProc);
+    int index = 0;
+    for (Node* grandchild = child->first_child; grandchild; grandchild = grandchild->next_sibling, ++index) {
+        if (index % shares != share) continue;
+        atSlot(index + 1, count);
+        pathSlot(grandPly) = nodePosition(grandchild);
+        pathSlot(grandPly + 1) = nullptr;
+        if (skipSolved && (grandchild->move[0].scratch & kScratchSolutionMark)) continue;
+        if (hasGivenMoves(problem) && grandPly <= given.count &&
+            matchGivenMove(given.entries[grandPly], grandchild->move, child->move) == 0) {
+            help_note_floor(0);
+            continue;
+        }
+        searchNode(grandchild, grandProc);
+        // The floors as searchNode's loop keeps them (the child itself is never stored here).
+        helpSearch.activePly = childPly;
+        if (size_t(grandPly) < helpSearch.floors.size()) help_note_floor(helpSearch.floors[size_t(grandPly)]);
+    }
+    pathSlot(grandPly) = nullptr;
+    child->flags &= ~kHelpNodeSearching;
+    // Only a share of the child was searched: it is no escape of its own.
+    releaseChildren(child);
+    atSlot(-1, count);
+    pathSlot(childPly) = nullptr;
+}
+
+int help_enter_root(Node* root) {
+    Position* position = nodePosition(root);
+    bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;
+    Proc proc = helpSearch.selfPlay ? (attackerToMove ? Proc::SelfAttacker : Proc::SelfDefender)
+                                    : (attackerToMove ? Proc::Attacker : Proc::Defender);
+    // Entered afresh, as searchNode enters a node: nothing cut below it yet.
+    helpSearch.activePly = root->ply;
+    if (size_t(root->ply) < helpSearch.floors.size()) helpSearch.floors[size_t(root->ply)] = kNoFloor;
+    return enterNode(root, proc);
+}
+
+void help_leave_root(Node* root) {
+    root->flags &= ~kHelpNodeSearching;
+    releaseChildren(root);
+}
+
+void help_prepare(Node* root) {
+    HelpSearchState& s = helpSearch;
+    s.moveCount = problem.moveCount;
+    s.selfPlay = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) != 0;
+    s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
+    s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
+    installHelpExistenceHooks();
+    size_t slots = size_t(setupState.totalPlies) + kPlyMargin;
+    if (s.floors.size() < slots) s.floors.resize(slots, kNoFloor);
+    Position* position = nodePosition(root);
+    root->ply = position->ply;
+    pathSlot(root->ply) = position;
+    pathSlot(root->ply + 1) = nullptr;
+}
+
 int solve_help(Node* root) {
     HelpSearchState& s = helpSearch;
     s.moveCount = problem.moveCount;
@@ -572,6 +739,8 @@ int solve_help(Node* root) {
     s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
     s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
     installHelpExistenceHooks();
+    size_t slots = size_t(setupState.totalPlies) + kPlyMargin;
+    if (s.floors.size() < slots) s.floors.resize(slots, kNoFloor);
 
     Position* position = nodePosition(root);
     root->ply = position->ply;

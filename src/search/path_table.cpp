@@ -59,13 +59,25 @@ bool path_contains(bool defenderToMove, uint64_t boardKey, uint32_t handKey) {
     return false;
 }
 
-void path_enter_at(bool defenderToMove, uint32_t index, uint64_t boardKey, uint32_t handKey) {
+int path_floor(bool defenderToMove, uint64_t boardKey, uint32_t handKey) {
+    EscapeEntry** table = tableOf(defenderToMove);
+    if (!table) return -1;
+    int floor = -1;
+    for (const EscapeEntry* entry = table[keyBucket(boardKey, handKey, kPathBucketMask)]; entry; entry = entry->next) {
+        if (entry->board_key == boardKey && entry->hand_key == handKey && int(entry->depth) > floor)
+            floor = entry->depth;
+    }
+    return floor;
+}
+
+void path_enter_at(bool defenderToMove, uint32_t index, uint64_t boardKey, uint32_t handKey, uint16_t floor) {
     allocatePathTables();
     if (!pathTables.freeEntries) growPool();
     EscapeEntry* entry = pathTables.freeEntries;
     pathTables.freeEntries = entry->next;
     entry->board_key = boardKey;
     entry->hand_key = handKey;
+    entry->depth = floor;
     EscapeEntry** table = tableOf(defenderToMove);
     uint32_t bucket = index & kPathBucketMask;
     entry->next = table[bucket];
@@ -73,10 +85,12 @@ void path_enter_at(bool defenderToMove, uint32_t index, uint64_t boardKey, uint3
     ++pathTables.inUse;
 }
 
-void path_enter(bool defenderToMove, const Position& position) {
+void path_enter(bool defenderToMove, const Position& position, uint16_t floor) {
     path_enter_at(defenderToMove, keyBucket(position.board_key, position.hand_key, kPathBucketMask),
-                  position.board_key, position.hand_key);
+                  position.board_key, position.hand_key, floor);
 }
+
+void path_enter(bool defenderToMove, const Position& position) { path_enter(defenderToMove, position, position.ply); }
 
 int path_remove_keys(bool defenderToMove, uint64_t boardKey, uint32_t handKey) {
     EscapeEntry** table = tableOf(defenderToMove);
@@ -100,7 +114,7 @@ int path_remove(const Position& position) {
 void path_enter_root(const Position& root, uint32_t index, bool defenderToMove) {
     // A new problem starts a new line: nothing of an earlier problem stands on it.
     pathTables.reset();
-    path_enter_at(defenderToMove, index, root.board_key, root.hand_key);
+    path_enter_at(defenderToMove, index, root.board_key, root.hand_key, root.ply);
 }
 
 }  // namespace tavon

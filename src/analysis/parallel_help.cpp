@@ -1,0 +1,442 @@
+// The help search shared out between workers. Design:
+// - The parent sets the search up and enters the root itself, as the single search does: the
+//   root's children are generated and judged, and a solution found on the way is printed there.
+//   The root's children, in their list order, are the units of work. A root with fewer than two
+//   children per worker has each child cut into shares (the child's k-th child goes to share
+//   k modulo the number of shares): every share enters the child itself, only the first reports
+//   the solutions found on entering it, and no share stores the child as an escape.
+// - Then it forks up to N workers (every stream flushed first). A worker is a copy of the parent
+//   at that moment, with its own pools, path tables and escape tables; it takes one unit at a
+//   time from its order pipe, searches that child exactly as the children loop of the root would
+//   (the same path slots, the same skips), and writes to its result pipe each solution (the
+//   positions of its line, with their moves) and, when the unit is over, the counts it raised.
+//   A worker prints nothing: its standard output is /dev/null and the parent prints everything.
+// - Units are handed out in order as workers come free, so the work stays shared until the end.
+// - A solution is tagged with its root child and its slot (0: found entering the child, k + 1:
+//   in the child's k-th child, for a child cut into shares). The parent prints the solutions of a
+//   slot only once every earlier slot is done, holding back the later ones: the solutions come
+//   out in the single search's order, each through the same
+//   solution output as there (the line's positions put on the current line for the time of the
+//   printing). When the solution limit is reached the parent ends every worker: the solutions
+//   printed are the single search's first ones.
+// - Each worker's tables see only the subtrees it searched, so it may search positions the single
+//   search would have cut as escapes: the node count (the sum of the workers' counts and the
+//   parent's) may be higher than the single search's. Escape tables that never hide a solution
+//   are what keeps the solutions the same.
+// - While it waits the parent keeps the monitor's ticks (stamps with the summed counts, keys) and
+//   takes a held-back interrupt: it ends the workers and prints the partial result. A worker that
+//   runs out of memory tells the parent, which ends the others and ends the run as the single
+//   search does on its own failed allocation.
+#include "analysis/parallel_help.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "analysis/driver.h"
+#include "analysis/help_output.h"
+#include "base/settings.h"
+#include "console/interrupt.h"
+#include "console/output.h"
+#include "console/workers.h"
+#include "base/version.h"
+#include "problem/problem.h"
+#include "problem/setup.h"
+#include "rules/attacks.h"
+#include "search/help_search.h"
+#include "search/pools.h"
+#include "search/run_counters.h"
+#include "search/search_hooks.h"
+
+namespace tavon {
+
+namespace {
+
+constexpr uint64_t kMillion = 1000000;
+constexpr int kTickMs = 200;
+
+enum MessageType : int32_t { kProgress = 1, kSolution = 2, kUnitDone = 3, kFatal = 4 };
+
+// A worker's report; a solution is followed by the line's positions and moves.
+enum : int32_t { kSlotDone = 5 };
+
+struct Message {
+    int32_t type;
+    int32_t child;  // the root child of a solution or a finished slot
+    uint64_t nodes;
+    uint64_t fullPasses, quickTests, movesMade;
+    int32_t ply;
+    int32_t value;  // kFatal: the signal number the worker's interrupt path was given
+    int32_t slot;   // the slot of a solution or a finished slot
+    int32_t count;  // kSlotDone: the number of the child's children (0: the child is one slot)
+};
+
+// A unit of work: the whole root child (shares 1) or one share of it.
+struct UnitSpec {
+    int child, share, shares;
+};
+
+struct Counts {
+    uint64_t nodes, fullPasses, quickTests, movesMade;
+};
+
+struct ParallelState {
+    std::vector<WorkerLink> links;
+    // Worker side.
+    int results = -1;
+    int child = -1;
+    int slot = -1;      // the slot being searched, -1 none
+    bool quiet = false;  // a share other than the first entering its child: nothing is reported
+    Counts reported{};
+    void (*previousReport)(int) = nullptr;
+};
+ParallelState parallel;
+
+uint64_t nodeTotal() { return uint64_t(runCounters.nodes_millions) * kMillion + runCounters.nodes_units; }
+
+Counts countsNow() {
+    return {nodeTotal(), rulesCounters.fullPassCount, rulesCounters.quickTestCount, rulesCounters.moveMakeCount};
+}
+
+// ---- the worker ----
+
+Message counted(int32_t type) {
+    Counts now = countsNow();
+    Message m{};
+    m.type = type;
+    m.child = parallel.child;
+    m.slot = parallel.slot;
+    m.nodes = now.nodes - parallel.reported.nodes;
+    m.fullPasses = now.fullPasses - parallel.reported.fullPasses;
+    m.quickTests = now.quickTests - parallel.reported.quickTests;
+    m.movesMade = now.movesMade - parallel.reported.movesMade;
+    parallel.reported = now;
+    return m;
+}
+
+void send(const Message& m, const std::vector<char>* payload = nullptr) {
+    std::vector<char> whole(sizeof m);
+    std::memcpy(whole.data(), &m, sizeof m);
+    if (payload) whole.insert(whole.end(), payload->begin(), payload->end());
+    // A parent that is gone wants nothing more of this worker.
+    if (!writeWhole(parallel.results, whole.data(), whole.size())) endWorker(1);
+}
+
+void workerTick() { send(counted(kProgress)); }
+
+void workerSolution(Position* position) {
+    int ply = position->ply;
+    std::vector<char> payload;
+    for (int k = 1; k <= ply; ++k) {
+        const Position* step = setupState.positions[k];
+        const char* bytes = reinterpret_cast<const char*>(step);
+        payload.insert(payload.end(), bytes, bytes + sizeof(Position));
+        const MoveEntry* move = step->lastMove;
+        uint8_t n = 0;
+        if (move && move != &nullMoveEntry && move->kind != kNoKind) n = move->count > 0 ? move->count : 1;
+        payload.push_back(char(n));
+        const char* entries = reinterpret_cast<const char*>(move);
+        if (n) payload.insert(payload.end(), entries, entries + n * sizeof(MoveEntry));
+    }
+    if (!parallel.quiet) {
+        Message m = counted(kSolution);
+        m.ply = ply;
+        send(m, &payload);
+    }
+    help_count_solution(position);
+}
+
+// A share's next slot: the slot before it is done.
+void workerAtSlot(int slot, int count) {
+    if (parallel.slot >= 0 && !parallel.quiet) {
+        Message m = counted(kSlotDone);
+        m.count = count;
+        send(m);
+    }
+    parallel.slot = slot;
+    parallel.quiet = slot == 0 && parallel.quiet;
+}
+
+// A failed allocation in a worker: the message is out already; the parent ends the run.
+void workerFatal(int sig) {
+    std::fflush(stderr);
+    Message m = counted(kFatal);
+    m.value = sig;
+    send(m);
+    endWorker(9);
+}
+
+[[noreturn]] void runWorker(Node* root, const std::vector<Node*>& children, const std::vector<UnitSpec>& units,
+                            int orders, size_t workers) {
+    // The run's memory limit is shared out: each worker may hold its share, the memory it took
+    // over from the parent included (the pages it writes become its own).
+    pools.generalLimit /= workers;
+    pools.moveLimit /= workers;
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    options.outputFile = nullptr;
+    searchHooks.tickSearch = workerTick;
+    searchHooks.tickGeneration = nullptr;
+    searchHooks.stampLine = nullptr;
+    searchHooks.helpSolutionFound = workerSolution;
+    interrupts.reportInterruptedSearch = workerFatal;
+    driver.autosave = nullptr;
+    runCounters.next_check = runCounters.nodes_units + runCounters.monitor_interval;
+    parallel.reported = countsNow();
+    int32_t unit;
+    while (readWhole(orders, &unit, sizeof unit) && unit >= 0 && size_t(unit) < units.size()) {
+        const UnitSpec& spec = units[size_t(unit)];
+        parallel.child = spec.child;
+        Node* child = children[size_t(spec.child)];
+        if (spec.shares == 1) {
+            parallel.slot = 0;
+            parallel.quiet = false;
+            help_search_root_child(root, child);
+            workerAtSlot(-1, 0);
+        } else {
+            parallel.slot = -1;
+            parallel.quiet = spec.share != 0;
+            help_search_root_share(root, child, spec.share, spec.shares, workerAtSlot);
+        }
+        send(counted(kUnitDone));
+    }
+    endWorker(0);
+}
+
+// ---- the parent ----
+
+void addCounts(const Message& m) {
+    uint64_t nodes = nodeTotal() + m.nodes;
+    runCounters.nodes_millions = uint32_t(nodes / kMillion);
+    runCounters.nodes_units = uint32_t(nodes % kMillion);
+    rulesCounters.fullPassCount += m.fullPasses;
+    rulesCounters.quickTestCount += m.quickTests;
+    rulesCounters.moveMakeCount += m.movesMade;
+}
+
+bool limitReached() {
+    int limit = options.solutionLimit;
+    return limit < 0 || runCounters.solution_count >= static_cast<uint32_t>(limit);
+}
+
+// A worker's solution through the solution output: its positions stand on the current line
+// while it is printed.
+void printSolution(const std::vector<char>& payload, int ply) {
+    std::vector<Position> line(size_t(ply) + 1);
+    std::vector<MoveEntry> moves(size_t(ply) * 128);
+    size_t at = 0, used = 0;
+    for (int k = 1; k <= ply; ++k) {
+        Position& step = line[size_t(k)];
+        std::memcpy(&step, payload.data() + at, sizeof(Position));
+        at += sizeof(Position);
+        uint8_t n = uint8_t(payload[at++]);
+        step.poolLink = nullptr;
+        step.lastMove = &nullMoveEntry;
+        if (n) {
+            std::memcpy(&moves[used], payload.data() + at, n * sizeof(MoveEntry));
+            at += n * sizeof(MoveEntry);
+            step.lastMove = &moves[used];
+            used += n;
+        }
+    }
+    Position** slots = setupState.positions;
+    std::vector<Position*> kept(slots + 1, slots + ply + 2);
+    for (int k = 1; k <= ply; ++k) slots[k] = &line[size_t(k)];
+    slots[ply + 1] = nullptr;
+    Position* final = &line[size_t(ply)];
+    if (helpSearch.solutionObserver) helpSearch.solutionObserver(final);
+    if (searchHooks.helpSolutionFound) searchHooks.helpSolutionFound(final);
+    for (int k = 1; k <= ply + 1; ++k) slots[k] = kept[size_t(k - 1)];
+}
+
+void stopAll() {
+    for (WorkerLink& link : parallel.links) stopWorker(link, true);
+    parallel.links.clear();
+}
+
+// An interrupt while the workers search: they end first, then the partial result as always. The
+// save file of a shared-out search is not written by this build.
+void reportInterrupted(int sig) {
+    stopAll();
+    void (*offer)() = driver.offerSaveFile;
+    if (sig != 0 && offer) {
+        err_printf("%s: 並列検索（--jobs）の中断ファイルはこのビルドでは作成しません...\n", kProgramNameText);
+        driver.offerSaveFile = nullptr;
+    }
+    if (parallel.previousReport) parallel.previousReport(sig);
+    driver.offerSaveFile = offer;
+}
+
+struct Slot {
+    std::vector<std::vector<char>> held;
+    std::vector<int> heldPlies;
+    bool done = false;
+};
+
+// The slots of one root child; count -1 until its entry is done.
+struct ChildTrack {
+    std::vector<Slot> slots;
+    int count = -1;
+    Slot& at(int slot) {
+        if (slots.size() <= size_t(slot)) slots.resize(size_t(slot) + 1);
+        return slots[size_t(slot)];
+    }
+};
+
+// Each root child whole when there are at least two per worker; otherwise enough shares of each
+// for about four units per worker.
+std::vector<UnitSpec> shareOut(size_t children, size_t workers) {
+    constexpr size_t kMostShares = 64;
+    size_t shares = 1;
+    if (children > 0 && children < 2 * workers) shares = (4 * workers + children - 1) / children;
+    if (shares > kMostShares) shares = kMostShares;
+    std::vector<UnitSpec> units;
+    for (size_t i = 0; i < children; ++i)
+        for (size_t s = 0; s < shares; ++s) units.push_back({int(i), int(s), int(shares)});
+    return units;
+}
+
+}  // namespace
+
+int solve_help_parallel(Node* root, int workers) {
+    help_prepare(root);
+    options.runMode = kRunModeSearch;
+    int answer = help_enter_root(root);
+    if (answer >= 0) {
+        options.runMode = kRunModeSolve;
+        return answer;
+    }
+    if (limitReached()) {
+        help_leave_root(root);
+        options.runMode = kRunModeSolve;
+        return 0;
+    }
+    std::vector<Node*> children;
+    for (Node* child = root->first_child; child; child = child->next_sibling) children.push_back(child);
+    size_t roots = children.size();
+    const std::vector<UnitSpec> units = shareOut(roots, size_t(workers));
+    size_t wanted = size_t(workers) < units.size() ? size_t(workers) : units.size();
+
+    parallel.previousReport = interrupts.reportInterruptedSearch;
+    interrupts.reportInterruptedSearch = reportInterrupted;
+    // An order to a worker that is gone must not end the parent: the worker's end is read from
+    // its results pipe and reported.
+    void (*pipeAction)(int) = std::signal(SIGPIPE, SIG_IGN);
+    // The save file would hold the parent's line alone: no autosave while workers search.
+    void (*autosave)() = driver.autosave;
+    if (autosave) {
+        err_printf("%s: 並列検索（--jobs）では --autosave は働きません...\n", kProgramNameText);
+        driver.autosave = nullptr;
+    }
+    for (size_t w = 0; w < wanted; ++w) {
+        WorkerLink link;
+        if (!startWorker(link)) break;
+        if (link.pid == 0) {
+            for (WorkerLink& other : parallel.links) {
+                ::close(other.orders);
+                ::close(other.results);
+            }
+            parallel.links.clear();
+            parallel.results = link.results;
+            runWorker(root, children, units, link.orders, wanted);
+        }
+        parallel.links.push_back(link);
+    }
+    if (parallel.links.size() > size_t(driver.workersRan)) driver.workersRan = int(parallel.links.size());
+
+    std::vector<ChildTrack> track(roots);
+    size_t nextUnit = 0, printChild = 0;
+    int printSlot = 0;
+    auto assign = [&](size_t w) {
+        int32_t unit = nextUnit < units.size() ? int32_t(nextUnit++) : -1;
+        writeWhole(parallel.links[w].orders, &unit, sizeof unit);
+        // A worker without work ends: its pipes are no longer waited on.
+        if (unit < 0) stopWorker(parallel.links[w], false);
+    };
+    for (size_t w = 0; w < parallel.links.size(); ++w) assign(w);
+    // Without a worker the parent searches the children itself.
+    if (parallel.links.empty()) {
+        for (Node* child : children) help_search_root_child(root, child);
+        printChild = roots;
+    }
+
+    bool stopped = false;
+    auto drain = [&]() {
+        while (printChild < roots && !stopped) {
+            ChildTrack& t = track[printChild];
+            Slot& slot = t.at(printSlot);
+            for (size_t i = 0; i < slot.held.size() && !stopped; ++i) {
+                printSolution(slot.held[i], slot.heldPlies[i]);
+                stopped = limitReached();
+            }
+            slot.held.clear();
+            slot.heldPlies.clear();
+            if (!slot.done) break;
+            if (++printSlot > t.count) {
+                ++printChild;
+                printSlot = 0;
+            }
+        }
+    };
+
+    while (printChild < roots && !stopped) {
+        deliverPendingInterrupt();
+        std::vector<int> fds;
+        for (const WorkerLink& link : parallel.links) fds.push_back(link.results);
+        int w = waitReadable(fds, kTickMs);
+        if (w < 0) {
+            if (searchHooks.tickSearch) searchHooks.tickSearch();
+            continue;
+        }
+        Message m;
+        if (!readWhole(fds[size_t(w)], &m, sizeof m)) {
+            // A worker that ended without a word (killed from outside): the run cannot be whole.
+            int code = stopWorker(parallel.links[size_t(w)], false);
+            stopAll();
+            err_printf("%s: 検索ワーカー異常終了 - %d\n", kProgramNameText, code);
+            onInterrupt(0);
+        }
+        addCounts(m);
+        if (m.type == kFatal) onInterrupt(m.value);
+        if (m.type == kSolution) {
+            std::vector<char> payload;
+            for (int k = 0; k < m.ply; ++k) {
+                size_t before = payload.size();
+                payload.resize(before + sizeof(Position) + 1);
+                readWhole(fds[size_t(w)], payload.data() + before, sizeof(Position) + 1);
+                uint8_t n = uint8_t(payload.back());
+                payload.resize(payload.size() + n * sizeof(MoveEntry));
+                readWhole(fds[size_t(w)], payload.data() + payload.size() - n * sizeof(MoveEntry),
+                          n * sizeof(MoveEntry));
+            }
+            Slot& slot = track[size_t(m.child)].at(m.slot);
+            slot.held.push_back(std::move(payload));
+            slot.heldPlies.push_back(m.ply);
+            if (size_t(m.child) == printChild && m.slot == printSlot) drain();
+        } else if (m.type == kSlotDone) {
+            ChildTrack& t = track[size_t(m.child)];
+            t.at(m.slot).done = true;
+            if (m.slot == 0) t.count = m.count;
+            drain();
+        } else if (m.type == kUnitDone) {
+            assign(size_t(w));
+        } else if (m.type == kProgress) {
+            if (searchHooks.tickSearch) searchHooks.tickSearch();
+        }
+    }
+    stopAll();
+    interrupts.reportInterruptedSearch = parallel.previousReport;
+    driver.autosave = autosave;
+    std::signal(SIGPIPE, pipeAction);
+    help_leave_root(root);
+    options.runMode = kRunModeSolve;
+    return 0;
+}
+
+}  // namespace tavon
