@@ -11,7 +11,7 @@ FUZZ_JOBS ?= 1
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build solve test property bench bench-update bench-instructions fuzz format clean install
+.PHONY: all build solve test property bench bench-update bench-instructions fuzz format format-check clean install
 
 all: build
 
@@ -86,8 +86,14 @@ bench-instructions: build
 fuzz:
 	@JOBS=$(JOBS) FUZZ_JOBS=$(FUZZ_JOBS) tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+FORMAT_FILES = $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'fuzz/*.cpp' 'fuzz/*.h')
+
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tools/*.cpp')
+	clang-format -i $(FORMAT_FILES)
+
+# Fails (and names the places) when a tracked source differs from .clang-format.
+format-check:
+	clang-format --dry-run -Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

@@ -67,7 +67,7 @@ inline std::string fileText(FILE* file) {
 }
 
 class AnalysisTest : public ::testing::Test {
-protected:
+  protected:
     static void resetAll() { resetProcessState(); }
 
     void SetUp() override { resetAll(); }
@@ -123,8 +123,7 @@ protected:
         return file;
     }
 
-    template <class Body>
-    std::string console(Body body) {
+    template <class Body> std::string console(Body body) {
         ::testing::internal::CaptureStdout();
         body();
         return ::testing::internal::GetCapturedStdout();

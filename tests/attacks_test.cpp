@@ -8,14 +8,17 @@ namespace {
 using namespace test;
 
 class Attacks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         installRules();
-        installFairy(7, kFairy1, kAttrNeutral);                 // neutral rook
-        installFairy(130, kFairy1 + 1, kAttrNeutral);           // neutral royal (鵬)
+        installFairy(7, kFairy1, kAttrNeutral);                    // neutral rook
+        installFairy(130, kFairy1 + 1, kAttrNeutral);              // neutral royal (鵬)
         installFairy(40, kFairy1 + 2, kAttrNeutral | kAttrRoyal);  // neutral royal queen
     }
-    void TearDown() override { catalogueState.reset(); moveTables.reset(); }
+    void TearDown() override {
+        catalogueState.reset();
+        moveTables.reset();
+    }
 };
 
 struct AttackCase {
@@ -39,20 +42,42 @@ TEST_F(Attacks, FullPassTable) {
     const AttackCase cases[] = {
         {"distant rook: three squares in the line", {{51, D | K}, {55, A | R}}, 0x90, {52, 53, 54}, {}, 0, 51},
         {"rook next to the king", {{51, D | K}, {52, A | R}}, 0xA0, {}, {}, 0, 51},
-        {"a pit is looked through and joins the line", {{51, D | K}, {53, kPit}, {55, A | R}}, 0x90, {52, 53, 54}, {}, 0, 51},
+        {"a pit is looked through and joins the line",
+         {{51, D | K}, {53, kPit}, {55, A | R}},
+         0x90,
+         {52, 53, 54},
+         {},
+         0,
+         51},
         {"a rock blocks", {{51, D | K}, {53, kRock}, {55, A | R}}, 0x00, {}, {}, 0, 51},
         {"a pyramid blocks", {{51, D | K}, {53, kPyramid}, {55, A | R}}, 0x00, {}, {}, 0, 51},
         {"own piece blocks the bishop", {{22, D | K}, {44, A | kPawn}, {88, A | kBishop}}, 0x00, {}, {}, 0, 22},
         {"bishop along the long diagonal", {{22, D | K}, {88, A | kBishop}}, 0x90, {33, 44, 55, 66, 77}, {}, 0, 22},
         {"knight check is a leap", {{51, D | K}, {63, A | kKnight}}, 0xA0, {}, {}, 0, 51},
-        {"knight and distant rook at once", {{51, D | K}, {63, A | kKnight}, {55, A | R}}, 0xB0, {52, 53, 54}, {}, 0, 51},
+        {"knight and distant rook at once",
+         {{51, D | K}, {63, A | kKnight}, {55, A | R}},
+         0xB0,
+         {52, 53, 54},
+         {},
+         0,
+         51},
         {"defender lance checks the attacker's king", {{59, A | K}, {55, D | kLance}}, 0x50, {}, {56, 57, 58}, 59, 0},
         {"a piece does not attack its own kind's king", {{51, D | K}, {55, D | R}}, 0x00, {}, {}, 0, 51},
         {"no defender king: no defender check", {{59, A | K}, {55, A | R}}, 0x00, {}, {}, 59, 0},
         {"neutral rook attacks both kings",
-         {{51, D | K}, {59, A | K}, {55, N | kFairy1}}, 0xD0, {52, 53, 54}, {56, 57, 58}, 59, 51},
+         {{51, D | K}, {59, A | K}, {55, N | kFairy1}},
+         0xD0,
+         {52, 53, 54},
+         {56, 57, 58},
+         59,
+         51},
         {"neutral king is attacked by both sides",
-         {{51, N | (kFairy1 + 1)}, {55, A | R}, {41, D | kGold}}, 0xF0, {52, 53, 54}, {}, 51, 51},
+         {{51, N | (kFairy1 + 1)}, {55, A | R}, {41, D | kGold}},
+         0xF0,
+         {52, 53, 54},
+         {},
+         51,
+         51},
         {"a rider in the corner does not attack itself", {{11, N | (kFairy1 + 2)}}, 0x00, {}, {}, 11, 11},
     };
     for (const AttackCase& c : cases) {

@@ -17,7 +17,7 @@ namespace tavon {
 namespace {
 
 class BatchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetProcessState(); }
     void TearDown() override { resetProcessState(); }
 
@@ -66,10 +66,18 @@ TEST_F(BatchTest, OptionLinesGoToTheirSlots) {
          definitionSlot(2, false),
          "/EF2=XX`a,b`{+1-2,+2-1}",
          ""},
-        {"the promoted part of the same line", {"/ef2=xx`a,b`{+1-2,+2-1},p2=yy"}, definitionSlot(2, true), "/EP2=YY", ""},
+        {"the promoted part of the same line",
+         {"/ef2=xx`a,b`{+1-2,+2-1},p2=yy"},
+         definitionSlot(2, true),
+         "/EP2=YY",
+         ""},
         {"a part naming no slot continues the one before", {"/EF3=KY,@H"}, definitionSlot(3, false), "/EF3=KY,@H", ""},
         {"/EFP- clears every definition", {"/EF1=KN", "/EP6=TK", "/EFP-"}, definitionSlot(6, true), "", ""},
-        {"/EPP- clears the promoted forms only", {"/EF4=KN", "/EP4=TK", "/EPP-"}, definitionSlot(4, false), "/EF4=KN", ""},
+        {"/EPP- clears the promoted forms only",
+         {"/EF4=KN", "/EP4=TK", "/EPP-"},
+         definitionSlot(4, false),
+         "/EF4=KN",
+         ""},
         {"options without a slot are not kept", {"/P", "/IX.TXT"}, kSlotO, "", ""},
     };
     for (const SlotCase& c : cases) {
@@ -85,7 +93,7 @@ TEST_F(BatchTest, EmptySlotsOfAProblemTakeThePersistentOnes) {
     ASSERT_EQ(store({"//L3", "//MHAS", "/MYAS", "//EPYRAMID=11", "/EPYRAMID+=22", "//EROCK=33", "/EROCK=44"}), 0);
     BatchSlotSet slots = slotsForProblem(perProblem, persistent);
     EXPECT_EQ(slots.lines(kSlotL), "/L3");
-    EXPECT_EQ(slots.lines(kSlotM), "/MYAS");  // a slot of its own replaces the kept one
+    EXPECT_EQ(slots.lines(kSlotM), "/MYAS");                  // a slot of its own replaces the kept one
     EXPECT_EQ(slots.lines(kSlotPyramid), "/EPYRAMID=11 22");  // "+=" adds to the kept objects
     EXPECT_EQ(slots.lines(kSlotRock), "/EROCK=44");
     EXPECT_EQ(oneProblemHead(slots, "t"), "\"t\"\n/L3\n/EPYRAMID=11 22\n/EROCK=44\n/MYAS\n");
@@ -181,12 +189,12 @@ TEST(BatchProblemEnd, TheMoveCountEndsAProblem) {
         {"H#3!BSK +GI KI , 11OU .", true},
         {"H#!BSK 35KI +GI2, 52OU ##1-5 .", true},  // "#" then "-" and a digit
         {"H#!BSK 35KI +GI2, 52OU", false},
-        {"H#3 #x", false},                        // the last "#" counts
+        {"H#3 #x", false},  // the last "#" counts
         {"HS=2!BSK 19OU , 91OU", true},
         {"HS=-2", true},
         {"HS= 2", false},
         {"X@5", true},
-        {"X@-5", false},                           // "@" takes a digit only
+        {"X@-5", false},  // "@" takes a digit only
         {"HS@5 = 3", true},
         {"!BSK 11OU +GI KI ,", false},
     };
@@ -225,24 +233,22 @@ ReadBatch readBatch(const std::string& text) {
 }
 
 TEST_F(BatchTest, BatchFileBecomesOneProblemFiles) {
-    ReadBatch batch = readBatch(
-        "; comment line\n"
-        "//L3\n"
-        "\t/L5   ; per problem\n"
-        "\"first\"  H#3!BSK +GI KI , 11OU .   ; done\n"
-        "\n"
-        "「二つ目」H#5!BSK 35KI 45KI \\\n"
-        "   65KI 99OU 29KY +GI2, \\\n"
-        "52OU 43FU 63FU +0 .\n"
-        "『三つ目』\n"
-        "H#!BSK 35KI +GI2,\n"
-        "/MHAS   ; met inside the problem: serves the next one\n"
-        "52OU +0 ##1-5 .\n"
-        "H#1!BSK +KI , 12OU 13FU .\n");
+    ReadBatch batch = readBatch("; comment line\n"
+                                "//L3\n"
+                                "\t/L5   ; per problem\n"
+                                "\"first\"  H#3!BSK +GI KI , 11OU .   ; done\n"
+                                "\n"
+                                "「二つ目」H#5!BSK 35KI 45KI \\\n"
+                                "   65KI 99OU 29KY +GI2, \\\n"
+                                "52OU 43FU 63FU +0 .\n"
+                                "『三つ目』\n"
+                                "H#!BSK 35KI +GI2,\n"
+                                "/MHAS   ; met inside the problem: serves the next one\n"
+                                "52OU +0 ##1-5 .\n"
+                                "H#1!BSK +KI , 12OU 13FU .\n");
     ASSERT_EQ(batch.files.size(), 4u);
     EXPECT_EQ(batch.files[0], "\"first\"\n/L5\nH#3!BSK +GI KI , 11OU .\n");
-    EXPECT_EQ(batch.files[1],
-              "\"二つ目\"\n/L3\nH#5!BSK 35KI 45KI \\\n65KI 99OU 29KY +GI2, \\\n52OU 43FU 63FU +0 .\n");
+    EXPECT_EQ(batch.files[1], "\"二つ目\"\n/L3\nH#5!BSK 35KI 45KI \\\n65KI 99OU 29KY +GI2, \\\n52OU 43FU 63FU +0 .\n");
     EXPECT_EQ(batch.files[2], "\"三つ目\"\n/L3\nH#!BSK 35KI +GI2,\n52OU +0 ##1-5 .\n");
     EXPECT_EQ(batch.files[3], "/L3\n/MHAS\nH#1!BSK +KI , 12OU 13FU .\n");
     EXPECT_EQ(batch.firstLines, (std::vector<int>{4, 6, 10, 13}));

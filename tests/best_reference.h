@@ -333,7 +333,8 @@ inline std::string randomSelfMate(std::mt19937& rnd, const char* stipulation) {
     if (pick(2)) {
         int file, rank;
         std::string kind = attackerKinds[pick(4)];
-        if (free(file, rank) && !(kind == "FU" && file == 2)) attacker += std::to_string(file) + std::to_string(rank) + kind + " ";
+        if (free(file, rank) && !(kind == "FU" && file == 2))
+            attacker += std::to_string(file) + std::to_string(rank) + kind + " ";
     }
     bool defenderPawn[10] = {};
     // Half of them start from the pawn on 17 that mates from 18 with the lance behind it.

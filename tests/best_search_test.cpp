@@ -32,10 +32,10 @@
 namespace tavon {
 namespace {
 
-using reference::Reference;
 using reference::randomProblem;
 using reference::randomSelfMate;
 using reference::readBestProblem;
+using reference::Reference;
 
 // Everything written to the file so far.
 std::string fileText(FILE* file) {
@@ -49,7 +49,7 @@ std::string fileText(FILE* file) {
 }
 
 class BestSearch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetProcessState(); }
     void TearDown() override {
         options.outputFile = nullptr;
@@ -159,8 +159,8 @@ void crossCheck(const std::string& text, CrossCheckRun& run) {
     if (problem.moveCount > 5) return;
     int length = setupState.root->length;
     ASSERT_LT(length, 31);
-    EXPECT_TRUE(expected.lengths & (1u << length)) << "length " << length << ", possible 0x" << std::hex
-                                                    << expected.lengths;
+    EXPECT_TRUE(expected.lengths & (1u << length))
+        << "length " << length << ", possible 0x" << std::hex << expected.lengths;
     if ((expected.lengths & (expected.lengths - 1)) == 0) ++run.exactLength;
 }
 
@@ -170,21 +170,16 @@ TEST_F(BestSearch, AgreesWithAPlainAndOrWalkOnRandomProblems) {
         int count;
         bool selfMate;
     } batches[] = {
-        {"#3", 100, false},
-        {"#5", 30, false},
-        {"#7", 8, false},
-        {"#4", 12, false},
-        {"S#1", 40, true},
-        {"S#3", 40, true},
-        {"S#2", 40, true},
+        {"#3", 100, false}, {"#5", 30, false}, {"#7", 8, false},  {"#4", 12, false},
+        {"S#1", 40, true},  {"S#3", 40, true}, {"S#2", 40, true},
     };
     std::mt19937 rnd(20261218);
     for (const Batch& batch : batches) {
         CrossCheckRun run;
         int64_t started = clockMilliseconds();
         for (int i = 0; i < batch.count; ++i) {
-            std::string text =
-                batch.selfMate ? randomSelfMate(rnd, batch.stipulation) : randomProblem(rnd, batch.stipulation);
+            std::string text = batch.selfMate ? randomSelfMate(rnd, batch.stipulation)
+                                              : randomProblem(rnd, batch.stipulation);
             crossCheck(text, run);
             if (::testing::Test::HasFatalFailure()) return;
         }
@@ -211,21 +206,20 @@ TEST_F(BestSearch, TraceOfAMateInOne) {
     std::string text = fileText(file);
     options.outputFile = nullptr;
     std::fclose(file);
-    const char* expected =
-        "--------------------\n"
-        "  0: 初形          (1,1) [∞,∞] 0 0000 0 0\n"
-        "    1: 12歩成<13   疑似逃れ（手数不足）\n"
-        "    1: 12歩<13     疑似逃れ（手数不足）\n"
-        "    1: 22金打      疑似逃れ（手数不足）\n"
-        "    1: 21金打      疑似逃れ（手数不足）\n"
-        "    1: 12金打      詰\n"
-        "    1: 12歩成<13   (∞,0) 1+0=1 6004\n"
-        "    1: 12歩<13     (∞,0) 1+0=1 6004\n"
-        "    1: 22金打      (∞,0) 1+0=1 6004\n"
-        "    1: 21金打      (∞,0) 1+0=1 6004\n"
-        "    1: 12金打      (0,∞) 1+0=1 a004\n"
-        "  0: 初形          (0,∞) [∞,∞] 0+1=1 0008 0 5\n"
-        "--------------------\n";
+    const char* expected = "--------------------\n"
+                           "  0: 初形          (1,1) [∞,∞] 0 0000 0 0\n"
+                           "    1: 12歩成<13   疑似逃れ（手数不足）\n"
+                           "    1: 12歩<13     疑似逃れ（手数不足）\n"
+                           "    1: 22金打      疑似逃れ（手数不足）\n"
+                           "    1: 21金打      疑似逃れ（手数不足）\n"
+                           "    1: 12金打      詰\n"
+                           "    1: 12歩成<13   (∞,0) 1+0=1 6004\n"
+                           "    1: 12歩<13     (∞,0) 1+0=1 6004\n"
+                           "    1: 22金打      (∞,0) 1+0=1 6004\n"
+                           "    1: 21金打      (∞,0) 1+0=1 6004\n"
+                           "    1: 12金打      (0,∞) 1+0=1 a004\n"
+                           "  0: 初形          (0,∞) [∞,∞] 0+1=1 0008 0 5\n"
+                           "--------------------\n";
     EXPECT_EQ(text, expected);
 }
 
@@ -328,8 +322,8 @@ TEST_F(BestSearch, NodeTableKeepsTheBetterKnownResult) {
 TEST_F(BestSearch, RepliesAreOrderedByCategory) {
     Node parent{};
     Node replies[6]{};
-    const uint16_t flags[6] = {0, kNodeDropCategory1, kNodeChecksAttacker, 0, kNodeChecksAttacker | kNodeDropCategory3,
-                               kNodeLandsOnLast};
+    const uint16_t flags[6] = {
+        0, kNodeDropCategory1, kNodeChecksAttacker, 0, kNodeChecksAttacker | kNodeDropCategory3, kNodeLandsOnLast};
     for (int i = 0; i < 6; ++i) {
         replies[i].flags = flags[i];
         replies[i].ply = uint16_t(i);
@@ -364,7 +358,8 @@ TEST_F(BestSearch, NodeShortageIsHandledByPruning) {
     size_t before = report.find("ノード不足発生時\n  free-node:");
     ASSERT_NE(before, std::string::npos) << report.substr(0, 2000);
     // Every node is on a list or in the tree.
-    EXPECT_NE(report.find("      total:     100,000 / 100,000\n", before), std::string::npos) << report.substr(before, 800);
+    EXPECT_NE(report.find("      total:     100,000 / 100,000\n", before), std::string::npos)
+        << report.substr(before, 800);
 }
 
 // The driver's sequential search over 1 to 5 moves: no mate in 1, so 3 is searched (from a root

@@ -11,7 +11,7 @@ namespace tavon {
 namespace {
 
 class Catalogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The rules engine registers its operations when it is linked in; these tests fill the
         // registry themselves.
@@ -97,8 +97,9 @@ TEST_F(Catalogue, VectorOrders) {
         {4, false, {{0, -1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}},
         {8, false, {{-1, 0}, {0, -1}, {0, 1}, {1, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}},
         {25, false, {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {2, -1}, {2, 1}, {1, -2}, {1, 2}}},
-        {32, false, {{-5, 0}, {0, -5}, {0, 5}, {5, 0},
-                     {-4, -3}, {-4, 3}, {-3, -4}, {-3, 4}, {4, -3}, {4, 3}, {3, -4}, {3, 4}}},
+        {32,
+         false,
+         {{-5, 0}, {0, -5}, {0, 5}, {5, 0}, {-4, -3}, {-4, 3}, {-3, -4}, {-3, 4}, {4, -3}, {4, 3}, {3, -4}, {3, 4}}},
         {3, false, {{-1, -2}, {1, -2}}},
         {7, true, {{-1, 0}, {0, -1}, {0, 1}, {1, 0}}},
         {136, true, {{0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}},
@@ -169,11 +170,11 @@ TEST_F(Catalogue, KindRecordsAfterStart) {
         uint32_t attributes;
         int reach;
     } cases[] = {
-        {kPawn, 1, 0xC9502000, 0},  {kLance, 2, 0xC9000000, 0},  {kKnight, 3, 0xC9000000, 1},
-        {kSilver, 4, 0xC9000000, 1}, {kGold, 5, 0xC1000000, 1},   {kBishop, 6, 0xC9000000, 8},
-        {kRook, 7, 0xC9000000, 8},   {kKing, 8, 0xE0000000, 1},   {kTokin, 9, 0xC3000000, 1},
-        {kHorse, 13, 0xC3000000, 8}, {kDragon, 14, 0xC3000000, 8}, {kEmpty, 15, 0x80088000, 0},
-        {kPyramid, 16, 0x80028000, 0}, {kRock, 17, 0x80028000, 0}, {kPit, 18, 0x80088000, 0},
+        {kPawn, 1, 0xC9502000, 0},     {kLance, 2, 0xC9000000, 0},   {kKnight, 3, 0xC9000000, 1},
+        {kSilver, 4, 0xC9000000, 1},   {kGold, 5, 0xC1000000, 1},    {kBishop, 6, 0xC9000000, 8},
+        {kRook, 7, 0xC9000000, 8},     {kKing, 8, 0xE0000000, 1},    {kTokin, 9, 0xC3000000, 1},
+        {kHorse, 13, 0xC3000000, 8},   {kDragon, 14, 0xC3000000, 8}, {kEmpty, 15, 0x80088000, 0},
+        {kPyramid, 16, 0x80028000, 0}, {kRock, 17, 0x80028000, 0},   {kPit, 18, 0x80088000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -258,13 +259,27 @@ TEST_F(Catalogue, FindTemplateByAnyName) {
         const char* name;
         int index;
     } cases[] = {
-        {"歩", 1},   {"FU", 1},   {"玉", 8},   {"GY", 8},   {"OU", 8},  {"騎", 25}, {"KN", 25},
-        {"象", 91},  {"SZ", 91},  {"BF3", 86}, {"F3", 172}, {"P6", 181},
+        {"歩", 1},
+        {"FU", 1},
+        {"玉", 8},
+        {"GY", 8},
+        {"OU", 8},
+        {"騎", 25},
+        {"KN", 25},
+        {"象", 91},
+        {"SZ", 91},
+        {"BF3", 86},
+        {"F3", 172},
+        {"P6", 181},
         // The first entry with the name wins: 参 is the Threeleaper before fairy slot 3.
-        {"参", 23},  {"駱", 26},  {"飛", 7},
+        {"参", 23},
+        {"駱", 26},
+        {"飛", 7},
         // Square markers are not ordinary pieces and are never found by name.
-        {"◆", kTemplateNotFound}, {"RK", kTemplateNotFound},
-        {"XX", kTemplateNotFound}, {"", kTemplateNotFound},
+        {"◆", kTemplateNotFound},
+        {"RK", kTemplateNotFound},
+        {"XX", kTemplateNotFound},
+        {"", kTemplateNotFound},
     };
     for (const Case& c : cases) EXPECT_EQ(findTemplate(c.name), c.index) << c.name;
 }

@@ -21,7 +21,7 @@ using namespace test;
 constexpr int kSwallowTemplate = 137;  // 燕: at most two in a column
 
 class ColumnLimits : public ExpansionTest {
-protected:
+  protected:
     void SetUp() override {
         ExpansionTest::SetUp();
         problem.conditions = kCondBsk;
@@ -40,7 +40,8 @@ protected:
         for (Node* c = root->first_child; c; c = c->next_sibling) {
             if (c->move[0].from == kNoSquare) {
                 std::string text;
-                for (int i = 0; i < c->move[0].count; ++i) text += (i ? " " : "") + std::to_string(squareNumber(c->move[i].to));
+                for (int i = 0; i < c->move[0].count; ++i)
+                    text += (i ? " " : "") + std::to_string(squareNumber(c->move[i].to));
                 drops.insert(text);
             }
             position_free(nodePosition(c));

@@ -29,8 +29,7 @@ namespace {
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 // Runs body with standard output going to a pipe and answers what it wrote.
-template <typename Body>
-std::string captureStdout(Body body) {
+template <typename Body> std::string captureStdout(Body body) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     int saved = dup(STDOUT_FILENO);
@@ -64,7 +63,8 @@ TEST(ConsoleCharset, CharClassWalksFromTheStart) {
     EXPECT_EQ(charClassAt(text, 1), 2);
     EXPECT_EQ(charClassAt(text, 2), 0);
     // A trail byte that looks like a lead byte (0x9F) and "\" as a trail byte.
-    const char* tricky = "\x88\x9F\x83\x5C" "b";
+    const char* tricky = "\x88\x9F\x83\x5C"
+                         "b";
     EXPECT_EQ(charClassAt(tricky, 1), 2);
     EXPECT_EQ(charClassAt(tricky, 2), 1);
     EXPECT_EQ(charClassAt(tricky, 3), 2);
@@ -82,10 +82,10 @@ TEST(ConsoleCharset, DecoderJoinsALeadByteSplitOverWrites) {
         {{fu.substr(0, 1), fu.substr(1)}, utf8(u8"歩")},
         {{"a" + fu.substr(0, 1), fu.substr(1) + "b"}, utf8(u8"a歩b")},
         {{"以上\n\n"}, utf8(u8"以上\n\n")},
-        {{"\xB1\xDE"}, utf8(u8"ｱﾞ")},             // half-width katakana are single bytes
-        {{"\\~"}, "\\~"},                          // ASCII passes unchanged
-        {{"x\x80y"}, "x?y"},                       // a byte with no character
-        {{"\x81\x40"}, utf8(u8"　")},              // the full-width space
+        {{"\xB1\xDE"}, utf8(u8"ｱﾞ")},  // half-width katakana are single bytes
+        {{"\\~"}, "\\~"},              // ASCII passes unchanged
+        {{"x\x80y"}, "x?y"},           // a byte with no character
+        {{"\x81\x40"}, utf8(u8"　")},  // the full-width space
     };
     for (const Case& c : cases) {
         Cp932Decoder decoder;
@@ -185,7 +185,7 @@ TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
 TEST(ConsoleCharset, Utf8ToCp932AndBack) {
     EXPECT_EQ(utf8ToCp932(utf8(u8"歩と龍 ABC")), "歩と龍 ABC");
     EXPECT_EQ(utf8ToCp932(utf8(u8"a\U0001F600b")), "a?b");  // no CP932 counterpart
-    EXPECT_EQ(utf8ToCp932("a\xC3"), "a?");                 // a truncated sequence
+    EXPECT_EQ(utf8ToCp932("a\xC3"), "a?");                  // a truncated sequence
     EXPECT_EQ(cp932ToUtf8("玉方持駒"), utf8(u8"玉方持駒"));
     EXPECT_TRUE(isValidUtf8("plain", 5));
     EXPECT_FALSE(isValidUtf8("\x95\xE0", 2));
@@ -307,9 +307,11 @@ TEST(ConsoleTextFile, DetectsTheCharsetOfAFile) {
     };
     const Case cases[] = {
         {utf8(u8"H#3 !BSK 歩"), "H#3 !BSK 歩", true},
-        {"\xEF\xBB\xBF" "abc", "abc", true},                    // a byte-order mark alone decides
-        {"abc\n", "abc\n", false},                              // ASCII is read as it is
-        {"H#3 \x95\xE0", "H#3 歩", false},                       // CP932
+        {"\xEF\xBB\xBF"
+         "abc",
+         "abc", true},                      // a byte-order mark alone decides
+        {"abc\n", "abc\n", false},          // ASCII is read as it is
+        {"H#3 \x95\xE0", "H#3 歩", false},  // CP932
         {"\xEF\xBB\xBF" + utf8(u8"龍"), "龍", true},
     };
     for (const Case& c : cases) {
@@ -409,9 +411,9 @@ TEST_F(ConsoleUtf8, TerminalEscapeSequencesBecomePrefixedKeys) {
         {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {224, 73, 224, 81, 224, 82, 224, 83}},
         {"\x1b[1;5C\x1bOA", {224, 77, 224, 72}},  // modifiers do not change the key
         {"\x1b[Za", {'a'}},                       // a sequence with no key is dropped
-        {"\x1bx", {27, 'x'}},                      // Esc and then a key of its own
+        {"\x1bx", {27, 'x'}},                     // Esc and then a key of its own
         {"\x03\x11\n\r", {3, 17, 13, 13}},
-        {fu + "b", {0x95, 0xE0, 'b'}},            // a UTF-8 character arrives in CP932
+        {fu + "b", {0x95, 0xE0, 'b'}},  // a UTF-8 character arrives in CP932
     };
     for (const Case& c : cases) {
         KeyFeed feed(c.bytes, true);
@@ -512,7 +514,7 @@ TEST_F(ConsoleUtf8, ScreenOperationsOnATerminalAreAnsiSequences) {
         {clear_line_win32, "\r\x1b[2K"},  // the whole line, cursor to its start
         {erase_eos_win32, "\r\x1b[J"},    // from the start of the line to the end of the screen
         {erase_csb_win32, "\r\x1b[J"},
-        {erase_eof_win32, "\x1b[K"},      // from the cursor; the cursor stays
+        {erase_eof_win32, "\x1b[K"},  // from the cursor; the cursor stays
         {cursor_on_win32, "\x1b[?25h"},
         {cursor_off_win32, "\x1b[?25l"},
         {[] { locate_win32(1, 1); }, "\x1b[1;1H"},
@@ -600,7 +602,10 @@ TEST(FramePlatform, MemoryClockAndExecutable) {
     tzset();
     EXPECT_EQ(dateText(741476948), "Wed Jun 30 21:49:08 1993");
     EXPECT_EQ(dateText(0), "Thu Jan  1 00:00:00 1970");
-    if (savedTz) setenv("TZ", kept.c_str(), 1); else unsetenv("TZ");
+    if (savedTz)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     int64_t ms = clockMilliseconds();
     EXPECT_LE(std::abs(ms / 1000 - static_cast<int64_t>(clockSeconds())), 1);

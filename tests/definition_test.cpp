@@ -22,7 +22,7 @@ namespace tavon {
 namespace {
 
 class Definition : public ::testing::Test {
-protected:
+  protected:
     Position savedTemplate;
     uint8_t savedRunMode;
     void SetUp() override {
@@ -53,7 +53,9 @@ protected:
         if (result) *result = r;
         return written;
     }
-    static const PieceTemplate& slotEntry(int slot) { return pieceCatalogue[kindRecord(slotKind(slot))->templateIndex]; }
+    static const PieceTemplate& slotEntry(int slot) {
+        return pieceCatalogue[kindRecord(slotKind(slot))->templateIndex];
+    }
 };
 
 std::vector<std::pair<int, int>> vectorsOf(const MoveVector* list, std::vector<int>* limits = nullptr) {
@@ -162,8 +164,7 @@ TEST_F(Definition, StarItemWithTheSlotsDefaultCode) {
     EXPECT_STREQ(t.names[0], "弐");
     EXPECT_STREQ(t.names[1], "F2");
     using Vs = std::vector<std::pair<int, int>>;
-    EXPECT_EQ(vectorsOf(t.attackerLeaps),
-              (Vs{{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {2, -1}, {2, 1}, {1, -2}, {1, 2}}));
+    EXPECT_EQ(vectorsOf(t.attackerLeaps), (Vs{{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {2, -1}, {2, 1}, {1, -2}, {1, 2}}));
     // The defender's vectors negate both components, in the same order.
     EXPECT_EQ(vectorsOf(t.defenderLeaps), (Vs{{2, 1}, {2, -1}, {1, 2}, {1, -2}, {-2, 1}, {-2, -1}, {-1, 2}, {-1, -2}}));
     EXPECT_TRUE(vectorsOf(t.attackerRides).empty());
@@ -187,7 +188,11 @@ TEST_F(Definition, MoveItems) {
         // Commas and blanks are dropped, "_" items ignored, equal vectors kept once.
         {"F1=XY{+0-1,|_+5+5| +0-1}", {{0, -1}}, {}, {}, 0x80000000},
         // A leap has no ride limit: the Knight's leaps borrowed over the same leaps are kept once.
-        {"F1=XY{*12|=KN}", {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {2, -1}, {2, 1}, {1, -2}, {1, 2}}, {}, {}, 0x80000000},
+        {"F1=XY{*12|=KN}",
+         {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {2, -1}, {2, 1}, {1, -2}, {1, 2}},
+         {},
+         {},
+         0x80000000},
         // "=" borrows every vector and the move flags of a catalogue piece.
         {"F1=XY{=KE|+0-1R}", {{-1, -2}, {1, -2}}, {{0, -1}}, {0}, 0x80800000},
         {"F1=XY{=飛}", {}, {{-1, 0}, {0, -1}, {0, 1}, {1, 0}}, {0, 0, 0, 0}, 0x00800000},
@@ -522,9 +527,8 @@ TEST_F(Definition, DefinitionLinesReadBackToTheSamePieces) {
 TEST_F(Definition, DefinitionLinesKeepGivenCodes) {
     // A code of its own does not name the piece the definition copied, and a slot's own piece
     // may carry the code of a catalogue piece: the lines name the piece the slot was made from.
-    const std::vector<std::string> lines =
-        expectDefinitionLinesReadBack({"F1=KN/KX:駆", "F2=F*/KN:跳{+0-1}", "F3=N騎", "F4=GI/GX:象", "F5=NR@@",
-                                       "F6=F*@@:止{+0-1}"});
+    const std::vector<std::string> lines = expectDefinitionLinesReadBack(
+        {"F1=KN/KX:駆", "F2=F*/KN:跳{+0-1}", "F3=N騎", "F4=GI/GX:象", "F5=NR@@", "F6=F*@@:止{+0-1}"});
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "F1=KN/KX@@H:駆");
     EXPECT_EQ(lines[1], "F2=F*/KN@@H:跳{+0-1}");
@@ -534,17 +538,16 @@ TEST_F(Definition, DefinitionLinesKeepGivenCodes) {
 }
 
 TEST_F(Definition, EnvironmentFile) {
-    const std::string text =
-        "; settings\n"
-        "[EXT_FP_DEF]\n"
-        "# the grasshopper-like piece\n"
-        "GH:蝗`Hopper`{*01R}#3\n"
-        "\n"
-        "LX:跳{+0-2|+0+2}\n"
-        "[SYS_VAR]\n"
-        "WIN10\n"
-        "TRACE_PRINT_WIDTH=*\n"
-        "MOVE_UNIT_SIZE=30\n";
+    const std::string text = "; settings\n"
+                             "[EXT_FP_DEF]\n"
+                             "# the grasshopper-like piece\n"
+                             "GH:蝗`Hopper`{*01R}#3\n"
+                             "\n"
+                             "LX:跳{+0-2|+0+2}\n"
+                             "[SYS_VAR]\n"
+                             "WIN10\n"
+                             "TRACE_PRINT_WIDTH=*\n"
+                             "MOVE_UNIT_SIZE=30\n";
     testing::internal::CaptureStderr();
     EXPECT_EQ(readEnvironmentText(text), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -79,15 +79,14 @@ TEST_F(Driver, MemoryTableColumnsAreAsWideAsTheirWidestFigure) {
     escapeTables.attacker.bucketCount = 0x800000;
     escapeTables.defender.entryCount = 2000000;
     escapeTables.defender.bucketCount = 0x400000;
-    const std::string expected =
-        "【メモリ使用状況】\n"
-        " 　ノード：  100,000（ 6MB）\n"
-        " 　　局面：   10,000（ 2MB）\n"
-        "　手1[ 1]：1,000,000（ 7MB）［        16（1MB）］\n"
-        "　手*[ 2]：  200,000（ 2MB）［     1,234（1MB）］\n"
-        " 攻逃局面：1,000,000（24MB）／ヘッダ：0x800000（68MB）\n"
-        " 受逃局面：2,000,000（48MB）／ヘッダ：0x400000（34MB）\n"
-        "\n";
+    const std::string expected = "【メモリ使用状況】\n"
+                                 " 　ノード：  100,000（ 6MB）\n"
+                                 " 　　局面：   10,000（ 2MB）\n"
+                                 "　手1[ 1]：1,000,000（ 7MB）［        16（1MB）］\n"
+                                 "　手*[ 2]：  200,000（ 2MB）［     1,234（1MB）］\n"
+                                 " 攻逃局面：1,000,000（24MB）／ヘッダ：0x800000（68MB）\n"
+                                 " 受逃局面：2,000,000（48MB）／ヘッダ：0x400000（34MB）\n"
+                                 "\n";
     FILE* out = openOutputFile();
     memory_table(out);
     EXPECT_EQ(fileText(out), expected);
@@ -97,11 +96,10 @@ TEST_F(Driver, MemoryTableColumnsAreAsWideAsTheirWidestFigure) {
     problem.stipulation = kStipMate;
     pools.moveClasses[1].chunkCount = 0;
     pools.moveClasses[0].chunkCount = 0;
-    EXPECT_EQ(console([] { memory_table(stdout); }),
-              "【メモリ使用状況】\n"
-              " 　ノード：100,000（6MB）\n"
-              " 　　局面： 10,000（2MB）\n"
-              "\n");
+    EXPECT_EQ(console([] { memory_table(stdout); }), "【メモリ使用状況】\n"
+                                                     " 　ノード：100,000（6MB）\n"
+                                                     " 　　局面： 10,000（2MB）\n"
+                                                     "\n");
     pools.reset();
 }
 
@@ -112,17 +110,12 @@ TEST_F(Driver, VerdictWords) {
         uint32_t solutions, cooks;
         const char* word;
     } cases[] = {
-        {kStipHelpMate, 10, 0, 0, "全検完了\n"},
-        {kStipHelpMate, 10, 9, 0, "全検完了\n"},
-        {kStipHelpMate, 10, 10, 0, "余詰打切\n"},
-        {kStipHelpSelfMate, 1, 1, 0, "余詰打切\n"},
-        {kStipHelpMate, -1, 0, 0, "駒余打切\n"},
-        {kStipHelpMate, -2, 0, 0, "早詰打切\n"},
-        {kStipHelpMate, -3, 0, 0, "別詰打切\n"},
-        {kStipHelpMate, -4, 0, 0, "制限時間打切\n"},
+        {kStipHelpMate, 10, 0, 0, "全検完了\n"},  {kStipHelpMate, 10, 9, 0, "全検完了\n"},
+        {kStipHelpMate, 10, 10, 0, "余詰打切\n"}, {kStipHelpSelfMate, 1, 1, 0, "余詰打切\n"},
+        {kStipHelpMate, -1, 0, 0, "駒余打切\n"},  {kStipHelpMate, -2, 0, 0, "早詰打切\n"},
+        {kStipHelpMate, -3, 0, 0, "別詰打切\n"},  {kStipHelpMate, -4, 0, 0, "制限時間打切\n"},
         {kStipMate, 10, 10, 0, "検討完了\n"},  // the limit reached without a cook
-        {kStipMate, 10, 10, 2, "余詰打切\n"},
-        {kStipSelfMate, 10, 3, 2, "検討完了\n"},
+        {kStipMate, 10, 10, 2, "余詰打切\n"},     {kStipSelfMate, 10, 3, 2, "検討完了\n"},
     };
     for (const Case& c : cases) {
         problem.stipulation = c.stipulation;
@@ -152,11 +145,10 @@ TEST_F(Driver, VerdictLinesAndStatistics) {
     rulesCounters.fullPassCount = 200;
     rulesCounters.quickTestCount = 20;
     shown = console([] { print_verdict(); });
-    EXPECT_EQ(shown,
-              "解析時間：0秒  解析局面数：55  検出解数：1  全検完了\n"
-              "\n  生成手数 節＋葉：1,100+0=1,100( 5.0%)\n"
-              "生成局面数 節＋葉：200+20=220(25.0%)\n"
-              "\n");
+    EXPECT_EQ(shown, "解析時間：0秒  解析局面数：55  検出解数：1  全検完了\n"
+                     "\n  生成手数 節＋葉：1,100+0=1,100( 5.0%)\n"
+                     "生成局面数 節＋葉：200+20=220(25.0%)\n"
+                     "\n");
     EXPECT_EQ(fileText(out), "");
 }
 

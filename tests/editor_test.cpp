@@ -36,7 +36,7 @@ namespace {
 int sq(int file, int rank) { return (file - 1) * 9 + (rank - 1); }
 
 class EditorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetProcessState();
         editor.reset();
@@ -161,15 +161,12 @@ TEST_F(EditorTest, CursorKeysOnTheBoardAndTheHandRows) {
     struct Case {
         int from, key, n, to;
     } cases[] = {
-        {55, kEditorBackspace, 1, 65}, {55, kEditorLeft, 9, 95}, {95, kEditorLeft, 1, 15},
-        {55, ctrlKey('A'), 1, 95},     {95, kEditorHome, 1, 15},
-        {55, ctrlKey('L'), 2, 35},     {15, kEditorRight, 1, 95},
-        {55, kEditorEnd, 1, 15},       {15, ctrlKey('E'), 1, 95},
-        {55, ctrlKey('K'), 3, 52},     {55, kEditorUp, 9, 51},    {51, kEditorUp, 1, -1},
-        {58, kEditorPageUp, 1, 51},    {51, ctrlKey('U'), 1, -1},
-        {55, kEditorDown, 2, 57},      {59, kEditorEnter, 1, -2}, {52, ctrlKey('D'), 1, 59},
-        {-1, kEditorUp, 1, -2},        {-2, kEditorUp, 1, 59},
-        {-2, kEditorDown, 1, -1},      {-1, kEditorPageDown, 1, 51},
+        {55, kEditorBackspace, 1, 65}, {55, kEditorLeft, 9, 95},  {95, kEditorLeft, 1, 15},  {55, ctrlKey('A'), 1, 95},
+        {95, kEditorHome, 1, 15},      {55, ctrlKey('L'), 2, 35}, {15, kEditorRight, 1, 95}, {55, kEditorEnd, 1, 15},
+        {15, ctrlKey('E'), 1, 95},     {55, ctrlKey('K'), 3, 52}, {55, kEditorUp, 9, 51},    {51, kEditorUp, 1, -1},
+        {58, kEditorPageUp, 1, 51},    {51, ctrlKey('U'), 1, -1}, {55, kEditorDown, 2, 57},  {59, kEditorEnter, 1, -2},
+        {52, ctrlKey('D'), 1, 59},     {-1, kEditorUp, 1, -2},    {-2, kEditorUp, 1, 59},    {-2, kEditorDown, 1, -1},
+        {-1, kEditorPageDown, 1, 51},
     };
     for (const Case& c : cases) {
         std::pair<int, int> from = place(c.from), to = place(c.to);
@@ -189,8 +186,8 @@ TEST_F(EditorTest, CursorKeysOnTheBoardAndTheHandRows) {
     const int rook = kHandFirstColumn, pawns = kHandFirstColumn + 2;
     struct Step {
         int key, column;
-    } steps[] = {{kEditorHome, rook}, {kEditorRight, pawns}, {kEditorRight, pawns}, {kEditorLeft, rook},
-                 {kEditorLeft, rook}, {kEditorEnd, pawns}};
+    } steps[] = {{kEditorHome, rook}, {kEditorRight, pawns}, {kEditorRight, pawns},
+                 {kEditorLeft, rook}, {kEditorLeft, rook},   {kEditorEnd, pawns}};
     for (const Step& step : steps) {
         moveCursor(step.key, 1);
         EXPECT_EQ(editor.row, kAttackerHandRow);
@@ -270,8 +267,8 @@ TEST(EditorHistory, TrimmingKeepsTheStartAndTheMarkedEntries) {
     ASSERT_EQ(history.size(), static_cast<size_t>(kHistoryLimit - 1));
     addToHistory(history, stateWithMark(1000, 0));
     EXPECT_EQ(history.size(), static_cast<size_t>(kHistoryTrimTo));
-    EXPECT_EQ(history[0].moveCount, 0);  // the start-up entry
-    EXPECT_EQ(history[1].mark, kMarkSolved);       // the marked entry outlives the unmarked ones
+    EXPECT_EQ(history[0].moveCount, 0);       // the start-up entry
+    EXPECT_EQ(history[1].mark, kMarkSolved);  // the marked entry outlives the unmarked ones
     EXPECT_EQ(history[1].moveCount, 5);
 }
 
@@ -280,7 +277,7 @@ TEST(EditorHistory, SteppingBackAndForth) {
         bool back;
         int position, entries, expected;
     } cases[] = {
-        {true, -1, 5, 3}, {true, 3, 5, 2}, {true, 0, 5, 0}, {true, -1, 1, 0},
+        {true, -1, 5, 3}, {true, 3, 5, 2},  {true, 0, 5, 0},    {true, -1, 1, 0},
         {false, 2, 5, 3}, {false, 4, 5, 4}, {false, -1, 5, -1},
     };
     for (const Case& c : cases) {
@@ -398,8 +395,8 @@ TEST_F(EditorTest, ShiftRefusesToDropPiecesUnlessAskedTo) {
         char direction;
         int count;
     } cases[] = {
-        {"D", true, false, 'D', 1}, {"$L3", true, true, 'L', 3}, {"U9", true, false, 'U', 9}, {"X", false, false, 0, 1},
-        {"$", false, true, 0, 1},
+        {"D", true, false, 'D', 1}, {"$L3", true, true, 'L', 3}, {"U9", true, false, 'U', 9},
+        {"X", false, false, 0, 1},  {"$", false, true, 0, 1},
     };
     for (const Case& c : cases) {
         ShiftAnswer s = readShiftAnswer(c.answer);
@@ -444,12 +441,17 @@ TEST(EditorHelp, PagerKeys) {
         int expected;
         bool leave, refused;
     } cases[] = {
-        {' ', 0, 100, 0, 23, false, false},   {'d', 0, 100, 0, 12, false, false},
-        {kEditorEnter, 5, 100, 0, 6, false, false}, {'+', 5, 100, 4, 9, false, false},
-        {'b', 30, 100, 0, 7, false, false},   {'U', 5, 100, 0, 0, false, false},
-        {'-', 5, 100, 3, 2, false, false},    {kEditorPageDown, 70, 100, 0, 77, false, false},
-        {'x', 5, 100, 0, 5, false, true},     {'q', 5, 100, 0, 5, true, false},
-        {' ', 0, 20, 0, 0, true, false},      // a section shorter than 25 lines: any key leaves
+        {' ', 0, 100, 0, 23, false, false},
+        {'d', 0, 100, 0, 12, false, false},
+        {kEditorEnter, 5, 100, 0, 6, false, false},
+        {'+', 5, 100, 4, 9, false, false},
+        {'b', 30, 100, 0, 7, false, false},
+        {'U', 5, 100, 0, 0, false, false},
+        {'-', 5, 100, 3, 2, false, false},
+        {kEditorPageDown, 70, 100, 0, 77, false, false},
+        {'x', 5, 100, 0, 5, false, true},
+        {'q', 5, 100, 0, 5, true, false},
+        {' ', 0, 20, 0, 0, true, false},  // a section shorter than 25 lines: any key leaves
     };
     for (const Case& c : cases) {
         PagerStep step = pagerKey(c.key, c.first, c.lines, c.digit);
@@ -479,7 +481,6 @@ TEST(EditorHelp, TheShippedHelpFileKeepsTheViewersLimits) {
     EXPECT_EQ(editor.legend[6], std::string(".: 全検/求解開始 <: 問題読込み >: 問題書出し"));
 }
 
-
 TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
     // Six slots with long names: their definition lines together pass the 444 bytes of an entry.
     const std::string name(70, 'n');
@@ -499,7 +500,6 @@ TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
     EXPECT_FALSE(takeSnapshot(all));
 }
 
-
 TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
     loadLegendLines("", false);
     const std::string builtIn = editor.legend[0];
@@ -515,7 +515,6 @@ TEST(EditorHelp, TheLegendComesFromTheBasicSectionWhenThereIsOne) {
     loadLegendLines(nine, true);
     EXPECT_EQ(editor.legend[6], "line7");  // seven lines at most
 }
-
 
 TEST_F(EditorTest, HeaderAndRuleLine) {
     editor.history.resize(3);
@@ -546,7 +545,6 @@ TEST_F(EditorTest, HeaderAndRuleLine) {
         EXPECT_EQ(ruleLineText(), c.line);
     }
 }
-
 
 TEST(EditorKeysDeathTest, TheEndOfTheTerminalsInputEndsTheEditor) {
     int fds[2];

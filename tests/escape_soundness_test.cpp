@@ -26,9 +26,9 @@ struct Interrupt {};
 // What one search run collects through the search's observers.
 struct RunWatch {
     std::vector<std::string> lines;
-    uint64_t budget = 0;   // nodes; 0 for none
-    int64_t stopAt = -1;   // the node at which the run is interrupted
-    int64_t nodes = 0;     // nodes counted, every length of a range included
+    uint64_t budget = 0;  // nodes; 0 for none
+    int64_t stopAt = -1;  // the node at which the run is interrupted
+    int64_t nodes = 0;    // nodes counted, every length of a range included
 };
 RunWatch* watch = nullptr;
 
@@ -140,7 +140,7 @@ bool shrinkTable(EscapeTable& table, uint64_t entries) {
 enum class Tables { Off, Default, Small };
 
 class EscapeSoundness : public AnalysisTest {
-protected:
+  protected:
     void TearDown() override {
         watch = nullptr;
         if (!path.empty()) std::remove(path.c_str());

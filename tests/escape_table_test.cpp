@@ -26,7 +26,7 @@ Position keyed(uint64_t boardKey, uint32_t handKey, bool defenderToMove = true) 
 }
 
 class EscapeTables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         catalogueState.reset();
         installStandardKinds();

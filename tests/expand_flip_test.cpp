@@ -47,7 +47,7 @@ std::string image(const Position& p) {
 }
 
 class ExpandFlip : public ExpansionTest {
-protected:
+  protected:
 };
 
 // The children's images; with `turnBack` each child is turned back first, and only children
@@ -93,8 +93,16 @@ Position randomPosition(std::mt19937& random, int neutralKind = 0) {
         int s = pick(81);
         if (!p.board[s]) p.board[s] = A | kKing;
     }
-    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver, kGold, kBishop, kRook, kPawn | kPromotedBit,
-                             kRook | kPromotedBit, kBishop | kPromotedBit};
+    const uint8_t kinds[] = {kPawn,
+                             kLance,
+                             kKnight,
+                             kSilver,
+                             kGold,
+                             kBishop,
+                             kRook,
+                             kPawn | kPromotedBit,
+                             kRook | kPromotedBit,
+                             kBishop | kPromotedBit};
     int pieces = 3 + pick(8);
     for (int i = 0; i < pieces; ++i) {
         int s = pick(81), column = squareColumn(s), row = squareRow(s);

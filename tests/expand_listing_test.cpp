@@ -23,7 +23,7 @@ namespace {
 using namespace test;
 
 class Listing : public ExpansionTest {
-protected:
+  protected:
     void SetUp() override {
         ExpansionTest::SetUp();
         problem.conditions = kCondBsk;

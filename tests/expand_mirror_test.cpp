@@ -21,8 +21,7 @@ namespace {
 using namespace test;
 
 class ExpandMirror : public ExpansionTest {
-protected:
-
+  protected:
     // The children of the position as board-and-hands texts, each folded onto the smaller of
     // itself and its mirror image.
     static std::set<std::string> foldedChildren(Position p, bool symmetric) {
@@ -43,8 +42,7 @@ protected:
             const Position* child = nodePosition(c);
             std::string image(reinterpret_cast<const char*>(child->board), kSquareCount);
             std::string mirrored(kSquareCount, '\0');
-            for (int s = 0; s < kSquareCount; ++s)
-                mirrored[(8 - squareColumn(s)) * 9 + squareRow(s)] = image[s];
+            for (int s = 0; s < kSquareCount; ++s) mirrored[(8 - squareColumn(s)) * 9 + squareRow(s)] = image[s];
             std::string hands(reinterpret_cast<const char*>(child->attackerHand), 2 * kHandSize);
             folded.insert(std::min(image, mirrored) + hands);
             position_free(nodePosition(c));
@@ -67,8 +65,16 @@ Position symmetricPosition(std::mt19937& random, bool defenderToMove) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     p.board[4 * 9 + pick(3)] = D | kKing;
     if (pick(2)) p.board[4 * 9 + 6 + pick(3)] = A | kKing;
-    const uint8_t kinds[] = {kPawn, kLance, kKnight, kSilver, kGold, kBishop, kRook, kPawn | kPromotedBit,
-                             kRook | kPromotedBit, kBishop | kPromotedBit};
+    const uint8_t kinds[] = {kPawn,
+                             kLance,
+                             kKnight,
+                             kSilver,
+                             kGold,
+                             kBishop,
+                             kRook,
+                             kPawn | kPromotedBit,
+                             kRook | kPromotedBit,
+                             kBishop | kPromotedBit};
     // Few kinds per board, so that groups of three and more (with a piece on file 5) are common.
     uint8_t used[2] = {kinds[pick(10)], kinds[pick(10)]};
     int pieces = 2 + pick(6);
@@ -131,7 +137,14 @@ TEST_F(ExpandMirror, GroupMovesAfterExchangesKeepOneImage) {
     root->first_child = nullptr;
     node_release(root);
     const std::set<std::string> expected = {
-        "52-41", "52-42", "52-43", "52-51", "52-53", "47-37 57-47 67-57", "47-48 57-58 67-68", "47-46 57-56 67-66",
+        "52-41",
+        "52-42",
+        "52-43",
+        "52-51",
+        "52-53",
+        "47-37 57-47 67-57",
+        "47-48 57-58 67-68",
+        "47-46 57-56 67-66",
         "67-58 57-48 47-38",
     };
     EXPECT_EQ(moves, expected);
@@ -150,8 +163,7 @@ TEST_F(ExpandMirror, PruningKeepsOneOfEveryPairOfMirrorImages) {
             if (kept.count(child)) continue;
             std::string squares;
             for (int s = 0; s < kSquareCount; ++s)
-                if (p.board[s] != static_cast<uint8_t>(child[s]))
-                    squares += " " + std::to_string(squareNumber(s));
+                if (p.board[s] != static_cast<uint8_t>(child[s])) squares += " " + std::to_string(squareNumber(s));
             ADD_FAILURE() << "round " << round << ": a child and its mirror image are both missing;"
                           << " squares changed (folded):" << squares;
             break;

@@ -33,7 +33,7 @@ const Mover kDefenderMover = {kDefenderSide, kOwnerDefender, kOwnerAttacker};
 const Mover kAttackerMover = {kAttackerSide, kOwnerAttacker, kOwnerDefender};
 
 class ExpandRandom : public ExpansionTest {
-protected:
+  protected:
     void SetUp() override {
         ExpansionTest::SetUp();
         problem.conditions = kCondBsk;
@@ -44,12 +44,13 @@ std::string boardKey(const uint8_t* board) { return std::string(reinterpret_cast
 
 // Adds the boards of one simulated move (the pieces' final squares), with every promotion
 // alternative that leaves no piece on a dead square.
-void addWithPromotions(const Mover& m, const Position& p, int kind, const std::vector<int>& from, const std::vector<int>& to,
-                       std::vector<std::string>& out) {
+void addWithPromotions(const Mover& m, const Position& p, int kind, const std::vector<int>& from,
+                       const std::vector<int>& to, std::vector<std::string>& out) {
     bool promotable = kindRecord(kind)->attributes & kAttrMayPromote;
     std::vector<int> optional;
     for (size_t i = 0; i < from.size(); ++i)
-        if (promotable && to[i] != from[i] && (m.zone(from[i]) || m.zone(to[i]))) optional.push_back(static_cast<int>(i));
+        if (promotable && to[i] != from[i] && (m.zone(from[i]) || m.zone(to[i])))
+            optional.push_back(static_cast<int>(i));
     for (int mask = 0; mask < (1 << optional.size()); ++mask) {
         uint8_t board[kSquareCount];
         std::memcpy(board, p.board, kSquareCount);
@@ -69,7 +70,8 @@ void addWithPromotions(const Mover& m, const Position& p, int kind, const std::v
 
 // One leap vector: pieces move when the target is free or holds an attacker's piece, wait for
 // a group piece on their target to move first, and stay otherwise.
-bool simulateLeap(const Mover& mv, const Position& p, int kind, const std::vector<int>& squares, int index, std::vector<int>& to) {
+bool simulateLeap(const Mover& mv, const Position& p, int kind, const std::vector<int>& squares, int index,
+                  std::vector<int>& to) {
     uint8_t board[kSquareCount];
     std::memcpy(board, p.board, kSquareCount);
     size_t n = squares.size();
@@ -81,7 +83,10 @@ bool simulateLeap(const Mover& mv, const Position& p, int kind, const std::vecto
         for (size_t k = 0; k < n; ++k) {
             if (done[k]) continue;
             int t = LeapTargets(mv.side, kind, squares[k])[index];
-            if (t == squares[k]) { done[k] = changed = true; continue; }
+            if (t == squares[k]) {
+                done[k] = changed = true;
+                continue;
+            }
             uint8_t code = board[t];
             bool waiting = false;
             for (size_t m = 0; m < n; ++m)
@@ -104,7 +109,8 @@ bool simulateLeap(const Mover& mv, const Position& p, int kind, const std::vecto
 // One ride vector at distance d from scratch: each piece slides up to d steps, a group piece
 // ahead moving first; it stops before anything it may not capture (pits too, in a group) and on
 // a capture.
-void simulateRide(const Mover& mv, const Position& p, int kind, const std::vector<int>& squares, int index, int d, std::vector<int>& to) {
+void simulateRide(const Mover& mv, const Position& p, int kind, const std::vector<int>& squares, int index, int d,
+                  std::vector<int>& to) {
     uint8_t board[kSquareCount];
     std::memcpy(board, p.board, kSquareCount);
     size_t n = squares.size();
@@ -126,7 +132,10 @@ void simulateRide(const Mover& mv, const Position& p, int kind, const std::vecto
                 bool group = false;
                 for (size_t m = 0; m < n; ++m)
                     if (!done[m] && m != k && at[m] == s) group = true;
-                if (group) { waiting = true; break; }
+                if (group) {
+                    waiting = true;
+                    break;
+                }
                 if (board[s] != 0 && board[s] != kPit && !(board[s] == (mv.own | kind))) break;
             }
             if (waiting) continue;
@@ -137,7 +146,10 @@ void simulateRide(const Mover& mv, const Position& p, int kind, const std::vecto
                 if (s == previous) break;
                 previous = s;
                 uint8_t code = board[s];
-                if (code == 0) { final = s; continue; }
+                if (code == 0) {
+                    final = s;
+                    continue;
+                }
                 if (code & mv.enemy) final = s;
                 break;
             }
@@ -215,7 +227,7 @@ bool acceptableForDefender(const Position& p, const std::string& board) {
 // A random position: a group of one kind for the mover (half of the time on one line, close
 // together), obstacles of every sort, and for the attacker's rounds both kings.
 Position randomPosition(std::mt19937& random, const Mover& mv, int kind, bool kings) {
-    static const uint8_t obstacles[] = {kRock,     kPit,      kPyramid,  A | kGold,  A | kPawn,
+    static const uint8_t obstacles[] = {kRock,       kPit,      kPyramid,    A | kGold,   A | kPawn,
                                         A | kDragon, D | kPawn, D | kKnight, D | kSilver, A | kLance};
     Position p = board({});
     std::memset(p.attackerHand, 0, sizeof p.attackerHand);

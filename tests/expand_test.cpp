@@ -42,7 +42,7 @@ struct Children {
 };
 
 class Expand : public ExpansionTest {
-protected:
+  protected:
     Node* root = nullptr;
 
     void SetUp() override {
@@ -105,7 +105,7 @@ TEST_F(Expand, GroupLeapExchangesThePieceAheadAndKeepsTheOrder) {
     Children c = generate(p, false);
     // Child list order is the reverse of acceptance; unpromoted before promoted per candidate.
     const std::vector<std::string> expected = {
-        "&4@56-65 4@55-64",  "&4@56-67+ 4@55-66", "&4@56-67 4@55-66", "&4@56-45 4@55-44",
+        "&4@56-65 4@55-64",  "&4@56-67+ 4@55-66", "&4@56-67 4@55-66",  "&4@56-45 4@55-44",
         "&4@56-47+ 4@55-46", "&4@56-47 4@55-46",  "&4@56-57+ 4@55-56", "&4@56-57 4@55-56",
     };
     EXPECT_EQ(c.moves, expected);
@@ -138,10 +138,7 @@ TEST_F(Expand, GroupLeapBlockedAndOffBoardPiecesStay) {
          {{53, D | kGold}, {73, D | kGold}, {54, D | kPawn}},
          {"&5@53-53 5@73-74"},
          {"&5@53-54 5@73-74"}},
-        {"no piece can move: no move for that vector",
-         {{19, D | kGold}, {99, D | kGold}},
-         {},
-         {"&5@19-19 5@99-99"}},
+        {"no piece can move: no move for that vector", {{19, D | kGold}, {99, D | kGold}}, {}, {"&5@19-19 5@99-99"}},
         {"a capture by one piece of the group",
          {{53, D | kGold}, {73, D | kGold}, {54, A | kRook}},
          {"&5@53-54x 5@73-74"},
@@ -167,9 +164,8 @@ TEST_F(Expand, GroupRideKeepsStoppedPiecesAndEndsWithoutProgress) {
     for (const std::string& m : c.moves)
         for (const char* far : {"7@55-56", "7@55-57", "7@55-58", "7@55-59"})
             if (m.find(far) != std::string::npos) down.push_back(m);
-    EXPECT_EQ(sorted(down), sorted({"&7@15-16 7@55-56", "&7@15-16 7@55-57+", "&7@15-16 7@55-57",
-                                    "&7@15-16 7@55-58+", "&7@15-16 7@55-58", "&7@15-16 7@55-59+",
-                                    "&7@15-16 7@55-59"}));
+    EXPECT_EQ(sorted(down), sorted({"&7@15-16 7@55-56", "&7@15-16 7@55-57+", "&7@15-16 7@55-57", "&7@15-16 7@55-58+",
+                                    "&7@15-16 7@55-58", "&7@15-16 7@55-59+", "&7@15-16 7@55-59"}));
 }
 
 TEST_F(Expand, RidesOverPits) {
@@ -179,8 +175,8 @@ TEST_F(Expand, RidesOverPits) {
     std::vector<std::string> down;
     for (const std::string& m : one.moves)
         if (m.rfind("7@51-5", 0) == 0) down.push_back(m);
-    EXPECT_EQ(sorted(down), sorted({"7@51-52", "7@51-54", "7@51-55", "7@51-56", "7@51-57", "7@51-57+",
-                                    "7@51-58", "7@51-58+", "7@51-59", "7@51-59+"}));
+    EXPECT_EQ(sorted(down), sorted({"7@51-52", "7@51-54", "7@51-55", "7@51-56", "7@51-57", "7@51-57+", "7@51-58",
+                                    "7@51-58+", "7@51-59", "7@51-59+"}));
     // In a group ride the rook stops before the pit; the other runs on.
     Position group = prepared(board({{51, D | kRook}, {91, D | kRook}, {53, kPit}}), true);
     Children two = generate(group, false);
@@ -231,7 +227,10 @@ TEST_F(Expand, CapturesOfPromotedPiecesGoToTheHandAsTheBaseKind) {
 TEST_F(Expand, NoCaptureConditions) {
     Position defenderToMove = prepared(board({{52, D | kGold}, {53, A | kPawn}}), true);
     Position attackerToMove = prepared(board({{63, A | kGold}, {51, D | kKing}, {62, D | kPawn}}), false);
-    struct Case { bool attackerMayNot, defenderMayNot; bool defenderCaptures, attackerCaptures; };
+    struct Case {
+        bool attackerMayNot, defenderMayNot;
+        bool defenderCaptures, attackerCaptures;
+    };
     const Case cases[] = {
         {false, false, true, true},  // no condition
         {true, true, false, false},  // !NC / !ANC: nobody captures
@@ -287,8 +286,8 @@ TEST_F(Expand, DefenderDropsAgainstContactAndDistantChecks) {
     Position distant = prepared(board({{51, D | kKing}, {55, A | kRook}}), true);
     distant.defenderHand[kGold] = 1;
     Children d = generate(distant, false);
-    EXPECT_EQ(sorted(d.moves), sorted({"5@00-52", "5@00-53", "5@00-54", "14@51-41", "14@51-42", "14@51-61",
-                                       "14@51-62"}));
+    EXPECT_EQ(sorted(d.moves),
+              sorted({"5@00-52", "5@00-53", "5@00-54", "14@51-41", "14@51-42", "14@51-61", "14@51-62"}));
     // Contact check: no drops at all.
     Position contact = prepared(board({{51, D | kKing}, {52, A | kRook}}), true);
     contact.defenderHand[kGold] = 1;
@@ -302,8 +301,7 @@ TEST_F(Expand, DefenderDropsAgainstContactAndDistantChecks) {
 
 TEST_F(Expand, InterpositionMarksOfMultiPieceDrops) {
     // Check line 52-54 (three squares), one of them next to the king.
-    Position p = prepared(board({{51, D | kKing}, {55, A | kRook}, {41, kRock}, {61, kRock}, {42, kRock},
-                                 {62, kRock}}),
+    Position p = prepared(board({{51, D | kKing}, {55, A | kRook}, {41, kRock}, {61, kRock}, {42, kRock}, {62, kRock}}),
                           true);
     p.defenderHand[kGold] = 2;
     problem.conditions = kCondBsk | kCondFullBsk;
@@ -349,7 +347,7 @@ TEST_F(Expand, PromotionAlternativesOfTwoPiecesInFinisherOrder) {
     for (const std::string& m : c.moves)
         if (m.rfind("&4@16-17", 0) == 0) ahead.push_back(m);
     EXPECT_EQ(ahead, (std::vector<std::string>{"&4@16-17+ 4@36-37+", "&4@16-17+ 4@36-37", "&4@16-17 4@36-37+",
-                                                "&4@16-17 4@36-37"}));
+                                               "&4@16-17 4@36-37"}));
 }
 
 TEST_F(Expand, AttackerMovesAllGiveCheckAndNeverExposeTheKing) {
@@ -361,8 +359,8 @@ TEST_F(Expand, AttackerMovesAllGiveCheckAndNeverExposeTheKing) {
         EXPECT_TRUE(child->checkFlags & kCheckDefenderKing);
         EXPECT_FALSE(child->checkFlags & kCheckAttackerKing);
     }
-    EXPECT_EQ(sorted(c.moves), sorted({"5@00-41", "5@00-42", "5@00-52", "5@00-61", "5@00-62", "5@53-42",
-                                       "5@53-52", "5@53-62"}));
+    EXPECT_EQ(sorted(c.moves),
+              sorted({"5@00-41", "5@00-42", "5@00-52", "5@00-61", "5@00-62", "5@53-42", "5@53-52", "5@53-62"}));
     // A defender lance giving check to the attacker's king: only moves that answer it remain.
     Position pinned = prepared(board({{51, D | kKing}, {53, A | kGold}, {59, A | kKing}, {57, D | kLance}}), false);
     pinned.attackerHand[kGold] = 1;
@@ -383,9 +381,8 @@ TEST_F(Expand, ExistenceTests) {
     attacks(free);
     EXPECT_EQ(defenderHasNoMove(&free), 0);
     // Mated: king on 11 with golds on 12 and 22 protected by a rook from 19... keep it simple:
-    Position mated = prepared(board({{11, D | kKing}, {12, A | kGold}, {13, A | kPawn}, {21, A | kLance},
-                                     {23, A | kKnight}}),
-                              true);
+    Position mated = prepared(
+        board({{11, D | kKing}, {12, A | kGold}, {13, A | kPawn}, {21, A | kLance}, {23, A | kKnight}}), true);
     attacks(mated);
     EXPECT_EQ(defenderHasNoMove(&mated), 1);
     EXPECT_EQ(defenderHasNoMoveUnguarded(&mated), 1);
@@ -439,7 +436,7 @@ TEST_F(Expand, TimingCountersAdvanceWithoutPrintingForShortExpansions) {
 
 // A neutral twin of 金 in fairy slot 1 (face "n金"), paired with the standard 金.
 class ExpandNeutral : public Expand {
-protected:
+  protected:
     void SetUp() override {
         Expand::SetUp();
         static const char* names[] = {"n金", "NKI", nullptr};
@@ -496,9 +493,8 @@ TEST_F(ExpandNeutral, MixedHandGroupTriesEveryArrangement) {
     EXPECT_EQ(g.handGroups[0].mark, kHandGroupMixed);
     Children c = generate(p, false);
     const std::vector<std::string> expected = {
-        "&8@00-11 8@00-12 5@00-13 5@00-14", "&8@00-11 5@00-12 8@00-13 5@00-14",
-        "&8@00-11 5@00-12 5@00-13 8@00-14", "&5@00-11 8@00-12 8@00-13 5@00-14",
-        "&5@00-11 8@00-12 5@00-13 8@00-14", "&5@00-11 5@00-12 8@00-13 8@00-14",
+        "&8@00-11 8@00-12 5@00-13 5@00-14", "&8@00-11 5@00-12 8@00-13 5@00-14", "&8@00-11 5@00-12 5@00-13 8@00-14",
+        "&5@00-11 8@00-12 8@00-13 5@00-14", "&5@00-11 8@00-12 5@00-13 8@00-14", "&5@00-11 5@00-12 8@00-13 8@00-14",
     };
     EXPECT_EQ(c.moves, expected);
     EXPECT_EQ(nodePosition(c.nodes[0])->board[sq(11)], N | kNeutralGold);

@@ -15,7 +15,7 @@
 namespace tavon::test {
 
 class ExpansionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         connectLayers();
         installRules();

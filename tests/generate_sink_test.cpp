@@ -53,7 +53,7 @@ struct RecordingSink final : ChildSink {
 };
 
 class GenerateSink : public ExpansionTest {
-protected:
+  protected:
     // A defender king with a gold and a pawn in hand against a rook's check along the file.
     Position position() {
         Position p = board({{51, D | kKing}, {59, A | kRook}, {99, A | kKing}});
@@ -100,8 +100,8 @@ TEST_F(GenerateSink, RefusedChildrenAreNotCountedAndStopEndsTheCall) {
         {"refuse every child", [](int) { return ChildAnswer::Refuse; }, GenStatus::Done, 0},
         {"refuse every other", [](int n) { return n % 2 ? ChildAnswer::Refuse : ChildAnswer::Keep; }, GenStatus::Done,
          -1},
-        {"stop at the second", [](int n) { return n == 1 ? ChildAnswer::Stop : ChildAnswer::Keep; },
-         GenStatus::Stopped, 2},
+        {"stop at the second", [](int n) { return n == 1 ? ChildAnswer::Stop : ChildAnswer::Keep; }, GenStatus::Stopped,
+         2},
     };
     for (const Case& c : cases) {
         Position p = position();

@@ -20,7 +20,7 @@ namespace {
 int sq(int file, int rank) { return (file - 1) * 9 + (rank - 1); }
 
 class GivenMoves : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         connectLayers();
         resetAll();
@@ -35,8 +35,13 @@ protected:
 };
 
 MoveEntry pattern(int kind, int from, int to, int flags4, int flags5) {
-    return MoveEntry{static_cast<uint8_t>(kind), static_cast<uint8_t>(from), static_cast<uint8_t>(to), kNoKind,
-                     static_cast<uint8_t>(flags4), static_cast<uint8_t>(flags5), 0};
+    return MoveEntry{static_cast<uint8_t>(kind),
+                     static_cast<uint8_t>(from),
+                     static_cast<uint8_t>(to),
+                     kNoKind,
+                     static_cast<uint8_t>(flags4),
+                     static_cast<uint8_t>(flags5),
+                     0};
 }
 
 bool samePattern(const MoveEntry& a, const MoveEntry& b) {
@@ -61,20 +66,21 @@ TEST_F(GivenMoves, ItemGrammar) {
     const MoveEntry null = kNullMove;
     const ItemCase cases[] = {
         {"EMOVES=55OU", {pattern(kKing, any, sq(5, 5), 0, 0)}},
-        {"EMOVES=同FU 同", {pattern(kPawn, any, any, kPatternSame, 0), pattern(kNoKind, any, any, kPatternSame | kPatternAnyPiece, 0)}},
+        {"EMOVES=同FU 同",
+         {pattern(kPawn, any, any, kPatternSame, 0), pattern(kNoKind, any, any, kPatternSame | kPatternAnyPiece, 0)}},
         {"EMOVES=--,--3", {null, null, null, null}},
         {"EMOVES=23FU打", {pattern(kPawn, any, sq(2, 3), kPatternDrop, 0)}},
         {"EMOVES=23GI成<32 23銀生<32",
          {pattern(kSilver, sq(3, 2), sq(2, 3), 0, kPatternPromotes),
           pattern(kSilver, sq(3, 2), sq(2, 3), 0, kPatternNoPromotion)}},
         // A square code for a whole file or rank; a destination alone means any piece.
-        {"EMOVES=5* *3○ 11", {pattern(kNoKind, any, 95, kPatternAnyPiece, 0),
-                               pattern(kNoKind, any, 103, kPatternAnyPiece, 0),
-                               pattern(kNoKind, any, sq(1, 1), kPatternAnyPiece, 0)}},
-        {"EMOVES=**FU<** KI<4*", {pattern(kPawn, any, any, kPatternAnyOrigin, 0),
-                                   pattern(kGold, 94, any, 0, 0)}},
-        {"EMOVES=55居 55OU居成", {pattern(kNoKind, any, sq(5, 5), 0, kPatternStays),
-                                 pattern(kKing, any, sq(5, 5), 0, kPatternStays | kPatternPromotes)}},
+        {"EMOVES=5* *3○ 11",
+         {pattern(kNoKind, any, 95, kPatternAnyPiece, 0), pattern(kNoKind, any, 103, kPatternAnyPiece, 0),
+          pattern(kNoKind, any, sq(1, 1), kPatternAnyPiece, 0)}},
+        {"EMOVES=**FU<** KI<4*", {pattern(kPawn, any, any, kPatternAnyOrigin, 0), pattern(kGold, 94, any, 0, 0)}},
+        {"EMOVES=55居 55OU居成",
+         {pattern(kNoKind, any, sq(5, 5), 0, kPatternStays),
+          pattern(kKing, any, sq(5, 5), 0, kPatternStays | kPatternPromotes)}},
         // What a move relates to and an "[I..]" mark are read and not kept.
         {"EMOVES=55OU<56>44FU 54FU/KI 53TO<>RY 52KI[IAB]",
          {pattern(kKing, sq(5, 6), sq(5, 5), 0, 0), pattern(kPawn, any, sq(5, 4), 0, 0),
@@ -126,13 +132,12 @@ TEST_F(GivenMoves, ArrayGrowsByDoubling) {
 }
 
 TEST_F(GivenMoves, NotedLinesAreReadAfterTheTerminator) {
-    const char* text =
-        "/emoves=55ou 同fu\n"
-        "//EMOVES+=--2\n"
-        "/L3\n"
-        "/EMOVES+=23FU打\n"
-        "H#5!BSK 55OU,51OU.\n"
-        "/EMOVES+=99KI\n";
+    const char* text = "/emoves=55ou 同fu\n"
+                       "//EMOVES+=--2\n"
+                       "/L3\n"
+                       "/EMOVES+=23FU打\n"
+                       "H#5!BSK 55OU,51OU.\n"
+                       "/EMOVES+=99KI\n";
     TextFile* file = textFromBytes(text);
     ASSERT_EQ(readProblemText(file), 0);
     textClose(file);
@@ -156,8 +161,13 @@ TEST_F(GivenMoves, AnInterruptingLineEndsTheNotedRun) {
 }
 
 MoveEntry single(int kind, int from, int to, int flags = 0) {
-    return MoveEntry{static_cast<uint8_t>(kind), static_cast<uint8_t>(from), static_cast<uint8_t>(to), kNoKind,
-                     static_cast<uint8_t>(flags), 0, 1};
+    return MoveEntry{static_cast<uint8_t>(kind),
+                     static_cast<uint8_t>(from),
+                     static_cast<uint8_t>(to),
+                     kNoKind,
+                     static_cast<uint8_t>(flags),
+                     0,
+                     1};
 }
 
 // One entry of a compound move of two.

@@ -54,14 +54,13 @@ TEST_F(HelpOutput, SolutionTextBreaksLinesAfterEightMovesAndAtColumn72) {
         std::string expected;
     } cases[] = {
         // Eight moves of 7 bytes fill a line; the ninth and the end line go to the next.
-        {"nine moves", alternating(9),
-         repeat("22金<33 12玉<11", 4) + "\n22金<33 まで 9手\n"},
+        {"nine moves", alternating(9), repeat("22金<33 12玉<11", 4) + "\n22金<33 まで 9手\n"},
         // A mate before the last ply is labelled.
         {"early mate", alternating(3), "早詰\n22金<33 12玉<11 22金<33 まで 3手\n"},
         // 17-byte compound moves: the end line would pass column 72 and starts a line of its own.
         {"end line on its own line",
-         {compoundMove(kGold, {{33, 22}, {34, 23}}), kingMove, compoundMove(kGold, {{33, 22}, {34, 23}}),
-          kingMove, compoundMove(kGold, {{33, 22}, {34, 23}})},
+         {compoundMove(kGold, {{33, 22}, {34, 23}}), kingMove, compoundMove(kGold, {{33, 22}, {34, 23}}), kingMove,
+          compoundMove(kGold, {{33, 22}, {34, 23}})},
          "早詰\n" + repeat("(22金<33,23金<34) 12玉<11", 2) + " (22金<33,23金<34)\nまで 5手\n"},
     };
     for (Case& c : cases) {
@@ -231,8 +230,8 @@ TEST_F(HelpOutput, PnText) {
     struct {
         uint32_t number;
         const char* text;
-    } cases[] = {{0, "0"}, {1234, "1,234"}, {8388608, "8,388,608"}, {8388609, "∞-1"}, {PN_INFINITY - 1, "∞-1"},
-                 {PN_INFINITY, "∞"}};
+    } cases[] = {{0, "0"},         {1234, "1,234"},          {8388608, "8,388,608"},
+                 {8388609, "∞-1"}, {PN_INFINITY - 1, "∞-1"}, {PN_INFINITY, "∞"}};
     char text[kPnTextSize];
     for (const auto& c : cases) EXPECT_STREQ(pn_text(c.number, text), c.text) << c.number;
 }
@@ -246,10 +245,8 @@ TEST_F(HelpOutput, ListingLinesIndentByPly) {
         int indent;
         const char* expected;  // plies 1 to 3
     } cases[] = {
-        {-1, " 1: 22金<33\n   2: 12玉<11\n     3: 22金<33\n"},
-        {0, "1: 22金<33\n2: 12玉<11\n3: 22金<33\n"},
-        {2, " 1: 22金<33\n\t2: 12玉<11\n\t\t3: 22金<33\n"},
-        {4, " 1: 22金<33\n  2: 12玉<11\n\t3: 22金<33\n"},
+        {-1, " 1: 22金<33\n   2: 12玉<11\n     3: 22金<33\n"}, {0, "1: 22金<33\n2: 12玉<11\n3: 22金<33\n"},
+        {2, " 1: 22金<33\n\t2: 12玉<11\n\t\t3: 22金<33\n"},    {4, " 1: 22金<33\n  2: 12玉<11\n\t3: 22金<33\n"},
         {3, " 1: 22金<33\n  2: 12玉<11\n\t 3: 22金<33\n"},
     };
     for (const Case& c : cases) {

@@ -66,7 +66,7 @@ void collectSolution(const Position* final) {
 }
 
 class HelpSearch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetAll();
         collected = &solutions;
@@ -139,7 +139,6 @@ TEST_F(HelpSearch, SolutionLimitStopsTheSearch) {
     EXPECT_EQ(solutions.size(), 5u);
     EXPECT_EQ(runCounters.solution_count, 5u);
 }
-
 
 TEST_F(HelpSearch, SelfMateInOneByTheDefendersProtectedDrop) {
     // The mirror image of the mate in one: the defender's gold drop on 18, guarded by its pawn on
@@ -399,8 +398,8 @@ TEST_F(HelpSearch, PerpetualCheckLineNeedsHASAndTheAllowance) {
         {"H#7!BSK!JD 33HI 14FU +KI, 11OU + .", kSearchHAS, kXLUnlimited, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.problemText << " switches " << c.switches << " allowance "
-                                          << c.allowance);
+        SCOPED_TRACE(::testing::Message()
+                     << c.problemText << " switches " << c.switches << " allowance " << c.allowance);
         resetAll();
         solutions.clear();
         collected = &solutions;
@@ -425,7 +424,7 @@ TEST_F(HelpSearch, TwoPieceConditionCountsThePiecesAtTheMate) {
         const char* problemText;
         size_t solutionCount;
     } cases[] = {
-        {"H#1!BSK!2P 13FU +KI, 11OU + .", 1},       // pawn, gold, king: three
+        {"H#1!BSK!2P 13FU +KI, 11OU + .", 1},  // pawn, gold, king: three
         {"H#1!BSK 13FU +KI, 11OU 97FU + .", 1},
         {"H#1!BSK!2P 13FU +KI, 11OU 97FU + .", 0},  // a second defender's piece on the board
         {"H#1!BSK 13FU 99KY +KI, 11OU + .", 1},

@@ -42,14 +42,14 @@ void releaseChildren(Node* node) {
 
 struct LineStats {
     int positions = 0;
-    int compound = 0;   // moves of more than one entry
+    int compound = 0;  // moves of more than one entry
     int captures = 0;
     int promotions = 0;
     int drops = 0;
 };
 
 class KeysAlongLines : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override { resetAll(); }
     void TearDown() override { resetAll(); }
 };
@@ -117,15 +117,14 @@ TEST_P(KeysAlongLines, StepEqualsFull) {
     EXPECT_GT(stats.promotions, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Problems, KeysAlongLines,
-    ::testing::Values(
-        // Groups of golds, silvers and pawns on both sides, hands on both sides, promotion zones.
-        "H#15!BSK 59OU 33KI 35KI 44GI 46GI 27FU 37FU 47FU 28HI 88KA +KI FU2, "
-        "51OU 41KI 61KI 42GI 62GI 43FU 53FU 63FU 82HI 22KA +KI GI FU2 .",
-        // The same under 全ボカスカ: the pawns move and drop as groups too.
-        "H#15!FBSK 59OU 33KI 35KI 44GI 46GI 27FU 37FU 47FU 28HI 88KA +KI FU2, "
-        "51OU 41KI 61KI 42GI 62GI 43FU 53FU 63FU 82HI 22KA +KI GI FU2 ."));
+INSTANTIATE_TEST_SUITE_P(Problems, KeysAlongLines,
+                         ::testing::Values(
+                             // Groups of golds, silvers and pawns on both sides, hands on both sides, promotion zones.
+                             "H#15!BSK 59OU 33KI 35KI 44GI 46GI 27FU 37FU 47FU 28HI 88KA +KI FU2, "
+                             "51OU 41KI 61KI 42GI 62GI 43FU 53FU 63FU 82HI 22KA +KI GI FU2 .",
+                             // The same under 全ボカスカ: the pawns move and drop as groups too.
+                             "H#15!FBSK 59OU 33KI 35KI 44GI 46GI 27FU 37FU 47FU 28HI 88KA +KI FU2, "
+                             "51OU 41KI 61KI 42GI 62GI 43FU 53FU 63FU 82HI 22KA +KI GI FU2 ."));
 
 }  // namespace
 }  // namespace tavon

@@ -12,7 +12,7 @@ namespace tavon {
 namespace {
 
 class KeysTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         catalogueState.reset();
         installStandardKinds();
@@ -103,24 +103,28 @@ struct StepCase {
 };
 
 MoveEntry entry(int kind, int from, int to, int captured, int count) {
-    return MoveEntry{static_cast<uint8_t>(kind), static_cast<uint8_t>(from), static_cast<uint8_t>(to),
-                     static_cast<uint8_t>(captured), static_cast<uint8_t>(count > 1 ? 8 : 0), 0,
+    return MoveEntry{static_cast<uint8_t>(kind),
+                     static_cast<uint8_t>(from),
+                     static_cast<uint8_t>(to),
+                     static_cast<uint8_t>(captured),
+                     static_cast<uint8_t>(count > 1 ? 8 : 0),
+                     0,
                      static_cast<uint8_t>(count)};
 }
 
 Position stepParent() {
     Position p = blankBoard();
-    p.board[squareAt(4, 8)] = attackers(kKing);   // 59
-    p.board[squareAt(4, 0)] = defenders(kKing);   // 51
-    p.board[squareAt(0, 6)] = attackers(kPawn);   // 17
-    p.board[squareAt(1, 6)] = attackers(kPawn);   // 27
-    p.board[squareAt(0, 5)] = defenders(kPawn);   // 16
-    p.board[squareAt(2, 2)] = attackers(kSilver); // 33
-    p.board[squareAt(6, 4)] = attackers(kLance);  // 75
-    p.board[squareAt(6, 5)] = attackers(kLance);  // 76
+    p.board[squareAt(4, 8)] = attackers(kKing);                             // 59
+    p.board[squareAt(4, 0)] = defenders(kKing);                             // 51
+    p.board[squareAt(0, 6)] = attackers(kPawn);                             // 17
+    p.board[squareAt(1, 6)] = attackers(kPawn);                             // 27
+    p.board[squareAt(0, 5)] = defenders(kPawn);                             // 16
+    p.board[squareAt(2, 2)] = attackers(kSilver);                           // 33
+    p.board[squareAt(6, 4)] = attackers(kLance);                            // 75
+    p.board[squareAt(6, 5)] = attackers(kLance);                            // 76
     p.board[squareAt(7, 3)] = static_cast<uint8_t>(kOwnerNeutral | kGold);  // 84
-    p.board[squareAt(8, 3)] = defenders(kGold);   // 94
-    p.board[squareAt(8, 4)] = defenders(kGold);   // 95
+    p.board[squareAt(8, 3)] = defenders(kGold);                             // 94
+    p.board[squareAt(8, 4)] = defenders(kGold);                             // 95
     p.attackerHand[kPawn] = 2;
     p.attackerHand[kGold] = 1;
     p.defenderHand[kBishop] = 1;
@@ -130,24 +134,38 @@ Position stepParent() {
 
 TEST_F(KeysTest, StepEqualsFullForEveryKindOfMove) {
     const StepCase cases[] = {
-        {"pawn step", {entry(kPawn, squareAt(1, 6), squareAt(1, 5), kNoKind, 1)},
-         [](Position& c) { c.board[squareAt(1, 5)] = c.board[squareAt(1, 6)]; c.board[squareAt(1, 6)] = 0; }},
-        {"promotion", {entry(kSilver, squareAt(2, 2), squareAt(2, 1), kNoKind, 1)},
-         [](Position& c) { c.board[squareAt(2, 2)] = 0; c.board[squareAt(2, 1)] = attackers(kPromotedSilver); }},
-        {"attacker captures", {entry(kPawn, squareAt(0, 6), squareAt(0, 5), kPawn, 1)},
+        {"pawn step",
+         {entry(kPawn, squareAt(1, 6), squareAt(1, 5), kNoKind, 1)},
+         [](Position& c) {
+             c.board[squareAt(1, 5)] = c.board[squareAt(1, 6)];
+             c.board[squareAt(1, 6)] = 0;
+         }},
+        {"promotion",
+         {entry(kSilver, squareAt(2, 2), squareAt(2, 1), kNoKind, 1)},
+         [](Position& c) {
+             c.board[squareAt(2, 2)] = 0;
+             c.board[squareAt(2, 1)] = attackers(kPromotedSilver);
+         }},
+        {"attacker captures",
+         {entry(kPawn, squareAt(0, 6), squareAt(0, 5), kPawn, 1)},
          [](Position& c) {
              c.board[squareAt(0, 5)] = c.board[squareAt(0, 6)];
              c.board[squareAt(0, 6)] = 0;
              c.attackerHand[kPawn] = 3;
          }},
-        {"defender captures", {entry(kPawn, squareAt(0, 5), squareAt(0, 6), kPawn, 1)},
+        {"defender captures",
+         {entry(kPawn, squareAt(0, 5), squareAt(0, 6), kPawn, 1)},
          [](Position& c) {
              c.board[squareAt(0, 6)] = c.board[squareAt(0, 5)];
              c.board[squareAt(0, 5)] = 0;
              c.defenderHand[kPawn] += 1;
          }},
-        {"attacker drops one", {entry(kGold, kNoSquare, squareAt(3, 1), kNoKind, 1)},
-         [](Position& c) { c.board[squareAt(3, 1)] = attackers(kGold); c.attackerHand[kGold] = 0; }},
+        {"attacker drops one",
+         {entry(kGold, kNoSquare, squareAt(3, 1), kNoKind, 1)},
+         [](Position& c) {
+             c.board[squareAt(3, 1)] = attackers(kGold);
+             c.attackerHand[kGold] = 0;
+         }},
         {"attacker drops the whole hand",
          {entry(kPawn, kNoSquare, squareAt(3, 4), kNoKind, 2), entry(kPawn, kNoSquare, squareAt(5, 4), kNoKind, 2)},
          [](Position& c) {
@@ -155,8 +173,12 @@ TEST_F(KeysTest, StepEqualsFullForEveryKindOfMove) {
              c.board[squareAt(5, 4)] = attackers(kPawn);
              c.attackerHand[kPawn] = 0;
          }},
-        {"defender drops", {entry(kBishop, kNoSquare, squareAt(5, 5), kNoKind, 1)},
-         [](Position& c) { c.board[squareAt(5, 5)] = defenders(kBishop); c.defenderHand[kBishop] = 0; }},
+        {"defender drops",
+         {entry(kBishop, kNoSquare, squareAt(5, 5), kNoKind, 1)},
+         [](Position& c) {
+             c.board[squareAt(5, 5)] = defenders(kBishop);
+             c.defenderHand[kBishop] = 0;
+         }},
         {"group moves through its own squares",
          {entry(kLance, squareAt(6, 4), squareAt(6, 3), kNoKind, 2),
           entry(kLance, squareAt(6, 5), squareAt(6, 4), kNoKind, 2)},
@@ -168,9 +190,16 @@ TEST_F(KeysTest, StepEqualsFullForEveryKindOfMove) {
         {"group with a piece that stays",
          {entry(kPawn, squareAt(0, 6), squareAt(0, 6), kNoKind, 2),
           entry(kPawn, squareAt(1, 6), squareAt(1, 5), kNoKind, 2)},
-         [](Position& c) { c.board[squareAt(1, 5)] = attackers(kPawn); c.board[squareAt(1, 6)] = 0; }},
-        {"neutral piece moved", {entry(kGold, squareAt(7, 3), squareAt(7, 2), kNoKind, 1)},
-         [](Position& c) { c.board[squareAt(7, 2)] = c.board[squareAt(7, 3)]; c.board[squareAt(7, 3)] = 0; }},
+         [](Position& c) {
+             c.board[squareAt(1, 5)] = attackers(kPawn);
+             c.board[squareAt(1, 6)] = 0;
+         }},
+        {"neutral piece moved",
+         {entry(kGold, squareAt(7, 3), squareAt(7, 2), kNoKind, 1)},
+         [](Position& c) {
+             c.board[squareAt(7, 2)] = c.board[squareAt(7, 3)];
+             c.board[squareAt(7, 3)] = 0;
+         }},
     };
     for (const StepCase& sc : cases) {
         Position parent = stepParent();

@@ -11,7 +11,7 @@ namespace {
 using namespace test;
 
 class MakeMove : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { installRules(); }
     void TearDown() override {
         catalogueState.reset();
@@ -21,8 +21,13 @@ protected:
 };
 
 MoveEntry single(int kind, int from, int to, uint8_t flags = 0) {
-    return MoveEntry{static_cast<uint8_t>(kind), static_cast<uint8_t>(from == 0 ? kNoSquare : sq(from)),
-                     static_cast<uint8_t>(sq(to)), kNoKind, flags, 0, 1};
+    return MoveEntry{static_cast<uint8_t>(kind),
+                     static_cast<uint8_t>(from == 0 ? kNoSquare : sq(from)),
+                     static_cast<uint8_t>(sq(to)),
+                     kNoKind,
+                     flags,
+                     0,
+                     1};
 }
 
 // A compound move: every entry carries the compound bit and the count.
@@ -56,19 +61,37 @@ TEST_F(MakeMove, BoardMoveBuildsTheChild) {
 }
 
 TEST_F(MakeMove, AcceptanceNeedsCheckAndASafeKing) {
-    struct Case { const char* name; std::vector<Placed> pieces; bool attacker; MoveEntry move; int answer; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<Placed> pieces;
+        bool attacker;
+        MoveEntry move;
+        int answer;
+    } cases[] = {
         {"attacker move without check", {{51, D | kKing}, {55, A | kGold}}, true, single(kGold, 55, 54), -1},
         {"attacker move giving check", {{51, D | kKing}, {53, A | kGold}}, true, single(kGold, 53, 52), 0},
-        {"attacker uncovers its own king", {{51, D | kKing}, {53, A | kGold}, {59, A | kKing}, {57, A | kSilver}, {55, D | kLance}},
-         true, single(kSilver, 57, 66), -1},
-        {"defender stays in check", {{51, D | kKing}, {55, A | kRook}, {41, D | kGold}}, false, single(kGold, 41, 31), -1},
-        {"defender blocks the line", {{51, D | kKing}, {55, A | kRook}, {42, D | kGold}}, false, single(kGold, 42, 52), 0},
+        {"attacker uncovers its own king",
+         {{51, D | kKing}, {53, A | kGold}, {59, A | kKing}, {57, A | kSilver}, {55, D | kLance}},
+         true,
+         single(kSilver, 57, 66),
+         -1},
+        {"defender stays in check",
+         {{51, D | kKing}, {55, A | kRook}, {41, D | kGold}},
+         false,
+         single(kGold, 41, 31),
+         -1},
+        {"defender blocks the line",
+         {{51, D | kKing}, {55, A | kRook}, {42, D | kGold}},
+         false,
+         single(kGold, 42, 52),
+         0},
     };
     for (auto& c : cases) {
         Position parent = board(std::initializer_list<Placed>{});
         for (const Placed& piece : c.pieces) parent.board[sq(piece.square)] = piece.code;
         Position child;
-        ASSERT_EQ(c.attacker ? makeAttackerMove(&parent, &c.move, &child) : makeDefenderMove(&parent, &c.move, &child), 0)
+        ASSERT_EQ(c.attacker ? makeAttackerMove(&parent, &c.move, &child) : makeDefenderMove(&parent, &c.move, &child),
+                  0)
             << c.name;
         int answer = c.attacker ? acceptAttackerChild(&parent, &child) : acceptDefenderChild(&parent, &child);
         EXPECT_EQ(answer, c.answer) << c.name;
@@ -77,8 +100,14 @@ TEST_F(MakeMove, AcceptanceNeedsCheckAndASafeKing) {
 }
 
 TEST_F(MakeMove, CapturesGoToTheHandAsTheBaseKind) {
-    struct Case { uint8_t victim; int handKind; } cases[] = {
-        {D | kDragon, kRook}, {D | kTokin, kPawn}, {D | kSilver, kSilver}, {D | kKing, 0},
+    struct Case {
+        uint8_t victim;
+        int handKind;
+    } cases[] = {
+        {D | kDragon, kRook},
+        {D | kTokin, kPawn},
+        {D | kSilver, kSilver},
+        {D | kKing, 0},
     };
     for (const auto& c : cases) {
         Position parent = board({{55, A | kRook}, {53, c.victim}});
@@ -103,7 +132,11 @@ TEST_F(MakeMove, CapturesGoToTheHandAsTheBaseKind) {
 }
 
 TEST_F(MakeMove, NoCaptureConditions) {
-    struct Case { uint64_t condition; bool attackerMay, defenderMay; uint8_t flags; } cases[] = {
+    struct Case {
+        uint64_t condition;
+        bool attackerMay, defenderMay;
+        uint8_t flags;
+    } cases[] = {
         {0, true, true, 0},
         {kCondNoCapture, false, false, kFlagNoCapture},
         {kCondAbsoluteNoCapture, false, false, 0},
@@ -128,7 +161,12 @@ TEST_F(MakeMove, NoCaptureConditions) {
 }
 
 TEST_F(MakeMove, DeadSquaresForcePromotion) {
-    struct Case { const char* name; bool attacker; MoveEntry move; int answer; } cases[] = {
+    struct Case {
+        const char* name;
+        bool attacker;
+        MoveEntry move;
+        int answer;
+    } cases[] = {
         {"pawn to the last rank", true, single(kPawn, 52, 51), -1},
         {"pawn to the last rank, promoting", true, single(kPawn, 52, 51, kEntryPromotes), 0},
         {"knight to rank 2", true, single(kKnight, 64, 52), -1},
@@ -146,7 +184,8 @@ TEST_F(MakeMove, DeadSquaresForcePromotion) {
         if (c.move.from != kNoSquare) parent.board[c.move.from] = owner | c.move.kind;
         parent.attackerHand[kPawn] = parent.attackerHand[kLance] = 1;
         Position child;
-        int answer = c.attacker ? makeAttackerMove(&parent, &c.move, &child) : makeDefenderMove(&parent, &c.move, &child);
+        int answer = c.attacker ? makeAttackerMove(&parent, &c.move, &child)
+                                : makeDefenderMove(&parent, &c.move, &child);
         EXPECT_EQ(answer, c.answer) << c.name;
         if (answer == 0 && c.move.from != kNoSquare && (c.move.flags & kEntryPromotes)) {
             EXPECT_EQ(child.board[c.move.to], owner | kPromotedBit | c.move.kind) << c.name;
@@ -181,7 +220,13 @@ TEST_F(MakeMove, PerColumnLimits) {
     pieceCatalogue[170].origin = 1;
     installFairy(170, kFairy1, kAttrNeutral);
     installFairy(137, kFairy1 + 1);  // 燕
-    struct Case { const char* name; std::vector<Placed> pieces; bool attacker; MoveEntry move; int answer; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<Placed> pieces;
+        bool attacker;
+        MoveEntry move;
+        int answer;
+    } cases[] = {
         {"second pawn in a column", {{57, A | kPawn}}, true, single(kPawn, 0, 53), -1},
         {"pawn in another column", {{57, A | kPawn}}, true, single(kPawn, 0, 63), 0},
         {"the opponent's pawn does not count", {{57, D | kPawn}}, true, single(kPawn, 0, 53), 0},
@@ -198,7 +243,8 @@ TEST_F(MakeMove, PerColumnLimits) {
         for (const Placed& piece : c.pieces) parent.board[sq(piece.square)] = piece.code;
         for (int k = 1; k < kHandSize; ++k) parent.attackerHand[k] = parent.defenderHand[k] = 1;
         Position child;
-        int answer = c.attacker ? makeAttackerMove(&parent, &c.move, &child) : makeDefenderMove(&parent, &c.move, &child);
+        int answer = c.attacker ? makeAttackerMove(&parent, &c.move, &child)
+                                : makeDefenderMove(&parent, &c.move, &child);
         EXPECT_EQ(answer, c.answer) << c.name;
     }
 }
@@ -226,9 +272,9 @@ TEST_F(MakeMove, GroupMoveEntersSquaresLeftInTheSameMove) {
 TEST_F(MakeMove, SameSquareMarks) {
     struct Case {
         const char* name;
-        std::vector<int> previous;  // destinations of the previous move (size > 1: compound)
-        std::vector<int> move;      // destinations of this move
-        std::vector<uint8_t> marks; // expected bits 6 and 5 per entry
+        std::vector<int> previous;   // destinations of the previous move (size > 1: compound)
+        std::vector<int> move;       // destinations of this move
+        std::vector<uint8_t> marks;  // expected bits 6 and 5 per entry
     } cases[] = {
         {"single after single on the same square", {52}, {52}, {kEntrySameAsLastSingle}},
         {"single after single elsewhere", {52}, {53}, {0}},
@@ -253,7 +299,8 @@ TEST_F(MakeMove, SameSquareMarks) {
         Position child;
         ASSERT_EQ(makeAttackerMove(&parent, move.data(), &child), 0) << c.name;
         for (size_t i = 0; i < move.size(); ++i)
-            EXPECT_EQ(move[i].flags & (kEntrySameAsLastSingle | kEntrySameSquare), c.marks[i]) << c.name << " entry " << i;
+            EXPECT_EQ(move[i].flags & (kEntrySameAsLastSingle | kEntrySameSquare), c.marks[i])
+                << c.name << " entry " << i;
         EXPECT_EQ(landsOnLastMove(&parent, &child),
                   std::any_of(c.marks.begin(), c.marks.end(), [](uint8_t m) { return m != 0; }) ? 1 : 0)
             << c.name;

@@ -10,7 +10,7 @@ namespace tavon {
 namespace {
 
 class MateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         catalogueState.reset();
         installStandardKinds();

@@ -36,7 +36,7 @@ std::string memoryText() {
 }
 
 class Monitor : public AnalysisTest {
-protected:
+  protected:
     void SetUp() override {
         AnalysisTest::SetUp();
         setUpProblem("「題」H#5!BSK 13FU +KI, 11OU + .");
@@ -64,7 +64,8 @@ TEST_F(Monitor, SwitchKeysToggleAndReport) {
         EXPECT_FALSE(flag);  // twice is the first state again
     }
     // Keys without a meaning are ignored.
-    for (int key : {int('x'), int('Z'), int(' '), 13, 27}) EXPECT_EQ(console([&] { handleMonitorKey(key); }), "") << key;
+    for (int key : {int('x'), int('Z'), int(' '), 13, 27})
+        EXPECT_EQ(console([&] { handleMonitorKey(key); }), "") << key;
 }
 
 TEST_F(Monitor, MonitorLevelKeysBelongToBestPlay) {
@@ -156,8 +157,9 @@ TEST_F(Monitor, BestPlayDancingDisplayShowsTheNumbers) {
     positions[3].lastMove = moves[2].data();
     runCounters.time_base = clockSeconds() - 20;
     std::string shown = console([] { tickSearch(); });
-    const std::string expected = "余詰検索中...\n初形 (∞, 5) [0, 0] -\n　　　　3手目 (22金<33,23金<34) (0, 0) [0, 0]\n" +
-                                 boardText(*setupState.positions[0]);
+    const std::string expected =
+        "余詰検索中...\n初形 (∞, 5) [0, 0] -\n　　　　3手目 (22金<33,23金<34) (0, 0) [0, 0]\n" +
+        boardText(*setupState.positions[0]);
     EXPECT_EQ(shown.substr(0, expected.size()), expected) << shown;
 }
 

@@ -11,11 +11,21 @@ namespace tavon {
 namespace {
 
 TEST(Notation, FormatCount) {
-    struct Case { long high, low; const char* text; } cases[] = {
-        {0, 0, "0"},           {0, 7, "7"},           {0, 999, "999"},
-        {0, 1000, "1,000"},    {0, 123456, "123,456"}, {0, 999999, "999,999"},
-        {1, 234567, "1,234,567"}, {1, 0, "1,000,000"}, {12, 5, "12,000,005"},
-        {123, 456789, "123,456,789"}, {1234, 567890, "1,234,567,890"},
+    struct Case {
+        long high, low;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0"},
+        {0, 7, "7"},
+        {0, 999, "999"},
+        {0, 1000, "1,000"},
+        {0, 123456, "123,456"},
+        {0, 999999, "999,999"},
+        {1, 234567, "1,234,567"},
+        {1, 0, "1,000,000"},
+        {12, 5, "12,000,005"},
+        {123, 456789, "123,456,789"},
+        {1234, 567890, "1,234,567,890"},
     };
     char text[kCountTextSize];
     for (const auto& c : cases) EXPECT_STREQ(formatCount(c.high, c.low, text), c.text) << c.high << " " << c.low;
@@ -32,14 +42,22 @@ namespace {
 using namespace test;
 
 class MoveText : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { installRules(); }
-    void TearDown() override { catalogueState.reset(); moveTables.reset(); }
+    void TearDown() override {
+        catalogueState.reset();
+        moveTables.reset();
+    }
 };
 
 MoveEntry entry(int kind, int from, int to, uint8_t flags = 0, int count = 1) {
-    return MoveEntry{static_cast<uint8_t>(kind), static_cast<uint8_t>(from == 0 ? kNoSquare : sq(from)),
-                     static_cast<uint8_t>(to == 0 ? kNoSquare : sq(to)), kNoKind, flags, 0, static_cast<uint8_t>(count)};
+    return MoveEntry{static_cast<uint8_t>(kind),
+                     static_cast<uint8_t>(from == 0 ? kNoSquare : sq(from)),
+                     static_cast<uint8_t>(to == 0 ? kNoSquare : sq(to)),
+                     kNoKind,
+                     flags,
+                     0,
+                     static_cast<uint8_t>(count)};
 }
 
 struct TextCase {
@@ -89,15 +107,24 @@ TEST_F(MoveText, CompoundMoves) {
     const TextCase cases[] = {
         {"group move", {entry(kSilver, 55, 54, C, 2), entry(kSilver, 56, 55, C, 2)}, true, "(54銀<55,55銀<56)"},
         {"a piece that stays", {entry(kGold, 55, 54, C, 2), entry(kGold, 19, 19, C, 2)}, true, "(54金<55,19金居)"},
-        {"a promotable piece staying in its zone", {entry(kSilver, 53, 53, C, 2), entry(kSilver, 65, 54, C, 2)},
-         true, "(53銀居,54銀<65)"},
-        {"promotion and its refusal", {entry(kSilver, 34, 23, C | kEntryPromotes, 2), entry(kSilver, 44, 33, C, 2)},
-         true, "(23銀成<34,33銀生<44)"},
+        {"a promotable piece staying in its zone",
+         {entry(kSilver, 53, 53, C, 2), entry(kSilver, 65, 54, C, 2)},
+         true,
+         "(53銀居,54銀<65)"},
+        {"promotion and its refusal",
+         {entry(kSilver, 34, 23, C | kEntryPromotes, 2), entry(kSilver, 44, 33, C, 2)},
+         true,
+         "(23銀成<34,33銀生<44)"},
         {"same-square mark; the single-move mark is not shown",
-         {entry(kGold, 55, 54, C | S5, 2), entry(kGold, 65, 64, C | S6, 2)}, true, "(54同金<55,64金<65)"},
+         {entry(kGold, 55, 54, C | S5, 2), entry(kGold, 65, 64, C | S6, 2)},
+         true,
+         "(54同金<55,64金<65)"},
         {"compound drop", {entry(kGold, 0, 12, C, 2), entry(kGold, 0, 13, C, 2)}, true, "(12金打,13金打)"},
         {"a drop shortened to one piece", {entry(kGold, 0, 12, C, 1)}, false, "(12金打)"},
-        {"the king by its own face", {entry(kKing, 51, 52, C, 2), entry(kKing, 11, 12, C, 2)}, false, "(52王<51,12王<11)"},
+        {"the king by its own face",
+         {entry(kKing, 51, 52, C, 2), entry(kKing, 11, 12, C, 2)},
+         false,
+         "(52王<51,12王<11)"},
     };
     for (const auto& c : cases) {
         int length;
@@ -116,8 +143,8 @@ TEST_F(MoveText, NullAndMalformedMoves) {
     EXPECT_EQ(moveText(&none, text), 0);
     EXPECT_STREQ(text, "");
     const std::vector<MoveEntry> malformed[] = {
-        {entry(kFairy1, 55, 54)},                        // a fairy slot not in use
-        {entry(kPit, 55, 54)},                           // not an ordinary piece
+        {entry(kFairy1, 55, 54)},                                                // a fairy slot not in use
+        {entry(kPit, 55, 54)},                                                   // not an ordinary piece
         {MoveEntry{kGold, 90, static_cast<uint8_t>(sq(54)), kNoKind, 0, 0, 1}},  // origin off the board
         {entry(kGold, 55, 54, kEntryCompound, 2), entry(kFairy1, 56, 55, kEntryCompound, 2)},
     };

@@ -22,7 +22,7 @@ namespace {
 
 // Each test runs in a fresh directory of its own, so default file names land there.
 class OptionsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         options.reset();
         problem.reset();
@@ -91,8 +91,11 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"missing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n（No such file or directory）\n\n"},
         {{"/Imissing.txt"}, 1, "入力ファイル missing.txt オープンエラー...\n（No such file or directory）\n\n"},
         // The first component names an existing directory: a path, missing, not options.
-        {{"/tmp/no-such-tavon-file.txt"}, 1, "入力ファイル /tmp/no-such-tavon-file.txt オープンエラー...\n（No such file or directory）\n\n"},
-        {{"/O" + dir + "/no-such-dir/x.qzo"}, 1,
+        {{"/tmp/no-such-tavon-file.txt"},
+         1,
+         "入力ファイル /tmp/no-such-tavon-file.txt オープンエラー...\n（No such file or directory）\n\n"},
+        {{"/O" + dir + "/no-such-dir/x.qzo"},
+         1,
          "出力ファイル " + dir + "/no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n"},
         {{"/Rno-such.qzs"}, 1, "待避ファイル no-such.qzs オープンエラー...\n（No such file or directory）\n\n"},
         // Numbers that are not numbers are errors, not the value 0 or a clamp.
@@ -139,7 +142,10 @@ TEST_F(OptionsTest, LongOptionsAreKeptInOrderAndNeverFileNames) {
         int jobs;
     };
     const ShortCase shortCases[] = {
-        {{"-j", "6"}, 6}, {{"-j3"}, 3}, {{"-j0"}, processorCount()}, {{"-j", "0", "/L5"}, processorCount()},
+        {{"-j", "6"}, 6},
+        {{"-j3"}, 3},
+        {{"-j0"}, processorCount()},
+        {{"-j", "0", "/L5"}, processorCount()},
         {{"--jobs=2", "-j", "5"}, 5},
     };
     for (const ShortCase& c : shortCases) {
@@ -203,7 +209,7 @@ TEST_F(OptionsTest, FileNameOptionsTakeTheRestWhole) {
     std::string outPath = dir + "/sub/P/Out.qzo";
     EXPECT_EQ(scan({"/L4/O" + outPath}), 0) << errors;
     EXPECT_EQ(options.solutionLimit, 4);
-    EXPECT_FALSE(options.pause);  // the "/P" is part of the name
+    EXPECT_FALSE(options.pause);             // the "/P" is part of the name
     EXPECT_EQ(options.outputName, outPath);  // case kept
     ASSERT_NE(options.outputFile, nullptr);
     std::fputs("x", options.outputFile);
@@ -336,10 +342,10 @@ TEST_F(OptionsTest, SolutionLimitRules) {
         {{{"5", false}}, 5, 5, 10},
         {{{"5", true}}, 5, 5, 5},
         {{{"5,7", true}}, 7, 7, 7},
-        {{{"0", true}, {"5", false}}, 0, 0, 0},    // /L0 first: later /L have no effect
+        {{{"0", true}, {"5", false}}, 0, 0, 0},  // /L0 first: later /L have no effect
         {{{"5,0", false}, {"9", false}}, 0, 0, 10},
         {{{"0,5", false}, {"9", false}}, 9, 9, 10},  // only the last number of an /L counts
-        {{{"", false}, {"5", true}}, 10, 0, 10},   // an empty /L stops later ones
+        {{{"", false}, {"5", true}}, 10, 0, 10},     // an empty /L stops later ones
         {{{"-3", false}}, -3, -3, 10},
     };
     for (const Case& c : cases) {
@@ -455,8 +461,8 @@ TEST_F(OptionsTest, ESettings) {
 
 // A reserve whose bytes a 64-bit count cannot hold is refused and leaves the reserve as it was.
 TEST_F(OptionsTest, EReserveBeyondAByteCountIsAnArgumentError) {
-    for (const char* text : {"SM=8589934592G", "SM=9000000000G", "SM=-99999999999G", "SM=8796093022208M",
-                             "TD=3,SM=99999999999999M"}) {
+    for (const char* text :
+         {"SM=8589934592G", "SM=9000000000G", "SM=-99999999999G", "SM=8796093022208M", "TD=3,SM=99999999999999M"}) {
         options.reset();
         SCOPED_TRACE(text);
         ::testing::internal::CaptureStderr();
@@ -598,13 +604,13 @@ TEST_F(OptionsTest, HKeywordsInReadingOrder) {
         uint32_t switches;
     } cases[] = {
         {"HPPA", kH_HPPA},
-        {"HHPC", kH_HHPC},           // not also HPC
+        {"HHPC", kH_HHPC},  // not also HPC
         {"YHPC", kH_YHPC},
         {"HHPC,HPC", kH_HHPC | kH_HPC},
-        {"HMPC2=5", kH_HMPC2},       // not also HMPC
+        {"HMPC2=5", kH_HMPC2},  // not also HMPC
         {"QZ_TMMP=5", kH_HMPC2},
         {"HMPC=1:2", kH_HMPC},
-        {"DSQC_TD=7", 0},            // a value without a switch
+        {"DSQC_TD=7", 0},  // a value without a switch
         {"DSQC=3", kH_DSQC},
         {"YMSPA,YCPA,YWCPA,HRPA", kH_YMSPA | kH_YCPA | kH_YWCPA | kH_HRPA},
         {"YMPC2=1:2,HCPA:5,NSMT", kH_YMPC2 | kH_HCPA | kH_NSMT},
@@ -736,10 +742,9 @@ TEST_F(OptionsTest, AutosaveMinutes) {
         int code;
         int64_t seconds;
     } cases[] = {
-        {"--autosave=5", 0, 300},   {"--autosave=0.5", 0, 30},   {"--autosave=0.001", 0, 1},
-        {"--autosave=1440", 0, 86400}, {"--autosave=", 1, 0},    {"--autosave", 1, 0},
-        {"--autosave=0", 1, 0},     {"--autosave=-5", 1, 0},     {"--autosave=1e3", 1, 0},
-        {"--autosave=1.2.3", 1, 0}, {"--autosave=.", 1, 0},      {"--autosave=9999999", 1, 0},
+        {"--autosave=5", 0, 300}, {"--autosave=0.5", 0, 30},  {"--autosave=0.001", 0, 1}, {"--autosave=1440", 0, 86400},
+        {"--autosave=", 1, 0},    {"--autosave", 1, 0},       {"--autosave=0", 1, 0},     {"--autosave=-5", 1, 0},
+        {"--autosave=1e3", 1, 0}, {"--autosave=1.2.3", 1, 0}, {"--autosave=.", 1, 0},     {"--autosave=9999999", 1, 0},
     };
     for (const Case& c : cases) {
         options.reset();
@@ -787,7 +792,7 @@ TEST_F(OptionsTest, OptionLinesOfAProblem) {
     EXPECT_EQ(options.traceLevel, 3);
     EXPECT_EQ(applyOptionLine("XV2", true), kOptionLineApplied);
     EXPECT_EQ(options.xPersistent.V, 2);
-    EXPECT_EQ(applyOptionLine("Q", false), kOptionLineApplied);  // not a problem option: ignored
+    EXPECT_EQ(applyOptionLine("Q", false), kOptionLineApplied);     // not a problem option: ignored
     EXPECT_EQ(applyOptionLine("Hhppa", true), kOptionLineApplied);  // read back from written text
     EXPECT_EQ(options.hPersistent.switches, kH_HPPA);
 
@@ -805,7 +810,8 @@ TEST_F(OptionsTest, OutputFileFromAProblem) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(applyOptionLine(("O" + dir + "/no-such-dir/x.qzo").c_str(), false), kOptionLineRefused);
     std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "tavon: 出力ファイル " + dir + "/no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n");
+    EXPECT_EQ(text,
+              "tavon: 出力ファイル " + dir + "/no-such-dir/x.qzo オープンエラー...\n（No such file or directory）\n\n");
 }
 
 TEST_F(OptionsTest, CommandLineWritesThePersistentCopies) {

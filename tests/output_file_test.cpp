@@ -17,7 +17,7 @@ namespace tavon {
 namespace {
 
 class OutputFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tavon_output_file_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

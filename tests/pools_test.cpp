@@ -11,7 +11,7 @@ namespace tavon {
 namespace {
 
 class PoolsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { pools.reset(); }
     void TearDown() override { pools.reset(); }
 };
@@ -113,10 +113,13 @@ TEST_F(PoolsTest, PositionFreeClearsKeysAndIsReusedFirst) {
 }
 
 TEST_F(PoolsTest, MoveChunkSizesFollowClassBaseAndMultiplier) {
-    struct Case { int moveClass, chunk, unit; uint32_t entries; };
+    struct Case {
+        int moveClass, chunk, unit;
+        uint32_t entries;
+    };
     const Case cases[] = {
-        {0, 0, 1, 1000000}, {1, 10, 1, 1000000}, {2, 11, 1, 4000000}, {3, 30, 1, 6000000},
-        {4, 31, 1, 32000000}, {4, 61, 1, 64000000}, {2, 0, 3, 6000000}, {0, 98, 20, 160000000},
+        {0, 0, 1, 1000000},   {1, 10, 1, 1000000},  {2, 11, 1, 4000000}, {3, 30, 1, 6000000},
+        {4, 31, 1, 32000000}, {4, 61, 1, 64000000}, {2, 0, 3, 6000000},  {0, 98, 20, 160000000},
     };
     for (const Case& c : cases) {
         pools.moveUnitSize = c.unit;
@@ -231,8 +234,7 @@ TEST_F(PoolsDeathTest, PositionLimitIsDoubledForBestPlay) {
 }
 
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-template <class F>
-void inUtf8(F f) {
+template <class F> void inUtf8(F f) {
     setLocaleUtf8ForTest(true);
     f();
 }

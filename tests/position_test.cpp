@@ -8,7 +8,11 @@ namespace tavon {
 namespace {
 
 TEST(Position, SquareNumbering) {
-    struct Case { char file, rank; int square; int shown; } cases[] = {
+    struct Case {
+        char file, rank;
+        int square;
+        int shown;
+    } cases[] = {
         {'1', '1', 0, 11}, {'1', '9', 8, 19}, {'2', '1', 9, 21}, {'9', '9', 80, 99}, {'5', '5', 40, 55},
     };
     for (const auto& c : cases) {

@@ -24,7 +24,7 @@ namespace {
 int sq(int file, int rank) { return (file - 1) * 9 + (rank - 1); }
 
 class Reader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         connectLayers();
         resetAll();
@@ -83,13 +83,12 @@ TEST_F(Reader, OneLineProblem) {
 }
 
 TEST_F(Reader, PiecesAcrossLinesWithCommentsAndOwnNames) {
-    const char* text =
-        "; a comment line\n"
-        "\n"
-        "   『二行』\n"
-        "H#3!BSK\n"
-        "\t55ou 43to 22RY \\ 19ny\n"
-        "  +fu2 KI 銀, 51玉 11と 99$OU .\n";
+    const char* text = "; a comment line\n"
+                       "\n"
+                       "   『二行』\n"
+                       "H#3!BSK\n"
+                       "\t55ou 43to 22RY \\ 19ny\n"
+                       "  +fu2 KI 銀, 51玉 11と 99$OU .\n";
     ASSERT_EQ(read(text), 0) << errors;
     EXPECT_STREQ(problem.title, "二行");
     EXPECT_EQ(problem.moveCount, 3);
@@ -164,7 +163,11 @@ TEST_F(Reader, Titles) {
         {"「題名」H#1!BSK 55OU,51OU.", "題名"},
         {"『題名』\nH#1!BSK 55OU,51OU.", "題名"},
         {"\"Title with blanks\" H#1!BSK 55OU,51OU.", "Title with blanks"},
-        {"\x07\x07" "bell" "\x07\x07" "H#1!BSK 55OU,51OU.", "bell"},
+        {"\x07\x07"
+         "bell"
+         "\x07\x07"
+         "H#1!BSK 55OU,51OU.",
+         "bell"},
         // Without a closing mark the title ends at the next blank.
         {"「open H#1!BSK 55OU,51OU.", "open"},
         {"「　 」H#1!BSK 55OU,51OU.", ""},
@@ -271,12 +274,11 @@ TEST_F(Reader, ObjectOnTheSquareOfAPiece) {
 }
 
 TEST_F(Reader, OptionLines) {
-    const char* text =
-        "/L5\n"
-        "//T3\n"
-        "/EMOVES=55OU\n"
-        "/EMOVES+=--\n"
-        "H#1!BSK 55OU,51OU.\n";
+    const char* text = "/L5\n"
+                       "//T3\n"
+                       "/EMOVES=55OU\n"
+                       "/EMOVES+=--\n"
+                       "H#1!BSK 55OU,51OU.\n";
     ASSERT_EQ(read(text), 0) << errors;
     EXPECT_EQ(options.solutionLimit, 5);
     EXPECT_EQ(options.traceLevel, 3);
@@ -351,10 +353,9 @@ TEST_F(Reader, PieceNameLookup) {
         int kind;
         size_t length;
     } cases[] = {
-        {"FU", kPawn, 2},     {"歩2", kPawn, 2},    {"OU", kKing, 2},   {"玉", kKing, 2},
-        {"GY", kKing, 2},     {"$OU", kKing, 3},    {"$FU", kNoKind, 0}, {"RY", kDragon, 2},
-        {"馬", kHorse, 2},    {"PD", kPyramid, 2},  {"◆", kPyramid, 2},  {"RK", kRock, 2},
-        {"穴", kPit, 2},      {"XX", kNoKind, 0},   {"", kNoKind, 0},
+        {"FU", kPawn, 2},   {"歩2", kPawn, 2},   {"OU", kKing, 2},   {"玉", kKing, 2},   {"GY", kKing, 2},
+        {"$OU", kKing, 3},  {"$FU", kNoKind, 0}, {"RY", kDragon, 2}, {"馬", kHorse, 2},  {"PD", kPyramid, 2},
+        {"◆", kPyramid, 2}, {"RK", kRock, 2},    {"穴", kPit, 2},    {"XX", kNoKind, 0}, {"", kNoKind, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -448,7 +449,7 @@ TEST_F(Reader, MarkerAtColumn75) {
 TEST_F(Reader, LongLinePiecesNeverSplitATwoByteCharacter) {
     // A title whose character at offsets 73-74 would be cut by a piece of 74 bytes: the piece
     // stops before it (73 bytes), and the marker column counts from where the rest starts.
-    std::string title = "「a" + std::string() ;
+    std::string title = "「a" + std::string();
     for (int i = 0; i < 36; ++i) title += "あ";
     title += "」";
     std::string line = title + "H#1!BSK 55OU 55FU.";

@@ -15,7 +15,7 @@ namespace tavon::test {
 namespace {
 
 class SafeFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tavon_safe_file_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -66,7 +66,7 @@ TEST_F(SaveFile, TheStampLineRestoresTimeAndCounts) {
 }
 
 class SaveFileWritten : public AnalysisTest {
-protected:
+  protected:
     void TearDown() override {
         if (!path.empty()) std::remove(path.c_str());
         AnalysisTest::TearDown();
@@ -180,8 +180,9 @@ void collect(const Position* position) {
         const Position* step = ply == position->ply ? position : setupState.positions[ply];
         const MoveEntry* move = step->lastMove;
         for (int i = 0; i < move->count; ++i)
-            line += std::to_string(move[i].kind) + ":" + std::to_string(move[i].from) + ">" + std::to_string(move[i].to) +
-                    ((move[i].flags & kEntryPromotes) ? "+" : "") + (i + 1 < move->count ? "," : " ");
+            line += std::to_string(move[i].kind) + ":" + std::to_string(move[i].from) + ">" +
+                    std::to_string(move[i].to) + ((move[i].flags & kEntryPromotes) ? "+" : "") +
+                    (i + 1 < move->count ? "," : " ");
     }
     // The solution that would come next is left for the resumed search: it is not recorded yet.
     if (stopAt >= 0 && int(found->size()) == stopAt) throw StopSearch{};

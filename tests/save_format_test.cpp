@@ -19,7 +19,7 @@ const char* const kProblem = "H#3!BSK 33KI 22FU +KI GI, 11OU 13KY .";
 constexpr int kSlots = 40;  // ply slots of the solution image
 
 class SaveFormat : public AnalysisTest {
-protected:
+  protected:
     void SetUp() override {
         AnalysisTest::SetUp();
         stream = std::tmpfile();
@@ -120,7 +120,7 @@ TEST_F(SaveFormat, CurrentLineRefusals) {
         {good.substr(0, good.size() - 4) + "#MT#", kSectionNotClosed},
         {good.substr(0, 9), kSectionNotClosed},
         {std::string("#LM#\x01\x00\x00", 7) + "#LM#", kSectionNotClosed},  // a move of no entries
-        {std::string("#LM#\xFF\x00", 6), kSectionNotClosed},              // more plies than slots
+        {std::string("#LM#\xFF\x00", 6), kSectionNotClosed},               // more plies than slots
         {std::string("#LM#\x01\x00\x01\x05\x14\xC8\xFF\x00\x00\x01", 13) + "#LM#", kSectionNotClosed},  // to 200
         {std::string("#LM#\x01\x00\x01\x28\x14\x13\xFF\x00\x00\x01", 13) + "#LM#", kSectionNotClosed},  // kind 40
     };
@@ -194,7 +194,7 @@ TEST_F(SaveFormat, LastSolutionRoundTrip) {
 // The tree of a line: the root with all its children, the first child with all its children,
 // and in it the second grandchild with its children; every other node alone.
 class SaveTree : public SaveFormat {
-protected:
+  protected:
     static bool onLine(const Node* node) { return node->flags & kHelpNodeSearching; }
 
     void expand(Node* node, bool attacker) {
@@ -322,7 +322,7 @@ TEST_F(SaveTree, NodesOffTheLineAreWrittenAlone) {
     buildTree();
     // The second grandchild is no longer searching its children: only its own record is written.
     Node* grandchild = root->first_child->first_child->next_sibling ? root->first_child->first_child->next_sibling
-                                                                   : root->first_child->first_child;
+                                                                    : root->first_child->first_child;
     size_t children = 0;
     for (Node* n = grandchild->first_child; n; n = n->next_sibling) ++children;
     SaveWriter out = writer(1);
@@ -478,14 +478,15 @@ TEST_F(SaveFormat, ALastSolutionNoSearchCouldHaveMadeIsRefused) {
 
 // Escape tables built by hand: 16 buckets, a free list of plain entries.
 class SaveEscapes : public SaveFormat {
-protected:
+  protected:
     void build(EscapeTable& table, std::vector<EscapeEntry>& storage, std::vector<EscapeEntry*>& buckets,
                std::vector<uint32_t>& histogram) {
         std::memset(static_cast<void*>(&table), 0, sizeof table);
         storage.assign(64, EscapeEntry{});
         buckets.assign(16, nullptr);
         histogram.assign(kReferenceCounters, 0);
-        for (size_t i = 0; i < storage.size(); ++i) storage[i].next = i + 1 < storage.size() ? &storage[i + 1] : nullptr;
+        for (size_t i = 0; i < storage.size(); ++i)
+            storage[i].next = i + 1 < storage.size() ? &storage[i + 1] : nullptr;
         table.freeList = storage.data();
         table.buckets = buckets.data();
         table.bucketCount = 16;
@@ -508,8 +509,8 @@ protected:
         std::vector<std::string> out;
         for (const EscapeEntry* e = table.buckets[bucket]; e; e = e->next) {
             char text[80];
-            std::snprintf(text, sizeof text, "%u/%llx/%x/%u", e->depth, (unsigned long long)e->board_key,
-                          e->hand_key, e->refs);
+            std::snprintf(text, sizeof text, "%u/%llx/%x/%u", e->depth, (unsigned long long)e->board_key, e->hand_key,
+                          e->refs);
             out.push_back(text);
         }
         std::sort(out.begin(), out.end());
@@ -545,7 +546,8 @@ TEST_F(SaveEscapes, RoundTripAtBothWidths) {
         ASSERT_TRUE(in.tag(kTagAttackerEscapes));
         ASSERT_TRUE(readEscapeSection(in, target, kTagAttackerEscapes, "攻方逃れ局面構造体配列領域"));
         for (uint32_t b = 0; b < 16; ++b) EXPECT_EQ(bucketEntries(target, b), bucketEntries(source, b)) << b;
-        for (int r = 0; r < kReferenceCounters; ++r) EXPECT_EQ(targetHistogram[size_t(r)], sourceHistogram[size_t(r)]) << r;
+        for (int r = 0; r < kReferenceCounters; ++r)
+            EXPECT_EQ(targetHistogram[size_t(r)], sourceHistogram[size_t(r)]) << r;
         char next[5];
         EXPECT_FALSE(in.anyTag(next)) << "nothing follows the closing tag";
     }

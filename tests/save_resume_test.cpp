@@ -65,8 +65,8 @@ std::string tableImage(const EscapeTable& table) {
     std::string image;
     for (uint64_t b = 0; table.buckets && b < table.bucketCount; ++b) {
         for (const EscapeEntry* e = table.buckets[b]; e; e = e->next)
-            image += std::to_string(b) + ":" + std::to_string(e->board_key) + "/" + std::to_string(e->hand_key) +
-                     "/" + std::to_string(e->depth) + "/" + std::to_string(e->refs) + " ";
+            image += std::to_string(b) + ":" + std::to_string(e->board_key) + "/" + std::to_string(e->hand_key) + "/" +
+                     std::to_string(e->depth) + "/" + std::to_string(e->refs) + " ";
     }
     for (int r = 0; table.histogram && r < kReferenceCounters; ++r)
         if (table.histogram[r]) image += "h" + std::to_string(r) + "=" + std::to_string(table.histogram[r]) + " ";
@@ -74,7 +74,7 @@ std::string tableImage(const EscapeTable& table) {
 }
 
 class SaveResume : public AnalysisTest {
-protected:
+  protected:
     void TearDown() override {
         if (!path.empty()) std::remove(path.c_str());
         collector = nullptr;
@@ -102,7 +102,8 @@ protected:
 
     static int reuseLines(const std::string& shown) {
         int count = 0;
-        for (size_t at = shown.find("を再使用します"); at != std::string::npos; at = shown.find("を再使用します", at + 1))
+        for (size_t at = shown.find("を再使用します"); at != std::string::npos;
+             at = shown.find("を再使用します", at + 1))
             ++count;
         return count;
     }
@@ -235,8 +236,8 @@ TEST_F(SaveResume, AMateFoundWhileJudgingIsRecordedAfterTheJudging) {
     prepare("HS#3!BSK!SF 19OU 55HI, 91OU 27KI 38KI +FU .");
     console([] { solve_help(setupState.root); });
     ASSERT_EQ(c.lines.size(), 1u);
-    EXPECT_EQ(c.lines[0], std::to_string(int(kPawn)) + ":" + std::to_string(kNoSquare) + ">" +
-                              std::to_string(at(18)) + " ");
+    EXPECT_EQ(c.lines[0],
+              std::to_string(int(kPawn)) + ":" + std::to_string(kNoSquare) + ">" + std::to_string(at(18)) + " ");
     EXPECT_EQ(runCounters.solution_count, 1u);
     EXPECT_FALSE(escapeTables.judging);
 }

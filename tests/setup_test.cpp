@@ -31,7 +31,7 @@ void resetAll() {
 }
 
 class Setup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetAll(); }
     void TearDown() override { resetAll(); }
 
@@ -106,11 +106,11 @@ TEST_F(Setup, NineteenPawnsNeedAWrittenHand) {
 
 TEST_F(Setup, AcceptedEdgeCases) {
     const char* accepted[] = {
-        "HS#1!BSK 59OU 11TO .",             // help self-mate in 1 needs no defender's king
+        "HS#1!BSK 59OU 11TO .",  // help self-mate in 1 needs no defender's king
         "HS=1!BSK 59OU 11TO .",
-        "H#2!BSK 59OU , 51OU .",             // the defender moves first, not in check, count 2
-        "H#3!BSK 59OU 17FU , 51OU 13FU .",   // pawns of both sides share a column
-        "#3!BSK 59OU 53FU , 51OU .",         // a pawn two squares off gives no check
+        "H#2!BSK 59OU , 51OU .",            // the defender moves first, not in check, count 2
+        "H#3!BSK 59OU 17FU , 51OU 13FU .",  // pawns of both sides share a column
+        "#3!BSK 59OU 53FU , 51OU .",        // a pawn two squares off gives no check
         "H#!BSK 59OU , 51OU ##7",
         "S#2!BSK 59OU , 51OU .",
     };
@@ -126,11 +126,9 @@ TEST_F(Setup, SideToMoveFollowsStipulationAndCount) {
         const char* text;
         bool attackerFirst;
     } cases[] = {
-        {"#3!BSK 59OU , 51OU .", true},   {"#2!BSK 59OU , 51OU .", false},
-        {"H#3!BSK 59OU , 51OU .", true},  {"H#4!BSK 59OU , 51OU .", false},
-        {"S#2!BSK 59OU , 51OU .", true},  {"S#3!BSK 59OU , 51OU .", false},
-        {"HS#2!BSK 59OU , 51OU .", true}, {"HS#1!BSK 59OU , 51OU .", false},
-        {"HS=4!BSK 59OU , 51OU .", true},
+        {"#3!BSK 59OU , 51OU .", true},   {"#2!BSK 59OU , 51OU .", false},   {"H#3!BSK 59OU , 51OU .", true},
+        {"H#4!BSK 59OU , 51OU .", false}, {"S#2!BSK 59OU , 51OU .", true},   {"S#3!BSK 59OU , 51OU .", false},
+        {"HS#2!BSK 59OU , 51OU .", true}, {"HS#1!BSK 59OU , 51OU .", false}, {"HS=4!BSK 59OU , 51OU .", true},
     };
     for (const SideCase& c : cases) {
         resetAll();
@@ -147,13 +145,9 @@ TEST_F(Setup, TotalPliesAndSequentialStarts) {
         uint32_t totalPlies;
         int startCount;
     } cases[] = {
-        {"H#5!BSK 59OU , 51OU .", 0, 5, 5},
-        {"H#5!BSK 59OU , 51OU .", 4, 5, 5},   // extra depth only for best play
-        {"#5!BSK 59OU , 51OU .", 4, 9, 5},
-        {"H#!BSK 59OU , 51OU ##7", 0, 7, 1},
-        {"#!BSK 59OU , 51OU ##8", 0, 8, 2},
-        {"#!BSK 59OU , 51OU ##3-7", 0, 7, 3},
-        {"H#4-9!BSK 59OU , 51OU .", 0, 9, 4},
+        {"H#5!BSK 59OU , 51OU .", 0, 5, 5},   {"H#5!BSK 59OU , 51OU .", 4, 5, 5},  // extra depth only for best play
+        {"#5!BSK 59OU , 51OU .", 4, 9, 5},    {"H#!BSK 59OU , 51OU ##7", 0, 7, 1},  {"#!BSK 59OU , 51OU ##8", 0, 8, 2},
+        {"#!BSK 59OU , 51OU ##3-7", 0, 7, 3}, {"H#4-9!BSK 59OU , 51OU .", 0, 9, 4},
     };
     for (const PlyCase& c : cases) {
         resetAll();
@@ -176,9 +170,9 @@ TEST(SetupRules, DepthThreshold) {
 
 TEST(SetupRules, EscapeBucketCounts) {
     EXPECT_EQ(escapeBucketCount(8388608, 2000000), 262144u);
-    EXPECT_EQ(escapeBucketCount(8388608, 1000000), 8388608u);   // the default entry count
-    EXPECT_EQ(escapeBucketCount(8388608, 1000001), 131072u);    // 100,000 -> 131,072
-    EXPECT_EQ(escapeBucketCount(1024, 2000000), 1024u);         // set explicitly: kept
+    EXPECT_EQ(escapeBucketCount(8388608, 1000000), 8388608u);  // the default entry count
+    EXPECT_EQ(escapeBucketCount(8388608, 1000001), 131072u);   // 100,000 -> 131,072
+    EXPECT_EQ(escapeBucketCount(1024, 2000000), 1024u);        // set explicitly: kept
     EXPECT_EQ(escapeBucketCount(8388608, 2000000000), 268435456u);
     EXPECT_EQ(powerOfTwoAbove(0), 1u);
     EXPECT_EQ(powerOfTwoAbove(262144), 524288u);
@@ -304,9 +298,19 @@ TEST_F(Setup, EscapeTableSwitchOffItems) {
         const char* items;
         uint32_t tables;
     } cases[] = {
-        {"HE-", D},     {"9-", D},        {"YE-", A},         {"10-", A},    {"-", 0},
-        {"HE-,YE-", 0}, {"HAS", A | D},   {"HE-,HE", A},      {"-,YE", D},   {"YE-,HE=2000000", A},
-        {"HE,HE-", D},  {"HE-,YE-,HE", A}, {"YE2=5000000", A | D},
+        {"HE-", D},
+        {"9-", D},
+        {"YE-", A},
+        {"10-", A},
+        {"-", 0},
+        {"HE-,YE-", 0},
+        {"HAS", A | D},
+        {"HE-,HE", A},
+        {"-,YE", D},
+        {"YE-,HE=2000000", A},
+        {"HE,HE-", D},
+        {"HE-,YE-,HE", A},
+        {"YE2=5000000", A | D},
     };
     for (const ItemCase& c : cases) {
         resetAll();
@@ -355,7 +359,7 @@ TEST_F(Setup, ConditionsAppliedToTheKinds) {
 
 // Rules that only fairy kinds reach, checked on a prepared problem.
 class SetupFairy : public Setup {
-protected:
+  protected:
     void prepare() {
         problem.beginProblem();
         problem.stipulation = kStipHelpMate;

@@ -92,10 +92,11 @@ void checkFirstMoves(const std::string& text, CheckRun& run) {
         std::string text;
         for (const std::string& key : keys) {
             for (size_t i = 0; i + 3 < key.size(); i += 4) {
-                const MoveEntry entry{uint8_t(key[i]), uint8_t(key[i + 1]), uint8_t(key[i + 2]), kNoKind,
-                                      uint8_t(key[i + 3]), 0, 1};
-                text += std::to_string(entry.kind) + ":" + std::to_string(entry.from < 81 ? squareNumber(entry.from) : 0) +
-                        ">" + std::to_string(squareNumber(entry.to)) + (entry.flags ? "+" : "") + " ";
+                const MoveEntry entry{
+                    uint8_t(key[i]), uint8_t(key[i + 1]), uint8_t(key[i + 2]), kNoKind, uint8_t(key[i + 3]), 0, 1};
+                text += std::to_string(entry.kind) + ":" +
+                        std::to_string(entry.from < 81 ? squareNumber(entry.from) : 0) + ">" +
+                        std::to_string(squareNumber(entry.to)) + (entry.flags ? "+" : "") + " ";
             }
             text += "| ";
         }

@@ -13,9 +13,9 @@ namespace {
 using Move = std::vector<MoveEntry>;
 using Line = std::vector<Move>;
 
-const Move S23 = simpleMove(kSilver, 34, 23);                       // 23銀<34
-const Move S23p = simpleMove(kSilver, 34, 23, kEntryPromotes);      // 23銀成<34
-const Move K23 = simpleMove(kKing, 12, 23);                         // the king takes on 23
+const Move S23 = simpleMove(kSilver, 34, 23);                   // 23銀<34
+const Move S23p = simpleMove(kSilver, 34, 23, kEntryPromotes);  // 23銀成<34
+const Move K23 = simpleMove(kKing, 12, 23);                     // the king takes on 23
 const Move K13 = simpleMove(kKing, 12, 13);
 const Move K11 = simpleMove(kKing, 12, 11);
 const Move K13from23 = simpleMove(kKing, 23, 13);
@@ -26,7 +26,7 @@ const Move G24 = simpleMove(kGold, 0, 24);
 const Move G21 = simpleMove(kGold, 0, 21);
 
 class SolutionRecords : public AnalysisTest {
-protected:
+  protected:
     // Adds a mate line below the root: nodes of equal moves are shared with earlier lines, every
     // node is proven, its keys those of its position, its length the rest of the first line
     // through it.
@@ -114,13 +114,19 @@ TEST_F(SolutionRecords, EveryAnnotationKindWithItsMoveText) {
         std::string expected;
     } cases[] = {
         // Promoting or not at ply 1; the defender's capture makes both lines meet at ply 2.
-        {"promotion", "#5!BSK 59OU 34GI +KI2, 12OU + .", {m5, {S23p, K23, G22, K13from23, G14}},
+        {"promotion",
+         "#5!BSK 59OU 34GI +KI2, 12OU + .",
+         {m5, {S23p, K23, G22, K13from23, G14}},
          "非限定：1手目〔23銀成<34〕成生\n\n"},
         // The defender's other reply at ply 2 leads elsewhere: a variation.
-        {"variation", "#5!BSK 59OU 34GI +KI2, 12OU + .", {m5, {S23, K11, G21, K12from11, G22}},
+        {"variation",
+         "#5!BSK 59OU 34GI +KI2, 12OU + .",
+         {m5, {S23, K11, G21, K12from11, G22}},
          "変化：2手目〔11玉<12〕以下\n\n"},
         // Another first move of the attacker mates too: a cook.
-        {"cook", "#5!BSK 59OU 34GI +KI2, 12OU + .", {m5, {G22, K13, S23, simpleMove(kKing, 13, 12), G21}},
+        {"cook",
+         "#5!BSK 59OU 34GI +KI2, 12OU + .",
+         {m5, {G22, K13, S23, simpleMove(kKing, 13, 12), G21}},
          "余詰：1手目〔22金打〕以下\n\n"},
         // Only the last two moves differ.
         {"last two", "#3!BSK 59OU 34GI +KI2, 12OU + .", {m3, {S23, K11, G21}}, "最終手前変化〔11玉<12〕\n\n"},
@@ -194,8 +200,12 @@ TEST_F(SolutionRecords, MainLineIsTheSimplestFinalWithoutLeftoverPieces) {
 
 TEST_F(SolutionRecords, CompareMovesLevels) {
     setUpProblem("#3!BSK 59OU 34GI 33KI 24KI +KI2, 12OU + .");
-    build({{S23, K13, G14}, {S23p, K13, G14}, {G22, K13, G14}, {simpleMove(kGold, 33, 23), K13, G14},
-           {simpleMove(kGold, 24, 23), K13, G14}, {simpleMove(kSilver, 0, 22), K13, G14}});
+    build({{S23, K13, G14},
+           {S23p, K13, G14},
+           {G22, K13, G14},
+           {simpleMove(kGold, 33, 23), K13, G14},
+           {simpleMove(kGold, 24, 23), K13, G14},
+           {simpleMove(kSilver, 0, 22), K13, G14}});
     console([] { collect_records(setupState.root, 0); });
     ASSERT_EQ(solutionRecords.last, 5);
     struct Case {
@@ -238,7 +248,8 @@ TEST_F(SolutionRecords, ListingPrintsEachUnannotatedRecordAfterTheProblemLineInA
     EXPECT_EQ(fileText(out), ruleText() + "23銀生<34 13玉<12 14金打 まで 3手 駒余り 金\n");
     // Annotation lines are messages: a quiet file receives none.
     EXPECT_EQ(annotationText(), "");
-    for (int k = 0; k <= solutionRecords.lastAnnotation; ++k) solutionRecords.annotations[k].kind &= ~kAnnotationPrinted;
+    for (int k = 0; k <= solutionRecords.lastAnnotation; ++k)
+        solutionRecords.annotations[k].kind &= ~kAnnotationPrinted;
     options.noEcho = false;
     EXPECT_EQ(annotationText(), "最終手前変化〔11玉<12〕\n最終手余詰〔24金打〕\n\n");
 }

@@ -21,7 +21,7 @@ struct TokenCase {
 };
 
 class RuleTokenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { problem.reset(); }
 };
 
@@ -183,8 +183,8 @@ TEST(RulePrinting, ShortAndJapaneseForms) {
         {kStipMate, kCondFullBsk | kCondNoPromotion, 7, 3, 7, kNoSquare, kNoSquare, "#3-7!NP!FBSK",
          "成禁全ボカスカ最善詰"},
         {kStipSelfMate, kCondBsk, 3, 0, 0, kNoSquare, kNoSquare, "S#3!BSK", "ボカスカ最善自玉詰（受先）"},
-        {kStipHelpSelfStalemate, kCondBsk | kCondAttackerNoCapture | kCondSimpleDropMate, 2, 0, 0, kNoSquare,
-         kNoSquare, "HS=2!HNC!SF!BSK", "攻方取禁ボカスカ単純打歩協力自玉ステイルメイト"},
+        {kStipHelpSelfStalemate, kCondBsk | kCondAttackerNoCapture | kCondSimpleDropMate, 2, 0, 0, kNoSquare, kNoSquare,
+         "HS=2!HNC!SF!BSK", "攻方取禁ボカスカ単純打歩協力自玉ステイルメイト"},
         {kStipSeriesHelpMate, kCondBsk, 6, 0, 0, kNoSquare, kNoSquare, "SH#5+1!BSK", "ボカスカ連続協力詰"},
         {kStipDefenderFirstRepetition, 0, 4, 0, 0, kNoSquare, kNoSquare, "H@4!US", "受先協力千日手"},
         {kStipHelpMate, kCondBsk | kCondDefenderFirst, 3, 0, 0, kNoSquare, kNoSquare, "H#3!US!BSK", "ボカスカ協力詰"},
@@ -214,8 +214,13 @@ TEST(RulePrinting, ShortAndJapaneseForms) {
 
 // The short form reads back as the same rule.
 TEST(RulePrinting, ShortFormReadsBack) {
-    const char* tokens[] = {"H#5!BSK", "#3-7!NP!FBSK", "SH#5+1!BSK", "H@4!US", "HS=2!HNC!SF!BSK",
-                            "Ser-=9![11/99]", "SHS#2+1!ANC!ANP!F!JD!NPL!2P!BSK![55]"};
+    const char* tokens[] = {"H#5!BSK",
+                            "#3-7!NP!FBSK",
+                            "SH#5+1!BSK",
+                            "H@4!US",
+                            "HS=2!HNC!SF!BSK",
+                            "Ser-=9![11/99]",
+                            "SHS#2+1!ANC!ANP!F!JD!NPL!2P!BSK![55]"};
     for (const char* text : tokens) {
         SCOPED_TRACE(text);
         problem.reset();

@@ -8,9 +8,12 @@ namespace {
 using namespace test;
 
 class Tables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { installRules(); }
-    void TearDown() override { catalogueState.reset(); moveTables.reset(); }
+    void TearDown() override {
+        catalogueState.reset();
+        moveTables.reset();
+    }
 };
 
 std::vector<int> leapList(int side, int kind, int square) {
@@ -35,10 +38,8 @@ int rayCount(int side, int kind, int square) {
 
 TEST_F(Tables, LeapTargetsFollowVectorOrderAndStayOffBoard) {
     // 銀: straight ahead, then the four diagonals; off-board vectors give the square itself.
-    EXPECT_EQ(leapList(kAttackerSide, kSilver, sq(55)),
-              (std::vector<int>{sq(54), sq(44), sq(46), sq(64), sq(66)}));
-    EXPECT_EQ(leapList(kDefenderSide, kSilver, sq(55)),
-              (std::vector<int>{sq(56), sq(46), sq(44), sq(66), sq(64)}));
+    EXPECT_EQ(leapList(kAttackerSide, kSilver, sq(55)), (std::vector<int>{sq(54), sq(44), sq(46), sq(64), sq(66)}));
+    EXPECT_EQ(leapList(kDefenderSide, kSilver, sq(55)), (std::vector<int>{sq(56), sq(46), sq(44), sq(66), sq(64)}));
     EXPECT_EQ(leapList(kAttackerSide, kPawn, sq(51)), (std::vector<int>{sq(51)}));
     EXPECT_EQ(leapList(kAttackerSide, kKnight, sq(13)), (std::vector<int>{sq(13), sq(21)}));
     // The spare entry of "no square" is an empty list.
@@ -46,12 +47,14 @@ TEST_F(Tables, LeapTargetsFollowVectorOrderAndStayOffBoard) {
 }
 
 TEST_F(Tables, DeadSquaresOfStandardPieces) {
-    struct Case { int kind, side; std::vector<int> deadRows; } cases[] = {
-        {kPawn, kAttackerSide, {0}},   {kPawn, kDefenderSide, {8}},
-        {kLance, kAttackerSide, {0}},  {kLance, kDefenderSide, {8}},
-        {kKnight, kAttackerSide, {0, 1}}, {kKnight, kDefenderSide, {7, 8}},
-        {kSilver, kAttackerSide, {}},  {kGold, kDefenderSide, {}}, {kRook, kAttackerSide, {}},
-        {kKing, kAttackerSide, {}},    {kTokin, kAttackerSide, {}},
+    struct Case {
+        int kind, side;
+        std::vector<int> deadRows;
+    } cases[] = {
+        {kPawn, kAttackerSide, {0}},  {kPawn, kDefenderSide, {8}},      {kLance, kAttackerSide, {0}},
+        {kLance, kDefenderSide, {8}}, {kKnight, kAttackerSide, {0, 1}}, {kKnight, kDefenderSide, {7, 8}},
+        {kSilver, kAttackerSide, {}}, {kGold, kDefenderSide, {}},       {kRook, kAttackerSide, {}},
+        {kKing, kAttackerSide, {}},   {kTokin, kAttackerSide, {}},
     };
     for (const auto& c : cases) {
         for (int s = 0; s < kSquareCount; ++s) {
@@ -62,7 +65,8 @@ TEST_F(Tables, DeadSquaresOfStandardPieces) {
         EXPECT_EQ(StandMap(c.side, c.kind) != nullptr, !c.deadRows.empty()) << c.kind;
     }
     for (int kind : {kPawn, kLance, kKnight}) EXPECT_TRUE(kindRecord(kind)->attributes & kAttrDeadSquares);
-    for (int kind : {kSilver, kGold, kRook, kBishop, kKing, kDragon}) EXPECT_FALSE(kindRecord(kind)->attributes & kAttrDeadSquares);
+    for (int kind : {kSilver, kGold, kRook, kBishop, kKing, kDragon})
+        EXPECT_FALSE(kindRecord(kind)->attributes & kAttrDeadSquares);
 }
 
 TEST_F(Tables, RaysHaveFixedLengthAndRepeatAtTheEdge) {
@@ -73,12 +77,14 @@ TEST_F(Tables, RaysHaveFixedLengthAndRepeatAtTheEdge) {
     EXPECT_EQ(ray(kAttackerSide, kRook, sq(75), 3), right);
     EXPECT_EQ(rayCount(kAttackerSide, kRook, sq(55)), 4);
     EXPECT_EQ(rayCount(kAttackerSide, kLance, sq(55)), 1);
-    EXPECT_EQ(ray(kAttackerSide, kLance, sq(53), 0), (std::vector<int>{sq(52), sq(51), sq(51), sq(51), sq(51), sq(51), sq(51), sq(51)}));
-    EXPECT_EQ(ray(kDefenderSide, kLance, sq(57), 0), (std::vector<int>{sq(58), sq(59), sq(59), sq(59), sq(59), sq(59), sq(59), sq(59)}));
+    EXPECT_EQ(ray(kAttackerSide, kLance, sq(53), 0),
+              (std::vector<int>{sq(52), sq(51), sq(51), sq(51), sq(51), sq(51), sq(51), sq(51)}));
+    EXPECT_EQ(ray(kDefenderSide, kLance, sq(57), 0),
+              (std::vector<int>{sq(58), sq(59), sq(59), sq(59), sq(59), sq(59), sq(59), sq(59)}));
 
     // A (1,2) rider has rays of 4 squares; a ride limited to 2 has 2.
-    installFairy(41, kFairy1);      // Nightrider
-    installFairy(140, kFairy1 + 1); // 飛龍, diagonal rides of at most two steps
+    installFairy(41, kFairy1);       // Nightrider
+    installFairy(140, kFairy1 + 1);  // 飛龍, diagonal rides of at most two steps
     EXPECT_EQ(ray(kAttackerSide, kFairy1, sq(55), 0).size(), 4u);
     EXPECT_EQ(ray(kAttackerSide, kFairy1 + 1, sq(55), 0), (std::vector<int>{sq(44), sq(33)}));
     EXPECT_EQ(ray(kAttackerSide, kFairy1 + 1, sq(12), 0), (std::vector<int>{sq(12), sq(12)}));
@@ -134,7 +140,7 @@ TEST_F(Tables, EqualVectorListsShareTables) {
     EXPECT_NE(RideRays(kAttackerSide, kFairy1, sq(55)), shared);
     EXPECT_EQ(RideRays(kAttackerSide, kFairy1 + 1, sq(55)), shared);
     EXPECT_EQ(rayCount(kAttackerSide, kFairy1 + 1, sq(55)), 8);
-    EXPECT_EQ(ray(kAttackerSide, kFairy1 + 1, sq(55), 0), 
+    EXPECT_EQ(ray(kAttackerSide, kFairy1 + 1, sq(55), 0),
               (std::vector<int>{sq(45), sq(35), sq(25), sq(15), sq(15), sq(15), sq(15), sq(15)}));
 }
 

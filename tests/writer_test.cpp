@@ -60,7 +60,7 @@ void resetAll() {
 }
 
 class Writer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         connectLayers();
         resetAll();
@@ -91,21 +91,20 @@ Position samplePosition() {
 
 TEST_F(Writer, BoardDiagram) {
     Position p = samplePosition();
-    std::string expected =
-        "持駒：飛2角銀3香4歩17\n"
-        "  ９ ８ ７ ６ ５ ４ ３ ２ １\n"
-        "+---------------------------+\n"
-        "| ・ ・ ・ ・~玉 ・ ・ ・vと|一\n"
-        "| ・ ・ ・ ・ ・ ・ ・ 龍 ・|二\n"
-        "| ・ ・ ・ ・ ・ ・ 銀 ・ ・|三\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|四\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|五\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|六\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|七\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|八\n"
-        "| ◆ ・ ・ ・_王 ・ ・ ・ ・|九\n"
-        "+---------------------------+\n"
-        "持駒：金2歩\n";
+    std::string expected = "持駒：飛2角銀3香4歩17\n"
+                           "  ９ ８ ７ ６ ５ ４ ３ ２ １\n"
+                           "+---------------------------+\n"
+                           "| ・ ・ ・ ・~玉 ・ ・ ・vと|一\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ 龍 ・|二\n"
+                           "| ・ ・ ・ ・ ・ ・ 銀 ・ ・|三\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|四\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|五\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|六\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|七\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|八\n"
+                           "| ◆ ・ ・ ・_王 ・ ・ ・ ・|九\n"
+                           "+---------------------------+\n"
+                           "持駒：金2歩\n";
     EXPECT_EQ(capture([&](FILE* f) { writeBoard(p, f); }), expected);
 }
 
@@ -165,24 +164,22 @@ TEST_F(Writer, BoardDiagramSideBySide) {
     second.board[square(1, 9)] = kOwnerAttacker | kLance;
     second.board[square(9, 1)] = kOwnerDefender | kHorse;
     second.attackerHand[kRook] = 1;
-    std::string expected =
-        "持駒：飛2角銀3香4歩17                  持駒：なし\n"
-        "  ９ ８ ７ ６ ５ ４ ３ ２ １             ９ ８ ７ ６ ５ ４ ３ ２ １\n"
-        "+---------------------------+          +---------------------------+\n"
-        "| ・ ・ ・ ・~玉 ・ ・ ・vと|一        |v馬 ・ ・ ・ ・ ・ ・ ・ ・|一\n"
-        "| ・ ・ ・ ・ ・ ・ ・ 龍 ・|二        | ・ ・ ・ ・ ・ ・ ・ ・ ・|二\n"
-        "| ・ ・ ・ ・ ・ ・ 銀 ・ ・|三        | ・ ・ ・ ・ ・ ・ ・ ・ ・|三\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|四        | ・ ・ ・ ・ ・ ・ ・ ・ ・|四\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|五        | ・ ・ ・ ・ ・ ・ ・ ・ ・|五\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|六        | ・ ・ ・ ・ ・ ・ ・ ・ ・|六\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|七        | ・ ・ ・ ・ ・ ・ ・ ・ ・|七\n"
-        "| ・ ・ ・ ・ ・ ・ ・ ・ ・|八        | ・ ・ ・ ・ ・ ・ ・ ・ ・|八\n"
-        "| ◆ ・ ・ ・_王 ・ ・ ・ ・|九        | ・ ・ ・ ・ ・ ・ ・ ・ 香|九\n"
-        "+---------------------------+          +---------------------------+\n"
-        "持駒：金2歩                            持駒：飛\n";
+    std::string expected = "持駒：飛2角銀3香4歩17                  持駒：なし\n"
+                           "  ９ ８ ７ ６ ５ ４ ３ ２ １             ９ ８ ７ ６ ５ ４ ３ ２ １\n"
+                           "+---------------------------+          +---------------------------+\n"
+                           "| ・ ・ ・ ・~玉 ・ ・ ・vと|一        |v馬 ・ ・ ・ ・ ・ ・ ・ ・|一\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ 龍 ・|二        | ・ ・ ・ ・ ・ ・ ・ ・ ・|二\n"
+                           "| ・ ・ ・ ・ ・ ・ 銀 ・ ・|三        | ・ ・ ・ ・ ・ ・ ・ ・ ・|三\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|四        | ・ ・ ・ ・ ・ ・ ・ ・ ・|四\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|五        | ・ ・ ・ ・ ・ ・ ・ ・ ・|五\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|六        | ・ ・ ・ ・ ・ ・ ・ ・ ・|六\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|七        | ・ ・ ・ ・ ・ ・ ・ ・ ・|七\n"
+                           "| ・ ・ ・ ・ ・ ・ ・ ・ ・|八        | ・ ・ ・ ・ ・ ・ ・ ・ ・|八\n"
+                           "| ◆ ・ ・ ・_王 ・ ・ ・ ・|九        | ・ ・ ・ ・ ・ ・ ・ ・ 香|九\n"
+                           "+---------------------------+          +---------------------------+\n"
+                           "持駒：金2歩                            持駒：飛\n";
     EXPECT_EQ(capture([&](FILE* f) { writeBoard(first, f, &second); }), expected);
 }
-
 
 // The problem line over the sample position, by stipulation, counts and conditions.
 TEST_F(Writer, ProblemLine) {
@@ -252,16 +249,16 @@ TEST_F(Writer, GivenMoveListingInBothForms) {
         return MoveEntry{kind, from, to, kNoKind, flags, flags5, 0};
     };
     std::vector<MoveEntry> entries = {
-        kNullMove,                                                                   // unused entry 0
-        kNullMove,                                                                   // --
-        pattern(kPawn, kNoSquare, square(2, 3), kPatternDrop, 0),                    // 23歩打
-        pattern(kNoKind, kNoSquare, kNoSquare, kPatternSame, 0),                     // 同
-        pattern(kSilver, square(3, 2), kNoSquare, kPatternSame, kPatternPromotes),   // 同銀成<32
-        pattern(kNoKind, kNoSquare, 95, kPatternAnyOrigin, kPatternNoPromotion),     // 5*生<**
-        pattern(kRook, kNoSquare, 103, 0, kPatternStays),                            // *3飛居
-        pattern(kKing, kNoSquare, square(5, 5), 0, 0),                               // 55王
-        pattern(kGold, kNoSquare, kNoSquare, 0, 0),                                  // 金
-        pattern(kNoKind, 107, square(1, 1), kPatternAnyPiece, 0),                    // 11<*7
+        kNullMove,                                                                  // unused entry 0
+        kNullMove,                                                                  // --
+        pattern(kPawn, kNoSquare, square(2, 3), kPatternDrop, 0),                   // 23歩打
+        pattern(kNoKind, kNoSquare, kNoSquare, kPatternSame, 0),                    // 同
+        pattern(kSilver, square(3, 2), kNoSquare, kPatternSame, kPatternPromotes),  // 同銀成<32
+        pattern(kNoKind, kNoSquare, 95, kPatternAnyOrigin, kPatternNoPromotion),    // 5*生<**
+        pattern(kRook, kNoSquare, 103, 0, kPatternStays),                           // *3飛居
+        pattern(kKing, kNoSquare, square(5, 5), 0, 0),                              // 55王
+        pattern(kGold, kNoSquare, kNoSquare, 0, 0),                                 // 金
+        pattern(kNoKind, 107, square(1, 1), kPatternAnyPiece, 0),                   // 11<*7
     };
     problem.givenMoves.entries = entries.data();
     problem.givenMoves.capacity = static_cast<int>(entries.size());
@@ -304,19 +301,17 @@ TEST_F(Writer, OptionEchoAndOptionLines) {
     options.h.dsqcTd = 8;
     options.h.hcpa = HValue{2, 0, 1};
 
-    EXPECT_EQ(capture([](FILE* f) { EXPECT_EQ(writeOptionEcho(f), 5); }),
-              "/L3\n"
-              "/MHE=2000000,YE-,YAS\n"
-              "/ETD=4,PL,NSAM\n"
-              "/ESM=2GB (3,001MB)\n"
-              "/XA,E,L1,S\n");
-    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }),
-              "/MHE=2000000,YAS\n"
-              "/EMHEH=1048575,TD=4,PL,NSAM\n"
-              "/HHPPA,HMPC=5:7,DSQC=3,DSQC_TD=8,HCPA:2,YHPC\n"
-              "/L3\n"
-              "/BM\n"
-              "/XA,E,L1,S,V2,X1f\n");
+    EXPECT_EQ(capture([](FILE* f) { EXPECT_EQ(writeOptionEcho(f), 5); }), "/L3\n"
+                                                                          "/MHE=2000000,YE-,YAS\n"
+                                                                          "/ETD=4,PL,NSAM\n"
+                                                                          "/ESM=2GB (3,001MB)\n"
+                                                                          "/XA,E,L1,S\n");
+    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }), "/MHE=2000000,YAS\n"
+                                                             "/EMHEH=1048575,TD=4,PL,NSAM\n"
+                                                             "/HHPPA,HMPC=5:7,DSQC=3,DSQC_TD=8,HCPA:2,YHPC\n"
+                                                             "/L3\n"
+                                                             "/BM\n"
+                                                             "/XA,E,L1,S,V2,X1f\n");
 
     // The bucket count the entries give is not written.
     options.mheBuckets = 1 << 18;
@@ -332,11 +327,11 @@ TEST_F(Writer, FairyListing) {
     kindRecord(kFairy1 + 2)->attributes &= ~kAttrHoldable;
     installKind(21, kFairy1 + 3);  // 臣 Wazir, indestructible
     kindRecord(kFairy1 + 3)->attributes |= kAttrIndestructible;
-    installKind(4, kFairy1 + 4);   // a promotable piece with its promoted form
+    installKind(4, kFairy1 + 4);  // a promotable piece with its promoted form
     installKind(12, kFairy1 + 4 + kPromotedBit);
-    installKind(1, kFairy1 + 5);   // a promotion asked for and not yet defined
-    kindRecord(kFairy1 + 5)->attributes =
-        (kindRecord(kFairy1 + 5)->attributes & ~kAttrMayPromote) | kAttrPromotionPending;
+    installKind(1, kFairy1 + 5);  // a promotion asked for and not yet defined
+    kindRecord(kFairy1 + 5)->attributes = (kindRecord(kFairy1 + 5)->attributes & ~kAttrMayPromote) |
+                                          kAttrPromotionPending;
     PieceTallies& t = setupState.tallies;
     t.attacker[kFairy1] = 1;
     t.defender[kFairy1] = 2;
@@ -346,15 +341,14 @@ TEST_F(Writer, FairyListing) {
     problem.objectCounts[kObjectPyramid] = 2;
     problem.objectCounts[kObjectPit] = 1;
 
-    std::string expected =
-        "騎: Knight［(1,2)-Leaper］[1+2]\n"
-        "夫: Man王［(0,1)+(1,1)-Leaper］[1+0]\n"
-        "Ｑ: Queen [0+1], 取捨て\n"
-        "臣: Wazir［(0,1)-Leaper］[0+0], 不滅\n"
-        "銀: 銀将 >> 全: 成銀 [2+0]\n"
-        "歩: 歩兵 >>（登録済成駒を予約）[0+0]\n"
-        "◆: Pyramid（不動、不滅駒） [2]\n"
-        "○: 穽（着手不可、通過可能領域） [1]\n";
+    std::string expected = "騎: Knight［(1,2)-Leaper］[1+2]\n"
+                           "夫: Man王［(0,1)+(1,1)-Leaper］[1+0]\n"
+                           "Ｑ: Queen [0+1], 取捨て\n"
+                           "臣: Wazir［(0,1)-Leaper］[0+0], 不滅\n"
+                           "銀: 銀将 >> 全: 成銀 [2+0]\n"
+                           "歩: 歩兵 >>（登録済成駒を予約）[0+0]\n"
+                           "◆: Pyramid（不動、不滅駒） [2]\n"
+                           "○: 穽（着手不可、通過可能領域） [1]\n";
     EXPECT_EQ(capture([](FILE* f) { writeFairyListing(f); }), expected);
 
     // In the editor each slot line carries its slot number.
@@ -410,9 +404,9 @@ constexpr const char* kEmptyRow = " ・ ・ ・ ・ ・ ・ ・ ・ ・";
 struct DisplayCase {
     const char* name;
     const char* text;
-    const char* beforeBoard;    // the output file's display up to the board (header excluded)
+    const char* beforeBoard;  // the output file's display up to the board (header excluded)
     const char* rows[9];
-    const char* afterBoard;     // the attacker's hand line and what follows
+    const char* afterBoard;  // the attacker's hand line and what follows
 };
 
 const DisplayCase displayCases[] = {
@@ -440,14 +434,14 @@ const DisplayCase displayCases[] = {
     {"empty defender's hand, option echo of /L /M /E",
      "/MHE=2000000,HAS\n/ETD=4,PL\n/L5\nS#2!BSK!NC 13OU 22KA +HI, 11OU 12KY +0 .\n",
      "/L5\n/MHE=2000000,YE-,HAS\n/ETD=4,PL\n\n取禁ボカスカ最善自玉詰 2手\n\n持駒：なし\n",
-     {" ・ ・ ・ ・ ・ ・ ・ ・~玉", " ・ ・ ・ ・ ・ ・ ・ 角v香", " ・ ・ ・ ・ ・ ・ ・ ・_王", kEmptyRow,
-      kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow},
+     {" ・ ・ ・ ・ ・ ・ ・ ・~玉", " ・ ・ ・ ・ ・ ・ ・ 角v香", " ・ ・ ・ ・ ・ ・ ・ ・_王", kEmptyRow, kEmptyRow,
+      kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow},
      "持駒：飛\n"},
     {"empty defender's hand by a blank, count with a comma",
      "H#1001!BSK 59OU, 51OU + .\n",
      "ボカスカ協力詰 1,001手\n\n持駒：なし\n",
-     {" ・ ・ ・ ・~玉 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow,
-      kEmptyRow, " ・ ・ ・ ・_王 ・ ・ ・ ・"},
+     {" ・ ・ ・ ・~玉 ・ ・ ・ ・", kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow, kEmptyRow,
+      " ・ ・ ・ ・_王 ・ ・ ・ ・"},
      "持駒：なし\n"},
     {"fairy pieces: a copy, a defined piece with its moves, a royal one, a held one",
      "/EF1=KN\n/EF2=F*:鳥`Bird`{+0-1}\n/EF3=F*:帝@R{*11}\n/EF4=NR@@H#2\n"
@@ -492,9 +486,9 @@ TEST_F(Writer, DisplayFormResumeAndNoEcho) {
     ASSERT_EQ(loadProblem("/L4\nH#3!BSK 59OU, 51OU +0 .\n"), 0);
     std::string rest = "ボカスカ協力詰 3手\n\n持駒：なし\n";
     std::string display = capture([](FILE* f) { writeProblemDisplay(f, kDisplayResume); });
-    EXPECT_EQ(display.substr(0, display.find("持駒")),
-              std::string("tavon 1.03.003+linux - ") + kDate + "\n\n再開（QZ000.qzs）\n\n/L4\n\n" +
-                  "ボカスカ協力詰 3手\n\n");
+    EXPECT_EQ(display.substr(0, display.find("持駒")), std::string("tavon 1.03.003+linux - ") + kDate +
+                                                           "\n\n再開（QZ000.qzs）\n\n/L4\n\n" +
+                                                           "ボカスカ協力詰 3手\n\n");
     // With /B2 the output file gets no header and no blank line after the option echo; the
     // console keeps its blank line.
     options.noEcho = true;
@@ -517,13 +511,14 @@ TEST_F(Writer, TextForm) {
     ASSERT_EQ(loadProblem(displayCases[1].text), 0);
     options.outputName = "OUT.QZO";
     EXPECT_EQ(capture([](FILE* f) { writeProblemText(f); }),
-              std::string(";tavon 1.03.003+linux - ") + kDate + "\n"
-              "/OOUT.QZO\n"
-              "/EMOVES=23歩打 同 -- -- 銀成<32 \n"
-              "/XS\n"
-              "『Second』\n"
-              "成禁全ボカスカ最善詰 23龍34と55王 +金2歩, 51玉52全 11◆99◆ +飛角2 ##3-7\n"
-              "\n");
+              std::string(";tavon 1.03.003+linux - ") + kDate +
+                  "\n"
+                  "/OOUT.QZO\n"
+                  "/EMOVES=23歩打 同 -- -- 銀成<32 \n"
+                  "/XS\n"
+                  "『Second』\n"
+                  "成禁全ボカスカ最善詰 23龍34と55王 +金2歩, 51玉52全 11◆99◆ +飛角2 ##3-7\n"
+                  "\n");
     // No "/O" line for the console name "-".
     options.outputName = "-";
     EXPECT_EQ(capture([](FILE* f) { writeProblemText(f); }).find("/O"), std::string::npos);
@@ -579,12 +574,11 @@ ProblemImage imageOf() {
                   "X%d%d%d%d I%d L%d M%d S%d T%d V%d D%x O%x",
                   o.lastL, o.searchSwitches, o.mheNamed, o.mheEntries, o.myeNamed, o.myeEntries,
                   static_cast<long long>(escapeBucketCount(o.mheBuckets, o.mheEntries)),
-                  static_cast<long long>(escapeBucketCount(o.myeBuckets, o.myeEntries)),
-                  o.TD, o.XXD, o.PL, o.NSSM, o.NSAM, o.bmSwitch, o.h.switches, o.h.hmpc.n, o.h.hmpc.m,
-                  o.h.hmpc.count, o.h.hmpc2.n, o.h.hmpc2.m, o.h.hmpc2.count, o.h.hpc.n, o.h.hpc.m, o.h.hpc.count,
-                  o.h.ympc2.n, o.h.ympc2.m, o.h.ympc2.count, o.h.hcpa.n, o.h.hcpa.count, o.h.dsqc.n,
-                  o.h.dsqc.count, o.h.dsqcTd, o.x.B, o.x.C, o.x.D, o.x.E, o.x.I, o.x.L, o.x.M, o.x.S, o.x.T,
-                  o.x.V, o.x.debug, o.tablesSwitchedOff);
+                  static_cast<long long>(escapeBucketCount(o.myeBuckets, o.myeEntries)), o.TD, o.XXD, o.PL, o.NSSM,
+                  o.NSAM, o.bmSwitch, o.h.switches, o.h.hmpc.n, o.h.hmpc.m, o.h.hmpc.count, o.h.hmpc2.n, o.h.hmpc2.m,
+                  o.h.hmpc2.count, o.h.hpc.n, o.h.hpc.m, o.h.hpc.count, o.h.ympc2.n, o.h.ympc2.m, o.h.ympc2.count,
+                  o.h.hcpa.n, o.h.hcpa.count, o.h.dsqc.n, o.h.dsqc.count, o.h.dsqcTd, o.x.B, o.x.C, o.x.D, o.x.E, o.x.I,
+                  o.x.L, o.x.M, o.x.S, o.x.T, o.x.V, o.x.debug, o.tablesSwitchedOff);
     image.options = buffer;
     return image;
 }
@@ -689,10 +683,9 @@ TEST_F(Writer, FairyDefinitionLines) {
     installKind(kFirstSlotTemplate + 1, kFairy1 + 1);
     installKind(4, kFairy1 + 4);  // promotable, with its promoted form in use; 4 in a set
     installKind(12, kFairy1 + 4 + kPromotedBit);
-    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }),
-              "/EF1=KN@@H\n"
-              "/EF2=CM@@R:駝`Long camel`#2\n"
-              "/EF5=GI@@HP#4\n/EP5=NG@@H\n");
+    EXPECT_EQ(capture([](FILE* f) { writeOptionLines(f); }), "/EF1=KN@@H\n"
+                                                             "/EF2=CM@@R:駝`Long camel`#2\n"
+                                                             "/EF5=GI@@HP#4\n/EP5=NG@@H\n");
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ void printInterruptedSearch(int sig) {
         std::fputs("\n\n", file);
         std::fflush(file);
     }
-    if (sig != kInterruptFatal && options.runMode == kRunModeSearch && (problem.stipulation & kStipSavable) && driver.offerSaveFile)
+    if (sig != kInterruptFatal && options.runMode == kRunModeSearch && (problem.stipulation & kStipSavable) &&
+        driver.offerSaveFile)
         driver.offerSaveFile();
     memory_table(stdout);
     if (options.outputFile) {
@@ -95,7 +96,8 @@ void runDispatchedSearch() {
         // Listing mode prints every node it enters, in order: it stays a search of its own.
         // A resumed search replays its saved line in one process.
         if (options.jobs > 1 && (helpSearch.replaying || options.saveFile) && !driver.resumeAlone) {
-            err_printf("%s: 中断ファイルからの再開は1ワーカーで検索します（--jobs は働きません）...\n", kProgramNameText);
+            err_printf("%s: 中断ファイルからの再開は1ワーカーで検索します（--jobs は働きません）...\n",
+                       kProgramNameText);
             driver.resumeAlone = true;
         }
         if (options.jobs > 1 && options.traceLevel == 0 && !driver.resumeAlone)
@@ -151,8 +153,7 @@ void writeStatistics(FILE* stream) {
     uint64_t inner = rulesCounters.fullPassCount, leaves = rulesCounters.quickTestCount;
     uint64_t positionSum = inner + leaves;
     streamPrintf(stream, "生成局面数 節＋葉：%s+%s=%s(%4.1f%%)\n", formatCount(inner, a), formatCount(leaves, b),
-                 formatCount(positionSum, c),
-                 positionSum ? 100.0 * double(expanded) / double(positionSum) : 0.0);
+                 formatCount(positionSum, c), positionSum ? 100.0 * double(expanded) / double(positionSum) : 0.0);
 }
 
 void writeVerdict(FILE* stream) {
@@ -178,11 +179,11 @@ const char* verdictWord() {
     const long long found = runCounters.solution_count;
     if (!helpPlay()) return (runCounters.cook_count != 0 && found >= limit) ? "余詰打切\n" : "検討完了\n";
     switch (limit) {
-        case -1: return "駒余打切\n";
-        case -2: return "早詰打切\n";
-        case -3: return "別詰打切\n";
-        case -4: return "制限時間打切\n";
-        default: break;
+    case -1: return "駒余打切\n";
+    case -2: return "早詰打切\n";
+    case -3: return "別詰打切\n";
+    case -4: return "制限時間打切\n";
+    default: break;
     }
     return found >= limit ? "余詰打切\n" : "全検完了\n";
 }

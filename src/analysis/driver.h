@@ -13,8 +13,8 @@ namespace tavon {
 struct Node;
 
 struct DriverState {
-    bool resuming;     // the run resumes a save file: the node count of the save is kept
-    bool restoring;    // a save file's line is being replayed: the stamp shows 復元手数
+    bool resuming;           // the run resumes a save file: the node count of the save is kept
+    bool restoring;          // a save file's line is being replayed: the stamp shows 復元手数
     uint64_t leafMoveCount;  // moves generated at leaves (no generator raises it)
     // Set when the driver interrupts a search from the interrupt path; the hook that offers the
     // save file (help and series play, main search only). Null: no save file is offered.

@@ -43,8 +43,8 @@ void memory_table(FILE* stream) {
     std::string nodes = countText(uint64_t(pools.nodeChunks) * kNodeChunkRecords);
     std::string nodesMB = countText(megabytes(uint64_t(pools.nodeChunks) * kNodeChunkRecords * kNodeBytes));
     std::string positions = countText(uint64_t(pools.positionChunks) * kPositionChunkRecords);
-    std::string positionsMB =
-        countText(megabytes(uint64_t(pools.positionChunks) * kPositionChunkRecords * kPositionBytes));
+    std::string positionsMB = countText(
+        megabytes(uint64_t(pools.positionChunks) * kPositionChunkRecords * kPositionBytes));
 
     std::vector<MoveRow> moves;
     for (int c : {1, 2, 3, 4, 0}) {

@@ -88,7 +88,7 @@ struct ParallelState {
     // Worker side.
     int results = -1;
     int child = -1;
-    int slot = -1;      // the slot being searched, -1 none
+    int slot = -1;       // the slot being searched, -1 none
     bool quiet = false;  // a share other than the first entering its child: nothing is reported
     Counts reported{};
     void (*previousReport)(int) = nullptr;

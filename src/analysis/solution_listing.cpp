@@ -60,8 +60,7 @@ int replayRecord(const SolutionRecord& record) {
 
 std::string moveTextOf(const Annotation& entry) {
     const SolutionRecord& record = S.records[entry.record];
-    return annotationMoveText(moveOf(record, entry.ply), moveOf(record, entry.ply - 1),
-                              attackerToMoveAt(entry.ply));
+    return annotationMoveText(moveOf(record, entry.ply), moveOf(record, entry.ply - 1), attackerToMoveAt(entry.ply));
 }
 
 // Drops of the same number of entries onto the same squares, annotated alike at the same ply.
@@ -107,9 +106,7 @@ void printLine(const std::string& text, bool& printed) {
 std::string annotationMoveText(const MoveEntry* move, const MoveEntry* previous, bool defenderMoved) {
     if (!move || move->kind == kNoKind) return "";
     char number[8];
-    auto face = [&](int kind) -> std::string {
-        return kind == kKing ? kingFace(!defenderMoved) : kindFace(kind);
-    };
+    auto face = [&](int kind) -> std::string { return kind == kKing ? kingFace(!defenderMoved) : kindFace(kind); };
     std::string text;
     if (move->flags & kEntryCompound) {
         text = "(";

@@ -174,9 +174,7 @@ void computeShapeKeys(SolutionRecord& record) {
     record.area = maxColumn < 0 ? 0 : uint16_t((maxColumn - minColumn + 1) * (maxRow - minRow + 1));
 }
 
-bool sameKeys(const Position& a, const Position& b) {
-    return a.board_key == b.board_key && a.hand_key == b.hand_key;
-}
+bool sameKeys(const Position& a, const Position& b) { return a.board_key == b.board_key && a.hand_key == b.hand_key; }
 
 // One side's pieces (owner bit) stand on the same squares with the same faces.
 bool sameSide(const Position& a, const Position& b, uint8_t owner) {
@@ -295,10 +293,10 @@ int compare_moves(const SolutionRecord& ra, const SolutionRecord& rb, int ply) {
 
 uint16_t nonUniqueKind(int answer) {
     switch (answer) {
-        case 1: return kAnnotatePromotion;
-        case 2: return kAnnotateInterposed;
-        case 3: return kAnnotateCaptureOrder;
-        default: return kAnnotateRejoins;
+    case 1: return kAnnotatePromotion;
+    case 2: return kAnnotateInterposed;
+    case 3: return kAnnotateCaptureOrder;
+    default: return kAnnotateRejoins;
     }
 }
 
@@ -599,8 +597,7 @@ void classify_records(int pass) {
     int answer = groupRecords();
     annotateAgainstMainLine(pass);
     sortAnnotations();
-    if (answer > 0 && pass == 0)
-        report_line("変化別詰・非限定を除去します...\n\n", 1, 9, options.x.V >= 1 ? 1 : 0);
+    if (answer > 0 && pass == 0) report_line("変化別詰・非限定を除去します...\n\n", 1, 9, options.x.V >= 1 ? 1 : 0);
 }
 
 }  // namespace tavon

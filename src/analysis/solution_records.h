@@ -35,16 +35,16 @@ constexpr uint16_t kAnnotateCaptureOrder = 0x2000;  // 非限定 獲順
 constexpr uint16_t kAnnotateInterposed = 0x4000;    // 非限定 合駒
 constexpr uint16_t kAnnotatePromotion = 0x8000;     // 非限定 成生
 constexpr uint16_t kAnnotateKinds = 0xFF00;
-constexpr uint16_t kAnnotationPrinted = 0x0001;     // bit 0 of an annotation's kind
+constexpr uint16_t kAnnotationPrinted = 0x0001;  // bit 0 of an annotation's kind
 
 constexpr uint8_t kNoLeftover = 255;
 
 struct SolutionRecord {
-    Node** path;       // nodes by ply, entry 0 the root; an empty entry ends the line
-    Position* final;   // copy of the position at the end of the line (position pool)
+    Node** path;      // nodes by ply, entry 0 the root; an empty entry ends the line
+    Position* final;  // copy of the position at the end of the line (position pool)
     uint16_t status;
     uint16_t marks;
-    uint16_t group;    // 0 = none
+    uint16_t group;           // 0 = none
     uint16_t leftover;        // pieces in the attacker's hand in final
     uint16_t pieces;          // occupied squares of final
     uint16_t attackerWeight;  // owner bit 7 pieces: (code & 0x0F) * 2, + 5 if promoted
@@ -55,7 +55,7 @@ struct SolutionRecord {
 
 struct Annotation {
     int16_t record;
-    uint16_t kind;   // bit 0: printed
+    uint16_t kind;  // bit 0: printed
     uint16_t ply;
     uint16_t until;  // 0 none
 };
@@ -72,8 +72,8 @@ struct SolutionRecordState {
     int pathSlots;            // entries of every path array
     Annotation* annotations;  // null until first used
     int lastAnnotation;       // -1 empty
-    bool overflowReported;    // "★詰手順の枝分れの多過ぎた分を無視しました" printed (once per run)
-    void reset();             // gives the arrays back (tests); the final positions stay in their pool
+    bool overflowReported;  // "★詰手順の枝分れの多過ぎた分を無視しました" printed (once per run)
+    void reset();           // gives the arrays back (tests); the final positions stay in their pool
 };
 extern SolutionRecordState solutionRecords;
 

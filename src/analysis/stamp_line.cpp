@@ -126,7 +126,8 @@ std::string formatStamp() {
         if (rc.solution_count > 0) {
             char solutions[kCountTextSize];
             appendf(out, "  検出解数：%s", formatCount(uint64_t(rc.solution_count), solutions));
-        } else if (rc.max_depth != 0 && options.runMode != kRunModeTree && options.runMode != kRunModeShortMates && options.runMode != kRunModeCooks) {
+        } else if (rc.max_depth != 0 && options.runMode != kRunModeTree && options.runMode != kRunModeShortMates &&
+                   options.runMode != kRunModeCooks) {
             appendf(out, "  到達深度：%d", int(rc.max_depth));
         }
     } else if (driver.restoring && problem.moveCount <= 3) {

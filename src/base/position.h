@@ -37,9 +37,7 @@ struct SquareSet {
     uint32_t words[3];
 };
 inline void squareSetAdd(SquareSet& set, int square) { set.words[square / 27] |= 1u << (square % 27); }
-inline bool squareSetHas(const SquareSet& set, int square) {
-    return (set.words[square / 27] >> (square % 27)) & 1u;
-}
+inline bool squareSetHas(const SquareSet& set, int square) { return (set.words[square / 27] >> (square % 27)) & 1u; }
 inline void squareSetClear(SquareSet& set) { set.words[0] = set.words[1] = set.words[2] = 0; }
 
 //  off  field               width

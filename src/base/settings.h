@@ -76,12 +76,12 @@ struct XSettings {
     bool C = false;  // batch: go on after a child error
     bool D = false;  // dancing display of the current line
     bool E = false;
-    int I = -1;      // trace indentation: -1 blanks, 0 none, 2-8 tab width, 4 otherwise
+    int I = -1;  // trace indentation: -1 blanks, 0 none, 2-8 tab width, 4 otherwise
     int L = kXLOff;
     bool M = false;  // memory report; general limit from total memory less the reserve
     bool S = false;  // symmetry test of every new position
     bool T = false;
-    int V = 0;       // verbosity level
+    int V = 0;           // verbosity level
     uint16_t debug = 0;  // X hex
 };
 
@@ -95,28 +95,28 @@ enum RunMode : uint8_t {
     kRunModeShortMates = 4,   // the search for shorter mates
     kRunModeCooks = 5,        // the search for cooks
     kRunModeListing = 6,
-    kRunModeResume = 7,       // a save file is resumed
+    kRunModeResume = 7,  // a save file is resumed
     kRunModeBatch = 8,
     kRunModeEditor = 9,
-    kRunModePruning = 10,     // the best-play search prunes its tree for memory
+    kRunModePruning = 10,  // the best-play search prunes its tree for memory
 };
 
 // The process-wide option state. Board objects set by /E PYRAMID, ROCK and PIT are not kept here:
 // they go to problem.objectBoard and problem.objectCounts (problem/problem.h).
 struct Options {
     // --- Files and modes ---
-    std::string inputName;              // case kept; empty = none
-    std::string outputName;             // empty = none; remembered for batch mode
+    std::string inputName;   // case kept; empty = none
+    std::string outputName;  // empty = none; remembered for batch mode
     std::string saveName = "QZ000.qzs";
-    TextFile* inputFile = nullptr;      // open input (problem or batch file)
-    FILE* outputFile = nullptr;         // opened for appending
-    FILE* saveFile = nullptr;           // opened for reading: a resume is requested
-    bool noEcho = false;                // /B2
-    bool bmSwitch = false;              // /BM: solutions without board diagrams
+    TextFile* inputFile = nullptr;  // open input (problem or batch file)
+    FILE* outputFile = nullptr;     // opened for appending
+    FILE* saveFile = nullptr;       // opened for reading: a resume is requested
+    bool noEcho = false;            // /B2
+    bool bmSwitch = false;          // /BM: solutions without board diagrams
     bool bmPersistent = false;
-    bool pause = false;                 // /P
-    bool batchRequest = false;          // /E BATCH
-    int64_t autosaveSeconds = 0;        // --autosave=M: the save file every M minutes; 0 = off
+    bool pause = false;               // /P
+    bool batchRequest = false;        // /E BATCH
+    int64_t autosaveSeconds = 0;      // --autosave=M: the save file every M minutes; 0 = off
     uint8_t runMode = kRunModeSolve;  // RunMode
     // The as-typed /E texts of the command line (pre-scan), at most kMaxCommandLineE.
     std::vector<std::string> commandLineE;
@@ -140,8 +140,8 @@ struct Options {
 
     // --- Search switches and escape tables (/M, /E MHEH= MYEH=, /X A) ---
     uint32_t searchSwitches = 0;
-    long long mheEntries = kEscapeEntriesDefault;  // HE= / 9=
-    long long myeEntries = kEscapeEntriesDefault;  // YE= / 10=
+    long long mheEntries = kEscapeEntriesDefault;   // HE= / 9=
+    long long myeEntries = kEscapeEntriesDefault;   // YE= / 10=
     long long mye2Entries = kEscapeEntriesDefault;  // YE2= / 14=
     bool mye2On = false;
     bool mheNamed = false;  // /M named the attacker's table (forbids growth)

@@ -30,23 +30,23 @@ inline bool isDefenders(uint8_t code) { return (code & kOwnerDefender) != 0; }
 // Kind numbers.
 enum Kind : uint8_t {
     kEmpty = 0,
-    kPawn = 1,     // 歩
-    kLance = 2,    // 香
-    kKnight = 3,   // 桂
-    kSilver = 4,   // 銀
-    kGold = 5,     // 金
-    kBishop = 6,   // 角
-    kRook = 7,     // 飛
-    kFairy1 = 8,   // fairy slots 8-13
+    kPawn = 1,    // 歩
+    kLance = 2,   // 香
+    kKnight = 3,  // 桂
+    kSilver = 4,  // 銀
+    kGold = 5,    // 金
+    kBishop = 6,  // 角
+    kRook = 7,    // 飛
+    kFairy1 = 8,  // fairy slots 8-13
     kFairy6 = 13,
-    kKing = 14,    // 王 / 玉
+    kKing = 14,  // 王 / 玉
     kPyramid = 15,
-    kTokin = 17,   // と
+    kTokin = 17,  // と
     kPromotedLance = 18,
     kPromotedKnight = 19,
     kPromotedSilver = 20,
-    kHorse = 22,   // 馬
-    kDragon = 23,  // 龍
+    kHorse = 22,           // 馬
+    kDragon = 23,          // 龍
     kPromotedFairy1 = 24,  // promoted fairy slots 24-29
     kPromotedFairy6 = 29,
     kRock = 30,
@@ -59,8 +59,8 @@ constexpr uint8_t kKindListEnd = 255;
 // Position flags (byte 169).
 constexpr uint8_t kFlagDefenderToMove = 0x40;
 constexpr uint8_t kFlagSymmetric = 0x10;
-constexpr uint8_t kFlagLeftLine = 0x08;  // best-play working position no longer on the line
-constexpr uint8_t kFlagNoCapture = 0x01; // 取禁 (!NC)
+constexpr uint8_t kFlagLeftLine = 0x08;   // best-play working position no longer on the line
+constexpr uint8_t kFlagNoCapture = 0x01;  // 取禁 (!NC)
 
 // Check flags (byte 170).
 constexpr uint8_t kCheckDefenderKing = 0x80;

@@ -44,7 +44,10 @@ struct Cp932Decoder {
     // Appends the converted form of the chunk to out.
     void convert(const char* text, size_t length, std::string& out);
     void convert(const char* text, size_t length, ByteSink& out);
-    void reset() { hasPending = false; pending = 0; }
+    void reset() {
+        hasPending = false;
+        pending = 0;
+    }
 };
 
 // Whole-text conversions. Characters with no counterpart become "?".

@@ -9,9 +9,7 @@
 
 namespace tavon {
 
-FILE* openFile(const char* cp932Path, const char* mode) {
-    return std::fopen(cp932ToLocale(cp932Path).c_str(), mode);
-}
+FILE* openFile(const char* cp932Path, const char* mode) { return std::fopen(cp932ToLocale(cp932Path).c_str(), mode); }
 
 int removeFile(const char* cp932Path) { return std::remove(cp932ToLocale(cp932Path).c_str()); }
 

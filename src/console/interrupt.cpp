@@ -17,7 +17,7 @@ namespace {
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void setAction(int sig, void (*action)(int)) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = action;
     sigemptyset(&sa.sa_mask);
     for (int other : kInterruptSignals) sigaddset(&sa.sa_mask, other);

@@ -33,10 +33,10 @@ void holdInterruptSignal();
 void deliverPendingInterrupt();
 
 // The codes onInterrupt takes besides the signal numbers it is reached with.
-constexpr int kInterruptFatal = 0;             // a failed allocation or a refused group: no save file
-constexpr int kInterruptHangUp = 1;            // SIGHUP's number: a line end is written first
-constexpr int kInterruptCtrlC = 2;             // Ctrl+C read as a key (SIGINT's number)
-constexpr int kInterruptCtrlQ = 3;             // Ctrl+Q read as a key
+constexpr int kInterruptFatal = 0;   // a failed allocation or a refused group: no save file
+constexpr int kInterruptHangUp = 1;  // SIGHUP's number: a line end is written first
+constexpr int kInterruptCtrlC = 2;   // Ctrl+C read as a key (SIGINT's number)
+constexpr int kInterruptCtrlQ = 3;   // Ctrl+Q read as a key
 // sig 0: failed allocation; 1: a line end is written first (also SIGHUP); 2: Ctrl+C (or SIGINT);
 // 3: Ctrl+Q; 15: SIGTERM. Every sig but 0 offers the save file.
 [[noreturn]] void onInterrupt(int sig);

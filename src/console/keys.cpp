@@ -17,7 +17,7 @@ namespace {
 
 struct KeyState {
     int fd = STDIN_FILENO;
-    bool chosen = false;    // fd and terminal were set explicitly
+    bool chosen = false;  // fd and terminal were set explicitly
     bool terminal = false;
     int waitMs = 30;
     std::deque<uint8_t> unread;  // input bytes to read again first
@@ -54,25 +54,27 @@ int rawByte(int timeoutMs) {
 
 int editingKeyForFinal(int final) {
     switch (final) {
-        case 'A': return kKeyUp;
-        case 'B': return kKeyDown;
-        case 'C': return kKeyRight;
-        case 'D': return kKeyLeft;
-        case 'H': return kKeyHome;
-        case 'F': return kKeyEnd;
-        default: return 0;
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case 'F': return kKeyEnd;
+    default: return 0;
     }
 }
 
 int editingKeyForNumber(int number) {
     switch (number) {
-        case 1: case 7: return kKeyHome;
-        case 2: return kKeyInsert;
-        case 3: return kKeyDelete;
-        case 4: case 8: return kKeyEnd;
-        case 5: return kKeyPageUp;
-        case 6: return kKeyPageDown;
-        default: return 0;
+    case 1:
+    case 7: return kKeyHome;
+    case 2: return kKeyInsert;
+    case 3: return kKeyDelete;
+    case 4:
+    case 8: return kKeyEnd;
+    case 5: return kKeyPageUp;
+    case 6: return kKeyPageDown;
+    default: return 0;
     }
 }
 

@@ -199,8 +199,10 @@ void spawnArguments(const std::string& program, const std::vector<std::string>& 
 ChildResult statusOf(int wstatus) {
     ChildResult result;
     result.started = true;
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus)) result.status = -WTERMSIG(wstatus);
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        result.status = -WTERMSIG(wstatus);
     return result;
 }
 

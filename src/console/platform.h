@@ -22,8 +22,7 @@ std::string installedShareDirectory(const std::string& executableDirectory);
 // The side files (help, environment) in the order they are looked for: the current directory
 // (the bare name) when withCurrent, the executable's directory, then the installed share
 // directory.
-std::vector<std::string> sideFileCandidates(const char* name, const std::string& executableDirectory,
-                                            bool withCurrent);
+std::vector<std::string> sideFileCandidates(const char* name, const std::string& executableDirectory, bool withCurrent);
 
 // Process-wide facts found at start-up.
 struct PlatformState {

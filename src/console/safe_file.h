@@ -13,7 +13,7 @@ struct SafeFile {
     std::string temporary;  // CP932, in the target's directory
     FILE* file = nullptr;
     int fd = -1;
-    int error = 0;          // errno of the first failure, a write's included
+    int error = 0;  // errno of the first failure, a write's included
 };
 
 // Creates the temporary file and opens it for writing in binary mode. False (error set, nothing

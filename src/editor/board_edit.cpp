@@ -23,8 +23,8 @@ struct StandardKey {
     uint8_t kind;
 };
 constexpr StandardKey kStandardKeys[] = {
-    {'A', kRook},          {'S', kBishop},        {'D', kGold},  {'F', kSilver},          {'G', kKnight},
-    {'H', kLance},         {'J', kPawn},          {'Q', kKing},  {'Z', kDragon},          {'X', kHorse},
+    {'A', kRook},           {'S', kBishop},         {'D', kGold},          {'F', kSilver}, {'G', kKnight},
+    {'H', kLance},          {'J', kPawn},           {'Q', kKing},          {'Z', kDragon}, {'X', kHorse},
     {'C', kPromotedSilver}, {'V', kPromotedKnight}, {'B', kPromotedLance}, {'N', kTokin},
 };
 
@@ -207,23 +207,30 @@ int advancedSquare(int square, int mode) {
     int rank = tavon::squareRow(square) + 1;
     switch (mode) {
     case 1:  // towards file 1, then the next rank from file 9
-        if (file > 1) --file;
-        else if (rank < 9) file = 9, ++rank;
+        if (file > 1)
+            --file;
+        else if (rank < 9)
+            file = 9, ++rank;
         break;
     case 2:  // towards rank 9, then the next file from rank 1
-        if (rank < 9) ++rank;
-        else if (file < 9) rank = 1, ++file;
+        if (rank < 9)
+            ++rank;
+        else if (file < 9)
+            rank = 1, ++file;
         break;
     case 3:  // towards file 9, then the rank above from file 1
-        if (file < 9) ++file;
-        else if (rank > 1) file = 1, --rank;
+        if (file < 9)
+            ++file;
+        else if (rank > 1)
+            file = 1, --rank;
         break;
     case 4:  // towards rank 1, then the file before from rank 9
-        if (rank > 1) --rank;
-        else if (file > 1) rank = 9, --file;
+        if (rank > 1)
+            --rank;
+        else if (file > 1)
+            rank = 9, --file;
         break;
-    default:
-        break;
+    default: break;
     }
     return squareAt(file - 1, rank - 1);
 }
@@ -258,8 +265,7 @@ bool putPiece(int key, int n) {
         boardChanged();
         cursorToItem(true, base);
         return true;
-    case Place::Elsewhere:
-        return true;
+    case Place::Elsewhere: return true;
     }
     return true;
 }
@@ -300,8 +306,7 @@ bool removePiece(int n) {
         placeCursor(kDefenderHandRow, kHandFirstColumn);
         return true;
     }
-    case Place::Elsewhere:
-        return true;
+    case Place::Elsewhere: return true;
     }
     return true;
 }
@@ -338,8 +343,7 @@ bool promoteCommand(int n) {
         cursorToItem(false, kind);
         return true;
     }
-    case Place::Elsewhere:
-        return true;
+    case Place::Elsewhere: return true;
     }
     return true;
 }
@@ -375,8 +379,7 @@ bool demoteCommand(int n) {
         cursorToItem(false, kind);
         return true;
     }
-    case Place::Elsewhere:
-        return true;
+    case Place::Elsewhere: return true;
     }
     return true;
 }

@@ -37,15 +37,25 @@ void moveOnHandRow(int key) {
 
 int cursorKey(int key) {
     switch (key) {
-    case kEditorBackspace: case kEditorRubout: case kEditorLeft: return kEditorLeft;
-    case ctrlKey('A'): case kEditorHome: return kEditorHome;
-    case ctrlKey('L'): case kEditorRight: return kEditorRight;
-    case ctrlKey('E'): case kEditorEnd: return kEditorEnd;
-    case ctrlKey('K'): case kEditorUp: return kEditorUp;
-    case ctrlKey('U'): case kEditorPageUp: return kEditorPageUp;
+    case kEditorBackspace:
+    case kEditorRubout:
+    case kEditorLeft: return kEditorLeft;
+    case ctrlKey('A'):
+    case kEditorHome: return kEditorHome;
+    case ctrlKey('L'):
+    case kEditorRight: return kEditorRight;
+    case ctrlKey('E'):
+    case kEditorEnd: return kEditorEnd;
+    case ctrlKey('K'):
+    case kEditorUp: return kEditorUp;
+    case ctrlKey('U'):
+    case kEditorPageUp: return kEditorPageUp;
     // Ctrl+J arrives as the line end that the terminal also makes of Enter.
-    case ctrlKey('J'): case kEditorEnter: case kEditorDown: return kEditorDown;
-    case ctrlKey('D'): case kEditorPageDown: return kEditorPageDown;
+    case ctrlKey('J'):
+    case kEditorEnter:
+    case kEditorDown: return kEditorDown;
+    case ctrlKey('D'):
+    case kEditorPageDown: return kEditorPageDown;
     default: return 0;
     }
 }
@@ -55,10 +65,12 @@ void moveCursor(int key, int n) {
     if (square < 0) {
         bool handRow = editor.row == kAttackerHandRow || editor.row == kDefenderHandRow;
         switch (key) {
-        case kEditorUp: case kEditorPageUp:
+        case kEditorUp:
+        case kEditorPageUp:
             if (editor.row == kDefenderHandRow) return toHandRow(kAttackerHandRow);
             return placeCursorOnSquare(kSquare59);
-        case kEditorDown: case kEditorPageDown:
+        case kEditorDown:
+        case kEditorPageDown:
             if (editor.row == kAttackerHandRow) return toHandRow(kDefenderHandRow);
             return placeCursorOnSquare(kSquare51);
         default:

@@ -73,7 +73,8 @@ std::vector<std::string> optionLinesInForce() {
     size_t size = 0;
     FILE* stream = open_memstream(&buffer, &size);
     if (!stream) return lines;
-    if (!options.outputName.empty() && options.outputName != "-") std::fprintf(stream, "/O%s\n", options.outputName.c_str());
+    if (!options.outputName.empty() && options.outputName != "-")
+        std::fprintf(stream, "/O%s\n", options.outputName.c_str());
     writeOptionLines(stream);
     std::fclose(stream);
     std::string text(buffer, size);
@@ -274,9 +275,7 @@ void fairyDialog(int count) {
     }
     switch (answer.form) {
     case FairyAnswer::kNothing: return;
-    case FairyAnswer::kRefused:
-        dialogMessage("*** フェアリー駒関連オプション以外エラー...", true);
-        return;
+    case FairyAnswer::kRefused: dialogMessage("*** フェアリー駒関連オプション以外エラー...", true); return;
     case FairyAnswer::kOtherOption:
         if (setE(answer.option.c_str(), typedOption.c_str(), false) != 0) waitAfterError();
         return;
@@ -301,7 +300,8 @@ void fairyDialog(int count) {
         completeFairyDefinitions();
         int kind = slotKind(answer.slot);
         computePieceTallies();
-        if (inUse(kind) && standardCount(kind) != 0) problem.position.defenderHand[kind] = static_cast<int8_t>(standardCount(kind));
+        if (inUse(kind) && standardCount(kind) != 0)
+            problem.position.defenderHand[kind] = static_cast<int8_t>(standardCount(kind));
         break;
     }
     }

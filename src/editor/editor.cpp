@@ -32,12 +32,9 @@ namespace {
 constexpr int kStartSquare = 40;  // square 55
 
 constexpr const char* kBuiltInLegend[kLegendLines] = {
-    "{1-9}{1-9}: 盤面位置 0: 持駒(攻<=>受)",
-    "SPACE: 駒消去 #: ルール・条件・手数",
-    "@: フェアリー駒 \": タイトル /: オプション",
-    "DEL: 局面初期化 TAB: カーソル移動先変更",
-    "ESC: 数取消⇒フェ駒初期化⇒問題初期化⇒終了",
-    "^P UNDO ^N REDO ^Z: 即終了 ?: ヘルプ",
+    "{1-9}{1-9}: 盤面位置 0: 持駒(攻<=>受)",        "SPACE: 駒消去 #: ルール・条件・手数",
+    "@: フェアリー駒 \": タイトル /: オプション",   "DEL: 局面初期化 TAB: カーソル移動先変更",
+    "ESC: 数取消⇒フェ駒初期化⇒問題初期化⇒終了",     "^P UNDO ^N REDO ^Z: 即終了 ?: ヘルプ",
     ".: 全検/求解開始 <: 問題読込み >: 問題書出し",
 };
 
@@ -48,7 +45,9 @@ bool positionIsEmptyTemplate() {
            std::memcmp(p.defenderHand, emptyTemplate.defenderHand, sizeof p.defenderHand) == 0;
 }
 
-bool isPieceKey(int key) { return (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || key == ';' || key == '*' || key == ','; }
+bool isPieceKey(int key) {
+    return (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || key == ';' || key == '*' || key == ',';
+}
 
 // One key of the loop. The commands that change the problem answer true.
 bool handleKey(int key, int pending) {
@@ -136,9 +135,7 @@ bool handleKey(int key, int pending) {
         return false;
     }
     case ctrlKey('C'):
-    case kEditorDelete:
-        resetPosition();
-        return true;
+    case kEditorDelete: resetPosition(); return true;
     case kEditorEscape:
         if (pending > 0) return false;
         if (hasAttr(kindRecord(kFairy1), kAttrInUse)) {
@@ -149,9 +146,7 @@ bool handleKey(int key, int pending) {
             resetProblem();
         }
         return true;
-    default:
-        editorBeep();
-        return false;
+    default: editorBeep(); return false;
     }
 }
 

@@ -43,9 +43,9 @@ constexpr uint8_t kMarkSolved = 0x80;
 constexpr uint8_t kMarkRead = 0x40;
 constexpr uint8_t kMarkWritten = 0x20;
 
-constexpr int kHistoryLimit = 300;       // entries kept before the oldest unmarked ones go
+constexpr int kHistoryLimit = 300;  // entries kept before the oldest unmarked ones go
 constexpr int kHistoryTrimTo = 270;
-constexpr size_t kFairyLinesLimit = 444; // bytes of the six slots' definition lines together
+constexpr size_t kFairyLinesLimit = 444;  // bytes of the six slots' definition lines together
 
 constexpr int kLegendLines = 7;
 constexpr size_t kLegendLineLimit = 80;
@@ -80,12 +80,12 @@ struct EditorState {
     int count = 0;             // pending count 1-9, 0 = none
     int advanceMode = 0;       // cursor-advance mode 0-4
     bool redrawDue = true;
-    int row = 12, column = 15; // where the console cursor stands (the editor puts it there)
+    int row = 12, column = 15;  // where the console cursor stands (the editor puts it there)
     std::string legend[kLegendLines];
-    int8_t pieceKeys[128];     // key -> piece code, 0 = no piece (codes above 127 are stored as int8_t)
+    int8_t pieceKeys[128];           // key -> piece code, 0 = no piece (codes above 127 are stored as int8_t)
     std::vector<uint8_t> handItems;  // holdable kinds in use, in the hand-kind order
-    int fairyKeyKinds[6];      // the kind behind each of "WERTYU..." in legend order, 0 = none
-    std::string lastFile;      // CP932; empty = none
+    int fairyKeyKinds[6];            // the kind behind each of "WERTYU..." in legend order, 0 = none
+    std::string lastFile;            // CP932; empty = none
     long long lastOffset = -1;
     void reset();
 };

@@ -18,15 +18,24 @@ const char* const kLegendSectionHeader = "[基本情報]";
 namespace {
 
 constexpr const char* kHeaders[kHelpSections] = {
-    "[概要]", "[ルール情報]", "[条件情報]", "[フェアリー駒情報]", "[オプション情報]", "[問題編集キー操作情報]",
-    "[ユーザ定義情報1]", "[ユーザ定義情報2]", "[ユーザ定義情報3]"};
+    "[概要]",           "[ルール情報]",           "[条件情報]",        "[フェアリー駒情報]",
+    "[オプション情報]", "[問題編集キー操作情報]", "[ユーザ定義情報1]", "[ユーザ定義情報2]",
+    "[ユーザ定義情報3]"};
 
-constexpr const char* kMenu[] = {
-    "【ヘルプ選択項目】（番号を入力／ESC/Qで終了）", "　1. 概要", "　2. ルール情報", "　3. 条件情報",
-    "　4. フェアリー駒情報", "　5. オプション情報", "　6. 問題編集キー操作情報", "　7. ユーザ定義情報1",
-    "　8. ユーザ定義情報2", "　9. ユーザ定義情報3"};
+constexpr const char* kMenu[] = {"【ヘルプ選択項目】（番号を入力／ESC/Qで終了）",
+                                 "　1. 概要",
+                                 "　2. ルール情報",
+                                 "　3. 条件情報",
+                                 "　4. フェアリー駒情報",
+                                 "　5. オプション情報",
+                                 "　6. 問題編集キー操作情報",
+                                 "　7. ユーザ定義情報1",
+                                 "　8. ユーザ定義情報2",
+                                 "　9. ユーザ定義情報3"};
 
-bool startsWith(const std::string& line, const char* prefix) { return line.compare(0, std::strlen(prefix), prefix) == 0; }
+bool startsWith(const std::string& line, const char* prefix) {
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 bool isSectionHeader(const std::string& line) {
     if (startsWith(line, kLegendSectionHeader)) return true;
@@ -70,7 +79,8 @@ void showSection(int section) {
     for (;;) {
         locate_win32(1, 1);
         erase_csb_win32();
-        for (int i = first; i < std::min(count, first + kHelpPageLines); ++i) out_puts((lines[static_cast<size_t>(i)] + "\n").c_str());
+        for (int i = first; i < std::min(count, first + kHelpPageLines); ++i)
+            out_puts((lines[static_cast<size_t>(i)] + "\n").c_str());
         out_puts("---\n");
         out_puts(keyLine(first, count));
         int key = readEditorKey();
@@ -88,7 +98,9 @@ void showSection(int section) {
 
 }  // namespace
 
-const char* helpSectionHeader(int section) { return section >= 1 && section <= kHelpSections ? kHeaders[section - 1] : ""; }
+const char* helpSectionHeader(int section) {
+    return section >= 1 && section <= kHelpSections ? kHeaders[section - 1] : "";
+}
 
 std::vector<std::string> helpSectionLines(const std::string& text, const char* header, size_t limit) {
     std::vector<std::string> lines;
@@ -120,15 +132,26 @@ PagerStep pagerKey(int key, int first, int lineCount, int digit) {
     }
     int move = 0;
     switch (key) {
-    case ' ': case 'F': case 'f': case ctrlKey('F'): case kEditorPageDown: move = kHelpPageLines; break;
-    case 'D': case 'd': move = 12; break;
-    case kEditorEnter: case 10: case '+': move = digit > 0 ? digit : 1; break;
-    case 'B': case 'b': case ctrlKey('B'): case kEditorPageUp: move = -kHelpPageLines; break;
-    case 'U': case 'u': move = -12; break;
-    case kEditorBackspace: case kEditorRubout: case '-': move = digit > 0 ? -digit : -1; break;
-    default:
-        step.refused = true;
-        return step;
+    case ' ':
+    case 'F':
+    case 'f':
+    case ctrlKey('F'):
+    case kEditorPageDown: move = kHelpPageLines; break;
+    case 'D':
+    case 'd': move = 12; break;
+    case kEditorEnter:
+    case 10:
+    case '+': move = digit > 0 ? digit : 1; break;
+    case 'B':
+    case 'b':
+    case ctrlKey('B'):
+    case kEditorPageUp: move = -kHelpPageLines; break;
+    case 'U':
+    case 'u': move = -12; break;
+    case kEditorBackspace:
+    case kEditorRubout:
+    case '-': move = digit > 0 ? -digit : -1; break;
+    default: step.refused = true; return step;
     }
     int lastFirst = std::max(0, lineCount - kHelpPageLines);
     step.first = std::clamp(first + move, 0, lastFirst);

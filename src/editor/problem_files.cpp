@@ -71,8 +71,7 @@ bool readProblemCommand(bool immediate) {
     bool useLast = immediate && !editor.lastFile.empty();
     std::string name;
     if (!useLast) {
-        if (!editor.lastFile.empty())
-            drawFileRow(fileMessage("（前回：%s [ENTERで次問題を読込み]）", editor.lastFile));
+        if (!editor.lastFile.empty()) drawFileRow(fileMessage("（前回：%s [ENTERで次問題を読込み]）", editor.lastFile));
         std::string answer = promptLine("読込みファイル>> ", "");
         if (answer.empty() || (answer == "\n" && editor.lastFile.empty())) {
             drawHeader();

@@ -32,28 +32,18 @@ void insertBytes(LineEdit& edit, const std::string& bytes) {
 LineEdit::Outcome LineEdit::apply(int key) {
     switch (key) {
     case kEditorEnter:
-    case 10:
-        return kAccepted;
+    case 10: return kAccepted;
     case kEditorEscape:
     case ctrlKey('Q'):
-    case ctrlKey('C'):
-        return kCancelled;
+    case ctrlKey('C'): return kCancelled;
     case ctrlKey('A'):
-    case kEditorHome:
-        cursor = 0;
-        return kEditing;
+    case kEditorHome: cursor = 0; return kEditing;
     case ctrlKey('B'):
-    case kEditorLeft:
-        cursor = previousBoundary(text, cursor);
-        return kEditing;
+    case kEditorLeft: cursor = previousBoundary(text, cursor); return kEditing;
     case ctrlKey('F'):
-    case kEditorRight:
-        cursor = nextBoundary(text, cursor);
-        return kEditing;
+    case kEditorRight: cursor = nextBoundary(text, cursor); return kEditing;
     case ctrlKey('E'):
-    case kEditorEnd:
-        cursor = text.size();
-        return kEditing;
+    case kEditorEnd: cursor = text.size(); return kEditing;
     case ctrlKey('D'):
     case kEditorDelete:
         if (cursor < text.size()) text.erase(cursor, nextBoundary(text, cursor) - cursor);
@@ -66,8 +56,7 @@ LineEdit::Outcome LineEdit::apply(int key) {
             cursor = from;
         }
         return kEditing;
-    default:
-        break;
+    default: break;
     }
     if (key >= 0x20 && key < 0x7F) {
         insertBytes(*this, std::string(1, static_cast<char>(key)));

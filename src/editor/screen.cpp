@@ -77,7 +77,8 @@ std::string headerText() {
         std::snprintf(text, sizeof text, "%d]", editor.historyPosition);
         header += text;
     }
-    if (editor.advanceMode != 0) header += std::string("（カーソル移動先：") + kAdvanceSymbols[editor.advanceMode] + "）";
+    if (editor.advanceMode != 0)
+        header += std::string("（カーソル移動先：") + kAdvanceSymbols[editor.advanceMode] + "）";
     return header;
 }
 

@@ -149,10 +149,8 @@ ChildResult runStoppableChild(const std::string& program, const std::vector<std:
             // A problem left open by the end is written, though never solved.
             if (!problem.lines.empty() && !writeWholeFile(kOneProblemFile, problem.text())) fileError();
             finish(0);
-        case BatchReader::kOverflow:
-            overflowError(reader.overflowLetter);
-        case BatchReader::kProblem:
-            break;
+        case BatchReader::kOverflow: overflowError(reader.overflowLetter);
+        case BatchReader::kProblem: break;
         }
         if (!writeWholeFile(kOneProblemFile, problem.text())) fileError();
         ChildResult result = runStoppableChild(program, childArguments(kOneProblemFile));
@@ -182,9 +180,7 @@ struct ParallelBatch {
     int running = 0;
     int started = 0;
 
-    std::string path(const char* what, int index) const {
-        return directory + "/" + what + std::to_string(index);
-    }
+    std::string path(const char* what, int index) const { return directory + "/" + what + std::to_string(index); }
 
     void start(BatchProblem& problem) {
         Job job;

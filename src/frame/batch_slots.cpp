@@ -232,12 +232,9 @@ size_t slotCapacity(int slot) {
     case kSlotB:
     case kSlotL:
     case kSlotT:
-    case kSlotX:
-        return kShortSlot;
-    case kSlotE:
-        return kESlot;
-    default:
-        return slot >= kSlotEF1 && slot < kSlotECX ? kDefinitionSlot : kLongSlot;
+    case kSlotX: return kShortSlot;
+    case kSlotE: return kESlot;
+    default: return slot >= kSlotEF1 && slot < kSlotECX ? kDefinitionSlot : kLongSlot;
     }
 }
 
@@ -321,7 +318,8 @@ void fillPersistentSlots(BatchSlotSet& persistent) {
         bool promoted = false;
         bool objects = findKeyword(upper, "PYRAMID") != std::string::npos ||
                        findKeyword(upper, "PRMD") != std::string::npos ||
-                       findKeyword(upper, "ROCK") != std::string::npos || findKeyword(upper, "PIT") != std::string::npos;
+                       findKeyword(upper, "ROCK") != std::string::npos ||
+                       findKeyword(upper, "PIT") != std::string::npos;
         if (definitionSlotNumber(upper, promoted) || objects) storeELine(typed, persistent);
     }
 

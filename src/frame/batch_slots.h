@@ -65,7 +65,8 @@ BatchSlotSet slotsForProblem(const BatchSlotSet& perProblem, const BatchSlotSet&
 
 // The head of a one-problem file: the title line (when there is a title) and every non-empty
 // slot, each line ended. outputLine, when given, stands in place of the /O slot.
-std::string oneProblemHead(const BatchSlotSet& slots, const std::string& title, const std::string* outputLine = nullptr);
+std::string oneProblemHead(const BatchSlotSet& slots, const std::string& title,
+                           const std::string* outputLine = nullptr);
 
 // The output file an /O slot names ("QZ000.QZO" for a bare /O); empty when the slot is empty.
 std::string slotOutputName(const BatchSlotSet& slots);

@@ -109,9 +109,9 @@ void answerInformationOptions(int argc, char** argv) {
 
     int exitCode = 0;
     switch (options.runMode) {
-        case kRunModeBatch: runBatch(input);
-        case kRunModeEditor: runEditor();
-        default: break;
+    case kRunModeBatch: runBatch(input);
+    case kRunModeEditor: runEditor();
+    default: break;
     }
 
     // 8. Resume: the problem and the search state from the save file. Solve: read, check, set up

@@ -56,8 +56,8 @@ int moveEntryCount(const MoveEntry* move) {
 
 // The scratch byte is left out: the search marks moves there while they stay the same move.
 bool sameEntry(const MoveEntry& a, const MoveEntry& b) {
-    return a.kind == b.kind && a.from == b.from && a.to == b.to && a.captured == b.captured &&
-           a.flags == b.flags && a.count == b.count;
+    return a.kind == b.kind && a.from == b.from && a.to == b.to && a.captured == b.captured && a.flags == b.flags &&
+           a.count == b.count;
 }
 
 bool sameAsShown(int ply) {
@@ -222,53 +222,44 @@ void storeShownLine() {
 
 void handleMonitorKey(int key) {
     switch (key) {
-        case kKeyCtrlC:
-            err_puts("^C\n");
-            onInterrupt(kInterruptCtrlC);
-        case kKeyCtrlQ:
-            err_puts("^Q\n");
-            onInterrupt(kInterruptCtrlQ);
-        case '+':
-            if (helpPlay() || !monitor.monitorOn) return;
-            ++monitor.monitorLevel;
-            clear_line_win32();
-            out_printf("key-[+]: monitor ON (%d)...\n", monitor.monitorLevel);
-            return;
-        case '-':
-            if (helpPlay() || !monitor.monitorOn || monitor.monitorLevel <= kMinimumMonitorLevel) return;
-            --monitor.monitorLevel;
-            clear_line_win32();
-            out_printf("key-[-]: monitor ON (%d)...\n", monitor.monitorLevel);
-            return;
-        case 'C':
-        case 'c':
-            currentLineKey();
-            return;
-        case 'D':
-        case 'd':
-            clear_line_win32();
-            out_puts(options.x.D ? "key-[D]: dancing OFF...\n" : "key-[D]: dancing ON...\n");
-            options.x.D = !options.x.D;
-            return;
-        case 'G':
-        case 'g':
-            clear_line_win32();
-            out_puts(options.x.B ? "key-[G]: more 1-sec gen-move OFF...\n" : "key-[G]: more 1-sec gen-move ON...\n");
-            options.x.B = !options.x.B;
-            return;
-        case 'I':
-        case 'i':
-            clear_line_win32();
-            if (problem.title[0]) out_printf("%s\n", problem.title);
-            showRuleLine();
-            options.x.D = false;
-            return;
-        case 'M':
-        case 'm':
-            matePhaseKey();
-            return;
-        default:
-            return;
+    case kKeyCtrlC: err_puts("^C\n"); onInterrupt(kInterruptCtrlC);
+    case kKeyCtrlQ: err_puts("^Q\n"); onInterrupt(kInterruptCtrlQ);
+    case '+':
+        if (helpPlay() || !monitor.monitorOn) return;
+        ++monitor.monitorLevel;
+        clear_line_win32();
+        out_printf("key-[+]: monitor ON (%d)...\n", monitor.monitorLevel);
+        return;
+    case '-':
+        if (helpPlay() || !monitor.monitorOn || monitor.monitorLevel <= kMinimumMonitorLevel) return;
+        --monitor.monitorLevel;
+        clear_line_win32();
+        out_printf("key-[-]: monitor ON (%d)...\n", monitor.monitorLevel);
+        return;
+    case 'C':
+    case 'c': currentLineKey(); return;
+    case 'D':
+    case 'd':
+        clear_line_win32();
+        out_puts(options.x.D ? "key-[D]: dancing OFF...\n" : "key-[D]: dancing ON...\n");
+        options.x.D = !options.x.D;
+        return;
+    case 'G':
+    case 'g':
+        clear_line_win32();
+        out_puts(options.x.B ? "key-[G]: more 1-sec gen-move OFF...\n" : "key-[G]: more 1-sec gen-move ON...\n");
+        options.x.B = !options.x.B;
+        return;
+    case 'I':
+    case 'i':
+        clear_line_win32();
+        if (problem.title[0]) out_printf("%s\n", problem.title);
+        showRuleLine();
+        options.x.D = false;
+        return;
+    case 'M':
+    case 'm': matePhaseKey(); return;
+    default: return;
     }
 }
 

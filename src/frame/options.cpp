@@ -259,8 +259,7 @@ const OptionRule* findRule(const std::vector<OptionRule>& rules, char letter) {
 // One command-line option: letter with its argument (upper-cased and as typed). 0 or exit code.
 int applyCommandLineOption(char letter, const std::string& upper, const std::string& typed) {
     switch (letter) {
-    case 'R':
-        return openSaveFile(typed) ? 0 : 1;
+    case 'R': return openSaveFile(typed) ? 0 : 1;
     case 'O': {
         std::string name = typed.empty() ? std::string(kDefaultOutputName) : typed;
         if (!openOutputFile(name)) {
@@ -273,25 +272,15 @@ int applyCommandLineOption(char letter, const std::string& upper, const std::str
         if (!upper.empty() && upper[0] == '2') options.noEcho = true;
         if (!upper.empty() && upper[0] == 'M') options.bmSwitch = options.bmPersistent = true;
         return 0;
-    case 'L':
-        return setL(upper.c_str(), true);
-    case 'E':
-        return setE(upper.c_str(), typed.c_str(), true) ? 1 : 0;
-    case 'M':
-        return setM(upper.c_str());
-    case 'I':
-        return openInputFile(typed) ? 0 : 1;
-    case 'T':
-        return setT(upper.c_str()) ? 1 : 0;
-    case 'H':
-        return setH(upper.c_str(), true);
-    case 'X':
-        return setX(upper.c_str(), true);
-    case 'P':
-        options.pause = true;
-        return 0;
-    default:
-        return 0;
+    case 'L': return setL(upper.c_str(), true);
+    case 'E': return setE(upper.c_str(), typed.c_str(), true) ? 1 : 0;
+    case 'M': return setM(upper.c_str());
+    case 'I': return openInputFile(typed) ? 0 : 1;
+    case 'T': return setT(upper.c_str()) ? 1 : 0;
+    case 'H': return setH(upper.c_str(), true);
+    case 'X': return setX(upper.c_str(), true);
+    case 'P': options.pause = true; return 0;
+    default: return 0;
     }
 }
 
@@ -394,8 +383,7 @@ bool readValueKeyword(std::string& text, const char* keyword, long long& value, 
     return true;
 }
 
-void readSwitchKeyword(std::string& text, const char* keyword, bool& value, bool& persistentValue,
-                       bool persistent) {
+void readSwitchKeyword(std::string& text, const char* keyword, bool& value, bool& persistentValue, bool persistent) {
     size_t at = findKeyword(text, keyword);
     if (at == std::string::npos) return;
     size_t length = std::strlen(keyword);
@@ -458,8 +446,7 @@ void readHValue(const std::string& text, size_t pos, HForm form, HValue& value) 
     }
 }
 
-void applyHKeyword(HSettings& settings, const HKeyword& keyword, const std::string& text, size_t after,
-                   bool off) {
+void applyHKeyword(HSettings& settings, const HKeyword& keyword, const std::string& text, size_t after, bool off) {
     if (keyword.form == HForm::DepthValue) {
         if (off) {
             settings.dsqcTd = 8;
@@ -560,9 +547,12 @@ bool readAutosave(const std::string& typed) {
     std::string value = typed.substr(std::strlen(kPrefix));
     size_t digits = 0, point = 0;
     for (char c : value) {
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '.') ++point;
-        else return false;
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++point;
+        else
+            return false;
     }
     if (digits == 0 || point > 1) return false;
     double minutes = std::strtod(value.c_str(), nullptr);
@@ -645,24 +635,16 @@ int preScanArguments(const std::vector<std::string>& args) {
             options.commandLineE.push_back(rest);
             break;
         case 'I':
-        case 'i':
-            options.inputName = rest;
-            break;
+        case 'i': options.inputName = rest; break;
         case 'O':
-        case 'o':
-            options.outputName = rest.empty() ? std::string(kDefaultOutputName) : rest;
-            break;
+        case 'o': options.outputName = rest.empty() ? std::string(kDefaultOutputName) : rest; break;
         case 'R':
-        case 'r':
-            options.saveName = rest;
-            break;
-        default:
-            break;
+        case 'r': options.saveName = rest; break;
+        default: break;
         }
     }
     return 0;
 }
-
 
 int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec) {
     options.runMode = kRunModeCommandLine;
@@ -784,10 +766,8 @@ OptionLineResult applyOptionLine(const char* typedText, bool persistent) {
         // Kept so that /H lines written by the text form and by batch mode read back.
         setH(upperArg, persistent);
         return kOptionLineApplied;
-    case 'L':
-        return setL(upperArg, persistent) ? kOptionLineRefused : kOptionLineApplied;
-    case 'M':
-        return setM(upperArg) ? kOptionLineRefused : kOptionLineApplied;
+    case 'L': return setL(upperArg, persistent) ? kOptionLineRefused : kOptionLineApplied;
+    case 'M': return setM(upperArg) ? kOptionLineRefused : kOptionLineApplied;
     case 'O': {
         std::string name = trimmed(typedArg);
         if (name.empty()) name = kDefaultOutputName;
@@ -799,15 +779,10 @@ OptionLineResult applyOptionLine(const char* typedText, bool persistent) {
         }
         return kOptionLineApplied;
     }
-    case 'P':
-        options.pause = true;
-        return kOptionLineApplied;
-    case 'T':
-        return setT(upperArg) ? kOptionLineRefused : kOptionLineApplied;
-    case 'X':
-        return setX(upperArg, persistent) ? kOptionLineRefused : kOptionLineApplied;
-    default:
-        return kOptionLineApplied;  // other letters are not for a problem file
+    case 'P': options.pause = true; return kOptionLineApplied;
+    case 'T': return setT(upperArg) ? kOptionLineRefused : kOptionLineApplied;
+    case 'X': return setX(upperArg, persistent) ? kOptionLineRefused : kOptionLineApplied;
+    default: return kOptionLineApplied;  // other letters are not for a problem file
     }
 }
 
@@ -1069,8 +1044,7 @@ int setX(const char* upper, bool persistent) {
             step = j - i;
             break;
         }
-        default:
-            break;  // other characters are skipped
+        default: break;  // other characters are skipped
         }
         i += step;
     }

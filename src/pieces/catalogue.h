@@ -16,9 +16,9 @@ extern PieceTemplate (&pieceCatalogue)[kTemplateCount + 1];
 
 // Catalogue indices with a role of their own.
 constexpr int kTemplateKing = 8;
-constexpr int kFirstEnvironmentTemplate = 160;  // 160-165, filled from the environment file
-constexpr int kFirstSlotTemplate = 170;         // 170-175: fairy slots 1-6
-constexpr int kFirstPromotedSlotTemplate = 176; // 176-181: their promoted forms
+constexpr int kFirstEnvironmentTemplate = 160;   // 160-165, filled from the environment file
+constexpr int kFirstSlotTemplate = 170;          // 170-175: fairy slots 1-6
+constexpr int kFirstPromotedSlotTemplate = 176;  // 176-181: their promoted forms
 
 // One 32-byte label buffer per catalogue index: the face, the attacker's label, the defender's
 // label and the neutral label, 8 bytes each.

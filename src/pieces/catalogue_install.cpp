@@ -9,12 +9,11 @@
 
 namespace tavon {
 
-const uint8_t RecordedKinds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+const uint8_t RecordedKinds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,          15,
                                  17, 18, 19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, kKindListEnd};
 const uint8_t MovableKinds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                 15, 17, 18, 19, 20, 22, 23, 24, 25, 26, 27, 28, 29, kKindListEnd};
-uint8_t HoldableKinds[kHandSize + 1] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                        255, 255, 255, 255, 255, 255, 255, 255};
+uint8_t HoldableKinds[kHandSize + 1] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 
 KindTable kindTable;
 OperationRegistry operationRegistry;
@@ -34,11 +33,10 @@ struct Installation {
     uint8_t kind;
 };
 constexpr Installation kStandardKinds[] = {
-    {1, 1},   {2, 2},   {3, 3},   {4, 4},   {5, 5},   {6, 6},   {7, 7},   {8, 14},  {9, 17},
-    {10, 18}, {11, 19}, {12, 20}, {13, 22}, {14, 23}, {15, 0},  {16, 15}, {17, 30}, {18, 31},
+    {1, 1},   {2, 2},   {3, 3},   {4, 4},   {5, 5},   {6, 6},  {7, 7},   {8, 14},  {9, 17},
+    {10, 18}, {11, 19}, {12, 20}, {13, 22}, {14, 23}, {15, 0}, {16, 15}, {17, 30}, {18, 31},
 };
 constexpr int kStandardMovableCount = 14;  // the first fourteen pairs
-
 
 void copyText(char* to, int size, const char* from) {
     int n = 0;
@@ -60,7 +58,7 @@ void joinText(char* to, int size, const char* prefix, const char* face) {
 bool isListEnd(const MoveVector& v) { return v.dx == 0 && v.dy == 0 && v.limit == 0; }
 
 // Default operations of a kind without vectors of that class.
-int markNothing(Position*, int, int) { return 0; }    // marks nothing; the check test answers 0
+int markNothing(Position*, int, int) { return 0; }  // marks nothing; the check test answers 0
 int generateNothing(GenContext*, Position*, MoveEntry*) { return 0; }
 int noLegalMove(GenContext*, Position*, MoveEntry*) { return 1; }  // existence: none found
 

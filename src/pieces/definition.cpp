@@ -25,7 +25,7 @@ DefinitionState definitionState;
 namespace {
 
 constexpr int kMaxVectors = 17 * 17;  // every (dx, dy) with digits 0-8 and both signs
-constexpr int kReadLimit = 255;        // only this much of a definition text is read
+constexpr int kReadLimit = 255;       // only this much of a definition text is read
 constexpr int kLongNameSize = 256;
 constexpr int kNameTextSize = 8;
 
@@ -66,9 +66,7 @@ int charLength(const std::string& s, size_t at) {
     return (at + 1 < s.size() && isLeadByte(static_cast<unsigned char>(s[at]))) ? 2 : 1;
 }
 // One full-width (two-byte) character and nothing else.
-bool isFullWidthChar(const std::string& s) {
-    return s.size() == 2 && isLeadByte(static_cast<unsigned char>(s[0]));
-}
+bool isFullWidthChar(const std::string& s) { return s.size() == 2 && isLeadByte(static_cast<unsigned char>(s[0])); }
 int characterCount(const std::string& s) {
     int n = 0;
     for (size_t at = 0; at < s.size(); at += charLength(s, at)) ++n;
@@ -163,8 +161,8 @@ struct Reporter {
         if (caller == Caller::kEnvironment)
             err_printf("拡張フェアリー駒定義エラー：%s...\n%s\n", word, text.c_str());
         else
-            err_printf("/E%c%cオプションエラー：%s...\n%s\n", caller == Caller::kFairy ? 'F' : 'P',
-                       slotLetter(slot), word, text.c_str());
+            err_printf("/E%c%cオプションエラー：%s...\n%s\n", caller == Caller::kFairy ? 'F' : 'P', slotLetter(slot),
+                       word, text.c_str());
         return -1;
     }
 };
@@ -282,7 +280,8 @@ int parsePieceInfo(const char* upper, const char* typed, const char* defaultCode
         for (char c : info.code) singleBytes = singleBytes && !(static_cast<unsigned char>(c) & 0x80);
         if (!singleBytes || info.code.empty() || !isLetter(info.code[0])) return report.fail("駒字不備");
         if (neutral) {
-            if (info.code.size() == 2 || (info.code.size() == 3 && info.code[0] != 'N')) return report.fail("中立駒字不備");
+            if (info.code.size() == 2 || (info.code.size() == 3 && info.code[0] != 'N'))
+                return report.fail("中立駒字不備");
             if (info.code.size() != 3) return report.fail("駒字不備");
         } else if (info.code.size() != 2 && info.code.size() != 3) {
             return report.fail("駒字不備");
@@ -386,7 +385,8 @@ int readVectorItem(const std::string& item, WritableTemplate& w, PieceTemplate& 
         } else if (kind == 'R') {
             ride = true;
             if (item.size() > 5) {
-                if (item.size() != 6 || item[5] < '2' || item[5] > '8') return report.fail("移動ベクトル値不備－限定走り");
+                if (item.size() != 6 || item[5] < '2' || item[5] > '8')
+                    return report.fail("移動ベクトル値不備－限定走り");
                 limit = item[5] - '0';
             }
         } else {
@@ -538,7 +538,8 @@ void copyEntry(int source, int target) {
     w.moveText[0] = 0;
     PieceTemplate& entry = pieceCatalogue[target];
     entry.attributes = from.attributes | kAttrCopy;
-    if (from.attributes & kAttrMayPromote) entry.attributes = (entry.attributes & ~kAttrMayPromote) | kAttrPromotionPending;
+    if (from.attributes & kAttrMayPromote)
+        entry.attributes = (entry.attributes & ~kAttrMayPromote) | kAttrPromotionPending;
     entry.moveFlags = from.moveFlags;
     entry.origin = static_cast<int16_t>(source);
     templateLabels[target] = labels;
@@ -560,13 +561,13 @@ void joinLabel(char* to, const char* prefix, const char* face) {
 
 // What a build needs beyond the parsed information.
 struct BuildContext {
-    int index;               // the template written
-    int origin;              // the entry copied, -1 if none
-    bool promoted;           // an /EP definition
-    int baseTemplate;        // for /EP: the base slot's template
+    int index;         // the template written
+    int origin;        // the entry copied, -1 if none
+    bool promoted;     // an /EP definition
+    int baseTemplate;  // for /EP: the base slot's template
     const char* defaultCode;
-    int promotionTarget;     // for an /EP of the slot's own template: the base's copied piece's
-                             // promoted form, -1 if none
+    int promotionTarget;  // for an /EP of the slot's own template: the base's copied piece's
+                          // promoted form, -1 if none
 };
 
 int buildTemplate(const PieceInfo& info, const BuildContext& context, const Reporter& report) {
@@ -743,7 +744,8 @@ void replaceStandardKind(int kind) {
     }
     err_printf("☆☆  標準駒「%s」を指定されたフェアリー駒に置き換えます...\n", faces.c_str());
     if (options.outputFile && options.x.V >= 1)
-        std::fprintf(options.outputFile, "☆☆  標準駒「%s」を指定されたフェアリー駒に置き換えます...\n\n", faces.c_str());
+        std::fprintf(options.outputFile, "☆☆  標準駒「%s」を指定されたフェアリー駒に置き換えます...\n\n",
+                     faces.c_str());
     ++definitionState.replacementCount;
 }
 
@@ -1023,7 +1025,9 @@ int defineEnvironmentPiece(int number, const char* upper, const char* typed) {
     openForWriting(index);
     WritableTemplate& w = *writableOf(index);
     copyText(w.code, sizeof w.code, info.key.c_str());
-    const std::string face = info.face.size() == 3 ? "n" + info.face.substr(1) : info.face;
+    // A three-byte face keeps its two-byte character behind an "n" in place of its first byte.
+    std::string face = info.face;
+    if (face.size() == 3) face[0] = 'n';
     copyText(w.face, sizeof w.face, face.c_str());
     copyText(w.moveText, sizeof w.moveText, info.moves.c_str());
     w.hasMoveText = true;

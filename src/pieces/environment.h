@@ -14,9 +14,9 @@ constexpr int kEnvironmentLineLimit = 127;
 
 // The system settings of the environment file.
 struct EnvironmentSettings {
-    bool win10;            // the editor redraws the whole screen before every key
-    int tracePrintWidth;   // trace indentation wraps after this many plies
-    int moveUnitSize;      // 0: the standard move-pool base sizes; 1-20 multiplies them
+    bool win10;           // the editor redraws the whole screen before every key
+    int tracePrintWidth;  // trace indentation wraps after this many plies
+    int moveUnitSize;     // 0: the standard move-pool base sizes; 1-20 multiplies them
     void reset() {
         win10 = false;
         tracePrintWidth = 50;

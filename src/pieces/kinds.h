@@ -71,16 +71,28 @@ using BoardOp = int (*)(Position* position, int square, int kind);
 using ExpandOp = int (*)(GenContext* context, Position* position, MoveEntry* entries);
 
 enum OpIndex {
-    kOpMarkAttacksLeapA, kOpMarkAttacksRideA, kOpMarkAttacksLeapD, kOpMarkAttacksRideD,
-    kOpTestCheckLeapA, kOpTestCheckRideA, kOpTestCheckLeapD, kOpTestCheckRideD,
-    kOpExpandLeapA, kOpExpandRideA, kOpExpandLeapD, kOpExpandRideD,
-    kOpExistsLeapA, kOpExistsRideA, kOpExistsLeapD, kOpExistsRideD,
+    kOpMarkAttacksLeapA,
+    kOpMarkAttacksRideA,
+    kOpMarkAttacksLeapD,
+    kOpMarkAttacksRideD,
+    kOpTestCheckLeapA,
+    kOpTestCheckRideA,
+    kOpTestCheckLeapD,
+    kOpTestCheckRideD,
+    kOpExpandLeapA,
+    kOpExpandRideA,
+    kOpExpandLeapD,
+    kOpExpandRideD,
+    kOpExistsLeapA,
+    kOpExistsRideA,
+    kOpExistsLeapD,
+    kOpExistsRideD,
     kOpCount
 };
 
 struct PieceOps {
-    BoardOp board[8];   // entries 1-8
-    ExpandOp expand[8]; // entries 9-16
+    BoardOp board[8];    // entries 1-8
+    ExpandOp expand[8];  // entries 9-16
 };
 
 struct PieceKind {

@@ -206,8 +206,7 @@ bool hasTables(int kind) {
 }
 
 // Looks for an earlier kind in use whose list of this class and side equals the given list.
-const KindTables* earlierWithSameList(int kind, int side, const MoveVector* list, bool rides,
-                                      bool nullMover) {
+const KindTables* earlierWithSameList(int kind, int side, const MoveVector* list, bool rides, bool nullMover) {
     for (const uint8_t* k = MovableKinds; *k != kKindListEnd && *k != kind; ++k) {
         if (!hasTables(*k)) continue;
         const PieceKind* other = kindRecord(*k);
@@ -354,8 +353,7 @@ void buildKingTables() {
     for (int s = 0; s < kSquareCount; ++s) {
         SquareSet& mask = moveTables.kingStep[s];
         squareSetClear(mask);
-        for (const uint8_t* t = LeapTargets(kAttackerSide, kKing, s); *t != kSquareListEnd; ++t)
-            squareSetAdd(mask, *t);
+        for (const uint8_t* t = LeapTargets(kAttackerSide, kKing, s); *t != kSquareListEnd; ++t) squareSetAdd(mask, *t);
     }
 }
 

@@ -58,9 +58,7 @@ inline const uint8_t* LeapTargets(int side, int kind, int square) {
 inline const uint8_t* const* RideRays(int side, int kind, int square) {
     return moveTables.kinds[kind].rideRays[side][square];
 }
-inline const uint8_t* ReachMap(int side, int kind, int square) {
-    return moveTables.kinds[kind].reachMap[side][square];
-}
+inline const uint8_t* ReachMap(int side, int kind, int square) { return moveTables.kinds[kind].reachMap[side][square]; }
 inline const uint8_t* StandMap(int side, int kind) { return moveTables.kinds[kind].standMap[side]; }
 // True when a piece of the kind may stand on the square for that side (no dead square there).
 inline bool mayStand(int side, int kind, int square) {

@@ -280,7 +280,8 @@ int matchGivenMove(const MoveEntry& pattern, const MoveEntry* move, const MoveEn
             return 0;
         if ((pattern.flags & kPatternAnyOrigin) && move->from == kNoSquare) return 0;
     }
-    if ((pattern.scratch & kPatternPromotes) && !any([](const MoveEntry& e) { return (e.flags & kEntryPromotes) != 0; }))
+    if ((pattern.scratch & kPatternPromotes) &&
+        !any([](const MoveEntry& e) { return (e.flags & kEntryPromotes) != 0; }))
         return 0;
     if ((pattern.scratch & kPatternNoPromotion) &&
         !any([](const MoveEntry& e) { return (e.flags & kEntryPromotes) == 0; }))

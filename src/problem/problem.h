@@ -11,8 +11,8 @@
 
 namespace tavon {
 
-constexpr int kTitleSize = 256;       // title bytes with the terminator
-constexpr int kMaxMoveCount = 60000;  // largest move count a problem may state
+constexpr int kTitleSize = 256;          // title bytes with the terminator
+constexpr int kMaxMoveCount = 60000;     // largest move count a problem may state
 constexpr uint16_t kSeqReading = 65535;  // seqTo while "##" is being read
 
 // Indices of objectCounts.
@@ -27,21 +27,21 @@ inline int objectIndex(int kind) {
 //   0 kind (255 any)   1 origin   2 destination   3 unused (255)   4 flags   5 flags   6 0
 // Square codes: 0-80 a square, 91-99 any square of file 1-9, 101-109 any square of rank 1-9,
 // 81 any square.
-constexpr uint8_t kPatternAnyFileBase = 90;   // 90 + file
-constexpr uint8_t kPatternAnyRankBase = 100;  // 100 + rank
-constexpr uint8_t kPatternSame = 0x80;        // byte 4: 同 (the previous move's destination)
-constexpr uint8_t kPatternAnyPiece = 0x40;    // byte 4: ○ or no piece named
-constexpr uint8_t kPatternAnyOrigin = 0x20;   // byte 4: <** (any origin on the board)
-constexpr uint8_t kPatternDrop = 0x10;        // byte 4: 打
-constexpr uint8_t kPatternPromotes = 0x80;    // byte 5: 成
-constexpr uint8_t kPatternNoPromotion = 0x40; // byte 5: 生
-constexpr uint8_t kPatternStays = 0x20;       // byte 5: 居
+constexpr uint8_t kPatternAnyFileBase = 90;    // 90 + file
+constexpr uint8_t kPatternAnyRankBase = 100;   // 100 + rank
+constexpr uint8_t kPatternSame = 0x80;         // byte 4: 同 (the previous move's destination)
+constexpr uint8_t kPatternAnyPiece = 0x40;     // byte 4: ○ or no piece named
+constexpr uint8_t kPatternAnyOrigin = 0x20;    // byte 4: <** (any origin on the board)
+constexpr uint8_t kPatternDrop = 0x10;         // byte 4: 打
+constexpr uint8_t kPatternPromotes = 0x80;     // byte 5: 成
+constexpr uint8_t kPatternNoPromotion = 0x40;  // byte 5: 生
+constexpr uint8_t kPatternStays = 0x20;        // byte 5: 居
 constexpr int kGivenMovesInitialCapacity = 100;
 
 struct GivenMoves {
     MoveEntry* entries;  // null until first used
     int capacity;
-    int count;           // index of the last pattern; 0 when no sequence is given
+    int count;  // index of the last pattern; 0 when no sequence is given
 };
 
 // How the defender's hand was written after "," and "+".
@@ -53,15 +53,15 @@ enum class DefenderHandForm : uint8_t {
 };
 
 struct Problem {
-    Position position;            // the working position
+    Position position;  // the working position
     char title[kTitleSize];
-    uint32_t stipulation;         // stipulation bits (problem/stipulation.h)
-    uint64_t conditions;          // condition bits (problem/stipulation.h)
-    uint16_t moveCount;           // 手数, 0 = not given
-    uint16_t seqFrom;             // sequential search range, 0 = none
+    uint32_t stipulation;  // stipulation bits (problem/stipulation.h)
+    uint64_t conditions;   // condition bits (problem/stipulation.h)
+    uint16_t moveCount;    // 手数, 0 = not given
+    uint16_t seqFrom;      // sequential search range, 0 = none
     uint16_t seqTo;
-    uint16_t startCount;          // the move count the search starts with (set by the checks)
-    uint8_t positionSquares[2];   // squares of the position condition, 81 = none
+    uint16_t startCount;         // the move count the search starts with (set by the checks)
+    uint8_t positionSquares[2];  // squares of the position condition, 81 = none
     GivenMoves givenMoves;
     bool explicitDefenderHand;
     DefenderHandForm defenderHandForm;

@@ -62,9 +62,7 @@ size_t skipBlanks(const std::string& line, size_t at) {
     return at;
 }
 
-size_t charLength(const char* text) {
-    return isLeadByte(static_cast<uint8_t>(text[0])) && text[1] != '\0' ? 2 : 1;
-}
+size_t charLength(const char* text) { return isLeadByte(static_cast<uint8_t>(text[0])) && text[1] != '\0' ? 2 : 1; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -220,9 +218,7 @@ LineResult Reader::boardText(size_t at) {
         }
         LineResult result = kLineContinue;
         switch (c) {
-        case '\\':
-            ++p;
-            break;
+        case '\\': ++p; break;
         case ',':
             state = BoardState::DefenderBoard;
             ++p;
@@ -236,10 +232,8 @@ LineResult Reader::boardText(size_t at) {
                 result = defenderHandStart(p);
             }
             break;
-        case '#':
-            return terminatorCount(p);
-        case '.':
-            return terminatorDot();
+        case '#': return terminatorCount(p);
+        case '.': return terminatorDot();
         default:
             if (state == BoardState::AttackerBoard || state == BoardState::DefenderBoard)
                 result = boardPiece(p);
@@ -410,8 +404,7 @@ LineResult Reader::defenderHandStart(size_t& p) {
     const int kind = lookupPieceName(text.c_str() + p, &length);
     if (kind == kNoKind) return refuseAt("持駒エラー（駒字／面）", p);
     const PieceKind* record = kindRecord(kind);
-    if (!(record->attributes & kAttrHoldable) || kind == kEmpty || kind == kPyramid || kind == kRock ||
-        kind == kPit)
+    if (!(record->attributes & kAttrHoldable) || kind == kEmpty || kind == kPyramid || kind == kRock || kind == kPit)
         return refuseAt("持駒エラー（指定不可）", p);
     empty(DefenderHandForm::Listed);
     return kLineContinue;
@@ -538,8 +531,7 @@ int readProblemText(TextFile* file) {
             bool persistent = at + 1 < line.size() && line[at + 1] == '/';
             size_t start = at + (persistent ? 2 : 1);
             switch (readerHooks.applyOptionLine(line.c_str() + start, persistent)) {
-            case kOptionLineRefused:
-                return -1;
+            case kOptionLineRefused: return -1;
             case kOptionLineGivenMoves:
                 if (!problem.givenMoveLineNoted) {
                     problem.givenMoveLineNoted = true;
@@ -550,18 +542,14 @@ int readProblemText(TextFile* file) {
                 // /E options may redefine piece kinds.
                 problem.resetPosition();
                 break;
-            case kOptionLineApplied:
-                break;
+            case kOptionLineApplied: break;
             }
             continue;
         }
         switch (reader.contentLine(line, at)) {
-        case kLineRefused:
-            return -1;
-        case kLineTerminated:
-            return 0;
-        case kLineContinue:
-            break;
+        case kLineRefused: return -1;
+        case kLineTerminated: return 0;
+        case kLineContinue: break;
         }
     }
     if (options.batchRequest) finish(0);

@@ -26,8 +26,8 @@ struct ReaderHooks {
 };
 extern ReaderHooks readerHooks;
 
-constexpr size_t kReadLineLimit = 1023;   // bytes per line; a longer line continues as the next
-constexpr size_t kBoardTextLimit = 512;   // bytes of a line looked at as board text
+constexpr size_t kReadLineLimit = 1023;  // bytes per line; a longer line continues as the next
+constexpr size_t kBoardTextLimit = 512;  // bytes of a line looked at as board text
 
 // Reads one problem from file and runs the checks and set-up (setupProblem with displayMode).
 // Answers 0 when the problem is accepted, -1 when it is refused (the message has been written to

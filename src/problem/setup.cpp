@@ -134,8 +134,7 @@ uint16_t depthThresholdFor(uint32_t totalPlies) {
 int checkProblemPieces() {
     Position& position = problem.position;
     setupState.royals = countRoyals(position);
-    bool helpSelfInOne =
-        (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) && problem.moveCount == 1;
+    bool helpSelfInOne = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) && problem.moveCount == 1;
     if (setupState.royals.defender == 0 && !helpSelfInOne) return refuse("受方王属性駒なし");
 
     setupState.largestKindTotal = 0;
@@ -272,14 +271,14 @@ int checkBoardRules() {
 }
 
 int setupProblem(int displayMode) {
-    if (checkProblemPieces() != 0) return -1;                 // steps 1-5
-    computePieceTallies();                                     // step 6
-    computeTotalPlies();                                       // steps 7-8
-    if (readGivenMoves() != 0) return -1;                      // step 9
+    if (checkProblemPieces() != 0) return -1;                                             // steps 1-5
+    computePieceTallies();                                                                // step 6
+    computeTotalPlies();                                                                  // steps 7-8
+    if (readGivenMoves() != 0) return -1;                                                 // step 9
     if (options.runMode == kRunModeBatch || options.runMode == kRunModeEditor) return 0;  // step 10
-    if (checkBoardRules() != 0) return -1;                     // steps 11-15
-    pairNeutralTwins();                                        // step 16
-    return setupHooks.prepareSolve ? setupHooks.prepareSolve(displayMode) : 0;  // steps 17-27
+    if (checkBoardRules() != 0) return -1;                                                // steps 11-15
+    pairNeutralTwins();                                                                   // step 16
+    return setupHooks.prepareSolve ? setupHooks.prepareSolve(displayMode) : 0;            // steps 17-27
 }
 
 }  // namespace tavon

@@ -15,7 +15,7 @@ struct Node;
 // Base kinds in the order of the piece-count check and of written hands, ended by 255.
 extern const uint8_t HandKindOrder[14];
 
-constexpr int kPlyMargin = 30;  // entries added to every per-ply array
+constexpr int kPlyMargin = 30;                // entries added to every per-ply array
 constexpr uint32_t kPathTableMask = 0xFFFFF;  // path tables of 2^20 buckets
 
 // The search switch bits are those of the options (frame/options.h).
@@ -52,31 +52,31 @@ struct RoyalCounts {
 RoyalCounts countRoyals(const Position& position);
 
 struct SetupState {
-    RoyalCounts royals;          // from countRoyals, step 1
-    int largestKindTotal;        // largest number of pieces of one base kind
+    RoyalCounts royals;    // from countRoyals, step 1
+    int largestKindTotal;  // largest number of pieces of one base kind
     PieceTallies tallies;
-    uint8_t dropMateKinds[2];    // kinds whose drop may give the mate under 打歩 (1 and 255 at start)
-    uint32_t totalPlies;         // T: single moves the per-ply arrays must hold
-    uint16_t depthThreshold;     // T / 2 when that is at most 8, else T - 8 (escape-table reuse)
+    uint8_t dropMateKinds[2];  // kinds whose drop may give the mate under 打歩 (1 and 255 at start)
+    uint32_t totalPlies;       // T: single moves the per-ply arrays must hold
+    uint16_t depthThreshold;   // T / 2 when that is at most 8, else T - 8 (escape-table reuse)
 
     // Memory status and limits (the limits themselves also go to the pools).
-    uint64_t memoryTotal;        // installed physical memory
-    uint64_t memoryAvailable;    // available physical memory
-    uint64_t memoryReserve;      // bytes kept back from the total
+    uint64_t memoryTotal;      // installed physical memory
+    uint64_t memoryAvailable;  // available physical memory
+    uint64_t memoryReserve;    // bytes kept back from the total
     uint64_t generalLimit;
     uint64_t moveLimit;
 
-    uint32_t searchSwitches;     // working copy of the /M and /X A switches, adjusted for the search
+    uint32_t searchSwitches;         // working copy of the /M and /X A switches, adjusted for the search
     EscapeTableSize attackerEscape;  // MHE
     EscapeTableSize defenderEscape;  // MYE
 
     // Per-ply arrays, T + 30 entries each.
-    Position** positions;        // entry 0 the root position; best play fills 1 .. T + 29
-    ShownMoves* shownMoves;      // previously shown line; record 1 starts with the null move
-    Node** nodes;                // entry 0 the root node
-    char* solutionText;          // (T + 16) * 64 bytes
-    const MoveEntry** finalLine; // moves of the final search line
-    Position blankPosition;      // a copy of the empty template kept for the output
+    Position** positions;         // entry 0 the root position; best play fills 1 .. T + 29
+    ShownMoves* shownMoves;       // previously shown line; record 1 starts with the null move
+    Node** nodes;                 // entry 0 the root node
+    char* solutionText;           // (T + 16) * 64 bytes
+    const MoveEntry** finalLine;  // moves of the final search line
+    Position blankPosition;       // a copy of the empty template kept for the output
 
     // Best-play tables: T + 1 proof and disproof numbers, 257 reference counters.
     uint32_t* proofNumbers;
@@ -84,11 +84,11 @@ struct SetupState {
     uint32_t* referenceCounts;
 
     Node* root;
-    bool attackerFirst;          // the attacker makes the first move
-    bool bestPlay;               // stipulation of the best-play family (# or S#)
-    bool noCapture;              // 取禁: bit 0 of every new position's flags
-    uint32_t rootPathIndex;      // (hand_key ^ low half of board_key) & 0xFFFFF, help play only
-    bool rootPathDefender;       // the root's path table: the defender-to-move one
+    bool attackerFirst;      // the attacker makes the first move
+    bool bestPlay;           // stipulation of the best-play family (# or S#)
+    bool noCapture;          // 取禁: bit 0 of every new position's flags
+    uint32_t rootPathIndex;  // (hand_key ^ low half of board_key) & 0xFFFFF, help play only
+    bool rootPathDefender;   // the root's path table: the defender-to-move one
 
     void reset();  // back to the start-up state, giving the arrays back (tests, the editor)
 };
@@ -110,10 +110,10 @@ extern SetupHooks setupHooks;
 int setupProblem(int displayMode = 0);
 
 // The parts, in their order, for callers and tests that need only some of them.
-int checkProblemPieces();         // royal pieces, piece counts, capture rule, stipulation, neutrals
-void computePieceTallies();       // tallies and the template's defender hand
-void computeTotalPlies();         // T, the sequential start and startCount
-int checkBoardRules();            // conditions on the kinds, dead pieces, 二歩, 三燕, drop-mate kinds
+int checkProblemPieces();    // royal pieces, piece counts, capture rule, stipulation, neutrals
+void computePieceTallies();  // tallies and the template's defender hand
+void computeTotalPlies();    // T, the sequential start and startCount
+int checkBoardRules();       // conditions on the kinds, dead pieces, 二歩, 三燕, drop-mate kinds
 
 // The bucket count of an escape table: the configured count, except that the default count with
 // more than 1,000,000 entries becomes the smallest power of two above min(entries / 10, 2^30).

@@ -246,8 +246,8 @@ bool attackerMovesFirst(uint32_t stipulation, unsigned moveCount) {
     if (stipulation & kStipAttackerFirstWhenEven) return !odd;
     if (stipulation & kStipSeriesMover) return moveCount > 0;
     if (stipulation & (kStipSeriesHelpMate | kStipSeriesHelpStalemate)) return true;
-    if (stipulation & (kStipSeriesSelfMate | kStipSeriesSelfStalemate | kStipSeriesHelpSelfMate |
-                       kStipSeriesHelpSelfStalemate))
+    if (stipulation &
+        (kStipSeriesSelfMate | kStipSeriesSelfStalemate | kStipSeriesHelpSelfMate | kStipSeriesHelpSelfStalemate))
         return moveCount > 1;
     return false;
 }
@@ -352,7 +352,8 @@ const char* stipulationJapaneseName(uint32_t stipulation) {
 std::string ruleJapaneseText(const Problem& source) {
     std::string out;
     uint64_t c = source.conditions;
-    appendFirst(out, c, {{kCondNoCapture, "取禁"}, {kCondAbsoluteNoCapture, "絶対取禁"}, {kCondAttackerNoCapture, "攻方取禁"}});
+    appendFirst(out, c,
+                {{kCondNoCapture, "取禁"}, {kCondAbsoluteNoCapture, "絶対取禁"}, {kCondAttackerNoCapture, "攻方取禁"}});
     appendFirst(out, c, {{kCondNoPromotion, "成禁"}, {kCondAbsoluteNoPromotion, "絶対成禁"}});
     appendFirst(out, c, {{kCondBsk, "ボカスカ"}, {kCondFullBsk, "全ボカスカ"}});
     appendFirst(out, c, {{kCondDropMate, "打歩"}, {kCondDropMateAllowed, "打歩可"}, {kCondSimpleDropMate, "単純打歩"}});

@@ -214,9 +214,7 @@ void appendBoardText(std::string& text, const Position& position) {
 
 // The move count of the problem line: a re-search's temporary count never replaces the
 // problem's own.
-unsigned problemLineCount() {
-    return writerState.savedMoveCount != 0 ? writerState.savedMoveCount : problem.moveCount;
-}
+unsigned problemLineCount() { return writerState.savedMoveCount != 0 ? writerState.savedMoveCount : problem.moveCount; }
 
 // A square code of a given-move pattern: a square, any square of a file, any square of a rank.
 void appendPatternSquare(std::string& text, uint8_t code) {
@@ -389,7 +387,6 @@ void writeBoard(const Position& position, FILE* stream, const Position* second) 
     writeHandLine(stream, position.attackerHand, second ? second->attackerHand : nullptr);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Options
 // ---------------------------------------------------------------------------------------------
@@ -509,10 +506,11 @@ std::string definitionParts(int kind, int slot, char letter) {
     const PieceTemplate& entry = pieceCatalogue[record->templateIndex];
     std::string text = formatted("%c%d=%s", letter, slot, definitionLineKey(kind).c_str());
     uint32_t a = record->attributes;
-    constexpr uint32_t kLettered = kAttrRoyal | kAttrNeutral | kAttrMayPromote | kAttrHoldable |
-                                   kAttrIndestructible | 0x00000008 | kAttrPromotionPending;
+    constexpr uint32_t kLettered = kAttrRoyal | kAttrNeutral | kAttrMayPromote | kAttrHoldable | kAttrIndestructible |
+                                   0x00000008 | kAttrPromotionPending;
     // The face and the long name the key alone would give are those of the entry it names.
-    const PieceTemplate& base = entry.origin > 0 ? pieceCatalogue[entry.origin] : builtInTemplate(record->templateIndex);
+    const PieceTemplate& base = entry.origin > 0 ? pieceCatalogue[entry.origin]
+                                                 : builtInTemplate(record->templateIndex);
     // "@@" also when the piece has no letter but the entry would lend it one (it may not be held).
     if ((a & kLettered) || (base.attributes & kLettered)) {
         text += "@@";

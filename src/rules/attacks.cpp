@@ -229,12 +229,10 @@ void quickCheckTest(Position* position) {
     for (int i = 0; i < list.count; ++i) {
         const BoardPiece& piece = list.pieces[i];
         if ((piece.owner & kOwnerAttacker) && mayAttackRoyal(list, kAttackerSide, piece) &&
-            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapA,
-                     kOpTestCheckRideA) < 0)
+            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapA, kOpTestCheckRideA) < 0)
             return;
         if ((piece.owner & kOwnerDefender) && mayAttackRoyal(list, kDefenderSide, piece) &&
-            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapD,
-                     kOpTestCheckRideD) < 0)
+            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapD, kOpTestCheckRideD) < 0)
             return;
     }
 }

@@ -68,7 +68,6 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     return true;
 }
 
-
 // ---- Child creation ------------------------------------------------------------------------
 
 void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
@@ -132,8 +131,7 @@ namespace {
 
 // Every promotion alternative of a candidate, each handed to `finish` (entries as they stand):
 // at the first entry from `depth` on that may promote, first without, then with the promotion.
-template <typename Finish>
-void eachPromotionAlternative(GenContext* c, MoveEntry* entries, int depth, Finish finish) {
+template <typename Finish> void eachPromotionAlternative(GenContext* c, MoveEntry* entries, int depth, Finish finish) {
     int n = entries[0].count;
     for (int q = depth; q < n; ++q) {
         MoveEntry& entry = entries[q];

@@ -36,7 +36,9 @@ void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
         entry.to = static_cast<uint8_t>(t);
         entry.flags = 0;
         entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-        entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, t))) ? kScratchPromotionOptional : 0;
+        entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, t)))
+                            ? kScratchPromotionOptional
+                            : 0;
         passCandidate(c, position, entries);
         if (c->found) return;
     }
@@ -61,7 +63,9 @@ void rideSingle(GenContext* c, Position* position, MoveEntry* entries) {
             entry.to = static_cast<uint8_t>(s);
             entry.flags = 0;
             entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-            entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, s))) ? kScratchPromotionOptional : 0;
+            entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, s)))
+                                ? kScratchPromotionOptional
+                                : 0;
             passCandidate(c, position, entries);
             if (c->found) return;
             if (capture) break;
@@ -245,10 +249,22 @@ int rideOperation(GenContext* c, Position* position, MoveEntry* entries) {
 
 // ---- Kind operations 9-16 ------------------------------------------------------------------
 
-int expandLeapAttacker(GenContext* c, Position* p, MoveEntry* e) { leapOperation(c, p, e); return 0; }
-int expandRideAttacker(GenContext* c, Position* p, MoveEntry* e) { rideOperation(c, p, e); return 0; }
-int expandLeapDefender(GenContext* c, Position* p, MoveEntry* e) { leapOperation(c, p, e); return 0; }
-int expandRideDefender(GenContext* c, Position* p, MoveEntry* e) { rideOperation(c, p, e); return 0; }
+int expandLeapAttacker(GenContext* c, Position* p, MoveEntry* e) {
+    leapOperation(c, p, e);
+    return 0;
+}
+int expandRideAttacker(GenContext* c, Position* p, MoveEntry* e) {
+    rideOperation(c, p, e);
+    return 0;
+}
+int expandLeapDefender(GenContext* c, Position* p, MoveEntry* e) {
+    leapOperation(c, p, e);
+    return 0;
+}
+int expandRideDefender(GenContext* c, Position* p, MoveEntry* e) {
+    rideOperation(c, p, e);
+    return 0;
+}
 int existsLeapAttacker(GenContext* c, Position* p, MoveEntry* e) { return leapOperation(c, p, e); }
 int existsRideAttacker(GenContext* c, Position* p, MoveEntry* e) { return rideOperation(c, p, e); }
 int existsLeapDefender(GenContext* c, Position* p, MoveEntry* e) { return leapOperation(c, p, e); }

@@ -178,7 +178,7 @@ void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, Dr
 }  // namespace
 
 int generateDrops(GenContext* c, Position* position, const HandGroup* group, int depth) {
-    DropMode mode = c->attacker                                                ? DropMode::Attacker
+    DropMode mode = c->attacker                                                 ? DropMode::Attacker
                     : c->caller->defenderReplies == DefenderReplies::MightCheck ? DropMode::DefenderChecking
                                                                                 : DropMode::Defender;
     if (depth == 0)

@@ -49,16 +49,16 @@ struct GenProfile {
 
 struct GenContext {
     GenFamily family;
-    bool attacker;        // the side to move of this family
-    bool unguarded;       // existence: drops never need to block a check
-    bool checkRequired;   // existence drop test: a placement must touch the check line
-    bool fullBoardRule;   // !FBSK: pawn-class kinds move and drop as a group too
-    const GenCaller* caller;  // the caller's sink, hooks and mode (nested tests inherit it)
-    Position* position;   // position being expanded
-    int expansionCounter; // finished candidates since the generator was entered
-    int placedDepth;      // pieces placed by the current multi-piece drop, 0 = not yet known
-    int found;            // existence: 1 once a legal move was found; any family: stop now
-    bool refused;         // a group of the mover was refused (found is set too)
+    bool attacker;               // the side to move of this family
+    bool unguarded;              // existence: drops never need to block a check
+    bool checkRequired;          // existence drop test: a placement must touch the check line
+    bool fullBoardRule;          // !FBSK: pawn-class kinds move and drop as a group too
+    const GenCaller* caller;     // the caller's sink, hooks and mode (nested tests inherit it)
+    Position* position;          // position being expanded
+    int expansionCounter;        // finished candidates since the generator was entered
+    int placedDepth;             // pieces placed by the current multi-piece drop, 0 = not yet known
+    int found;                   // existence: 1 once a legal move was found; any family: stop now
+    bool refused;                // a group of the mover was refused (found is set too)
     const HandGroup* dropGroup;  // hand group being dropped
     MoveEntry entries[kMaxGroupPieces + 1];
     uint8_t stopSquare[kMaxGroupPieces + 1];  // group ride: square where each entry stopped

@@ -36,7 +36,8 @@ int neutralHandTwin(int kind) {
 }
 
 void appendPieces(HandGroup& group, int kind, int count) {
-    for (int i = 0; i < count && group.count < kMaxGroupPieces; ++i) group.kinds[group.count++] = static_cast<uint8_t>(kind);
+    for (int i = 0; i < count && group.count < kMaxGroupPieces; ++i)
+        group.kinds[group.count++] = static_cast<uint8_t>(kind);
 }
 
 using DropCall = int (*)(GenContext*, Position*, const HandGroup*, int);
@@ -147,9 +148,9 @@ int hasNoMove(const GenCaller& caller, Position* position, bool attacker, bool u
         c->handGroupCount = buildHandGroups(c, position, false);
         if (c->handGroupCount == kGroupRefusedAnswer) return kGroupRefusedAnswer;
         for (int g = 0; g < c->handGroupCount; ++g) {
-            dropHandGroup(c, position, &c->handGroups[g], [](GenContext* ctx, Position* p, const HandGroup* group, int) {
-                return existsDrops(ctx, p, group);
-            });
+            dropHandGroup(
+                c, position, &c->handGroups[g],
+                [](GenContext* ctx, Position* p, const HandGroup* group, int) { return existsDrops(ctx, p, group); });
             if (c->refused) return kGroupRefusedAnswer;
             if (c->found) return 0;
         }
@@ -218,8 +219,7 @@ int buildBoardGroups(GenContext* c, const Position* position) {
     for (; base + 8 <= kSquareCount; base += 8) {
         uint64_t word;
         std::memcpy(&word, position->board + base, sizeof word);
-        for (uint64_t owned = word & ownEachByte; owned; owned &= owned - 1)
-            add(base + (std::countr_zero(owned) >> 3));
+        for (uint64_t owned = word & ownEachByte; owned; owned &= owned - 1) add(base + (std::countr_zero(owned) >> 3));
     }
     for (; base < kSquareCount; ++base)
         if (position->board[base] & own) add(base);

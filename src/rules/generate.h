@@ -46,7 +46,7 @@ struct ChildSink {
     virtual ChildAnswer take(Position* child, uint8_t dropMarks) = 0;
     virtual void giveBack(Position* child, MoveEntry* move) = 0;
 
-protected:
+  protected:
     ~ChildSink() = default;
 };
 

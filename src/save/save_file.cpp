@@ -73,8 +73,8 @@ std::vector<const Node*> lineNodes() {
     line.push_back(node);
     while (node->flags & kHelpNodeSearching) {
         size_t next = line.size();
-        const Position* wanted =
-            next <= problem.moveCount && setupState.positions ? setupState.positions[next] : nullptr;
+        const Position* wanted = next <= problem.moveCount && setupState.positions ? setupState.positions[next]
+                                                                                   : nullptr;
         const Node* child = node->first_child;
         while (child && (!wanted || nodePosition(child) != wanted)) child = child->next_sibling;
         if (!child || !wanted) break;
@@ -123,7 +123,9 @@ bool readNumber(const std::string& text, size_t& at, uint64_t& value) {
     return at > start;
 }
 
-bool follows(const std::string& text, size_t at, const char* word) { return text.compare(at, std::strlen(word), word) == 0; }
+bool follows(const std::string& text, size_t at, const char* word) {
+    return text.compare(at, std::strlen(word), word) == 0;
+}
 
 // Steps over one character, two bytes for a lead byte.
 size_t nextCharacter(const std::string& text, size_t at) {
@@ -463,9 +465,9 @@ int resume_search() {
     }
     int plies = 0;
     switch (readLineSection(in, setupState.finalLine, slots, &plies)) {
-        case kSectionNotOpened: refuse("最終検索手順復元前");
-        case kSectionNotClosed: refuse("最終検索手順復元後");
-        case kSectionRead: break;
+    case kSectionNotOpened: refuse("最終検索手順復元前");
+    case kSectionNotClosed: refuse("最終検索手順復元後");
+    case kSectionRead: break;
     }
 
     // 7. The last solution.

@@ -359,7 +359,8 @@ bool readReuseDepthSection(SaveReader& in, uint16_t* keepDepth) {
 void writeFloorSection(SaveWriter& out, const int* floors, int count) {
     out.tag(kTagFloors);
     out.unsignedLE(uint64_t(count), 2);
-    for (int k = 0; k < count; ++k) out.unsignedLE(floors[k] < 0 || floors[k] == INT_MAX ? kNoFloorSaved : uint32_t(floors[k]), 4);
+    for (int k = 0; k < count; ++k)
+        out.unsignedLE(floors[k] < 0 || floors[k] == INT_MAX ? kNoFloorSaved : uint32_t(floors[k]), 4);
     out.tag(kTagFloors);
 }
 

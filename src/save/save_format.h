@@ -84,14 +84,14 @@ void writeTreeSection(SaveWriter& out, const Node* root, bool (*withChildren)(co
 // How the tree reader makes a child's position from its parent's and its move.
 using ReplayChild = void (*)(const Position* parent, MoveEntry* move, Position* child);
 struct TreeRestore {
-    ReplayChild attackerMove;   // the attacker made the move
+    ReplayChild attackerMove;  // the attacker made the move
     ReplayChild defenderMove;
-    int moveCount;              // N
-    bool attackerMovesOnEven;   // the attacker made the move when ply + N is even (H#)
-    Position** pathPositions;   // slot p gets the position of the node at ply p that has children
-    Node** lineNodes;           // nodes whose children were read, by ply (may be null)
+    int moveCount;             // N
+    bool attackerMovesOnEven;  // the attacker made the move when ply + N is even (H#)
+    Position** pathPositions;  // slot p gets the position of the node at ply p that has children
+    Node** lineNodes;          // nodes whose children were read, by ply (may be null)
     int lineSlots;
-    void (*tick)();             // after every 100,000 nodes and at the end (may be null)
+    void (*tick)();  // after every 100,000 nodes and at the end (may be null)
     uint64_t nodesRead;
 };
 // After the opening tag: the root record into root (its position's lastMove from the pool when

@@ -202,23 +202,23 @@ Judged judgeChild(Node* node, Node* child, Position* nodePosition, Position* pos
     Judged judged{Verdict::Keep, nullptr};
     auto given = [&]() -> bool { return outsideGivenMoves(node, child); };
     switch (proc) {
-        case BestProc::MateAttacker:
-        case BestProc::SelfAttacker:
-            if (!switchOn(kSearchHAS) && lineRepetition(child)) return {Verdict::Pending, "保留（ループ）"};
-            if (given()) return {Verdict::Exclude, "指定手順外"};
-            judged = proc == BestProc::MateAttacker ? judgeMateAttacker(child, position)
-                                                    : judgeSelfAttacker(child, position);
-            break;
-        case BestProc::MateDefender: {
-            judged = judgeMateDefender(node, child, nodePosition, position);
-            break;
-        }
-        case BestProc::SelfDefender:
-            if (!switchOn(kSearchYAS) && child->ply >= 4 && sameKeys(pathPosition(child->ply - 4), child))
-                return {Verdict::Pending, "保留（ループ）"};
-            if (given()) return {Verdict::Exclude, "指定手順外"};
-            judged = judgeSelfDefender(child, nodePosition, position);
-            break;
+    case BestProc::MateAttacker:
+    case BestProc::SelfAttacker:
+        if (!switchOn(kSearchHAS) && lineRepetition(child)) return {Verdict::Pending, "保留（ループ）"};
+        if (given()) return {Verdict::Exclude, "指定手順外"};
+        judged = proc == BestProc::MateAttacker ? judgeMateAttacker(child, position)
+                                                : judgeSelfAttacker(child, position);
+        break;
+    case BestProc::MateDefender: {
+        judged = judgeMateDefender(node, child, nodePosition, position);
+        break;
+    }
+    case BestProc::SelfDefender:
+        if (!switchOn(kSearchYAS) && child->ply >= 4 && sameKeys(pathPosition(child->ply - 4), child))
+            return {Verdict::Pending, "保留（ループ）"};
+        if (given()) return {Verdict::Exclude, "指定手順外"};
+        judged = judgeSelfDefender(child, nodePosition, position);
+        break;
     }
     return judged;
 }
@@ -326,41 +326,39 @@ int expandNode(Node* node, Position* position, BestProc proc, int* category) {
                 trace_child_word(child, judged.word);
         }
         switch (judged.verdict) {
-            case Verdict::Drop:
-                child_unlink(child, node);
-                position_free(childPosition);
-                node_release(child);
-                --position->childCount;
-                break;
-            case Verdict::Exclude:
-                child->proof = 0;
-                child->disproof = 0;
-                child->flags = uint16_t((child->flags & kKeepOnTerminal) | kNodeTerminal | kNodeOutsideGiven);
-                position_free(childPosition);
-                --position->childCount;
-                break;
-            case Verdict::Pending:
-                child->proof = 0;
-                child->disproof = 0;
-                child->flags = uint16_t((child->flags & kKeepOnPending) | kPendingFlags);
-                position_free(childPosition);
-                --position->childCount;
-                break;
-            case Verdict::Prove:
-            case Verdict::Disprove:
-                settleNode(child, judged.verdict == Verdict::Prove, 0);
-                node_table_enter(child, childAttackerTable);
-                position_free(childPosition);
-                break;
-            case Verdict::Keep:
-                position_free(childPosition);
-                break;
-            case Verdict::NodeEscape:
-                position_free(childPosition);
-                freeSiblingPositions(next);
-                releaseBestChildren(node);
-                settleAndEnter(node, proc, false, nullptr);
-                return kExpansionSettled;
+        case Verdict::Drop:
+            child_unlink(child, node);
+            position_free(childPosition);
+            node_release(child);
+            --position->childCount;
+            break;
+        case Verdict::Exclude:
+            child->proof = 0;
+            child->disproof = 0;
+            child->flags = uint16_t((child->flags & kKeepOnTerminal) | kNodeTerminal | kNodeOutsideGiven);
+            position_free(childPosition);
+            --position->childCount;
+            break;
+        case Verdict::Pending:
+            child->proof = 0;
+            child->disproof = 0;
+            child->flags = uint16_t((child->flags & kKeepOnPending) | kPendingFlags);
+            position_free(childPosition);
+            --position->childCount;
+            break;
+        case Verdict::Prove:
+        case Verdict::Disprove:
+            settleNode(child, judged.verdict == Verdict::Prove, 0);
+            node_table_enter(child, childAttackerTable);
+            position_free(childPosition);
+            break;
+        case Verdict::Keep: position_free(childPosition); break;
+        case Verdict::NodeEscape:
+            position_free(childPosition);
+            freeSiblingPositions(next);
+            releaseBestChildren(node);
+            settleAndEnter(node, proc, false, nullptr);
+            return kExpansionSettled;
         }
         if (!orNode && judged.verdict != Verdict::Drop) {
             int c = replyCategory(child);
@@ -374,32 +372,29 @@ int expandNode(Node* node, Position* position, BestProc proc, int* category) {
     if (node->first_child) return kExpansionGoOn;
     // The no-move rules.
     switch (proc) {
-        case BestProc::MateAttacker:
-            settleAndEnter(node, proc, false, "逃れ（王手なし）");
-            return kExpansionSettled;
-        case BestProc::MateDefender:
-            if (generated > 0) return kExpansionGoOn;
-            if ((position->checkFlags & kCheckDefenderKing) && defenderHasNoMove(position) &&
-                mate_accepted(position) == kLegal)
-                return kExpansionGoOn;
-            settleAndEnter(node, proc, false, "逃れ（受手なし）");
-            return kExpansionSettled;
-        case BestProc::SelfAttacker:
-            if ((position->checkFlags & kCheckAttackerKing) && attackerHasNoMove(position)) {
-                if (mate_accepted(position) == kLegal) {
-                    settleAndEnter(node, proc, true, "詰2");
-                } else {
-                    node->proof = 0;
-                    node->disproof = 0;
-                    node->flags = uint16_t((node->flags & kKeepOnTerminal) | kRejectedMateFlags);
-                    if (traceOn(kTraceNodes)) trace_node_word(node, "失敗詰（非合法詰/非条件適合詰）");
-                }
-                return kExpansionSettled;
-            }
-            settleAndEnter(node, proc, false, "王手なし逃れ");
-            return kExpansionSettled;
-        case BestProc::SelfDefender:
+    case BestProc::MateAttacker: settleAndEnter(node, proc, false, "逃れ（王手なし）"); return kExpansionSettled;
+    case BestProc::MateDefender:
+        if (generated > 0) return kExpansionGoOn;
+        if ((position->checkFlags & kCheckDefenderKing) && defenderHasNoMove(position) &&
+            mate_accepted(position) == kLegal)
             return kExpansionGoOn;
+        settleAndEnter(node, proc, false, "逃れ（受手なし）");
+        return kExpansionSettled;
+    case BestProc::SelfAttacker:
+        if ((position->checkFlags & kCheckAttackerKing) && attackerHasNoMove(position)) {
+            if (mate_accepted(position) == kLegal) {
+                settleAndEnter(node, proc, true, "詰2");
+            } else {
+                node->proof = 0;
+                node->disproof = 0;
+                node->flags = uint16_t((node->flags & kKeepOnTerminal) | kRejectedMateFlags);
+                if (traceOn(kTraceNodes)) trace_node_word(node, "失敗詰（非合法詰/非条件適合詰）");
+            }
+            return kExpansionSettled;
+        }
+        settleAndEnter(node, proc, false, "王手なし逃れ");
+        return kExpansionSettled;
+    case BestProc::SelfDefender: return kExpansionGoOn;
     }
     return kExpansionGoOn;
 }

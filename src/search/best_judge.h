@@ -20,8 +20,8 @@ constexpr uint16_t kKeepOnTerminal = 0x080C;
 constexpr uint16_t kTerminalMateFlags = kNodeTerminal | kNodeTerminalMate;
 constexpr uint16_t kTerminalEscapeFlags = kNodeTerminal | kNodeTerminalEscape;
 constexpr uint16_t kReopenMask = 0xD7FF;
-constexpr uint16_t kReplyFlags = kNodeChecksAttacker | kNodeLandsOnLast | kNodeDropCategory3 |
-                                 kNodeDropCategory2 | kNodeDropCategory1;
+constexpr uint16_t kReplyFlags = kNodeChecksAttacker | kNodeLandsOnLast | kNodeDropCategory3 | kNodeDropCategory2 |
+                                 kNodeDropCategory1;
 
 inline Position* pathPosition(int ply) { return setupState.positions[ply]; }
 

@@ -44,7 +44,6 @@ constexpr uint32_t kBestMonitorInterval = 10000;
 constexpr uint32_t kMillion = 1000000;
 constexpr uint64_t kSumLimit = 10000000;
 
-
 void countVisit() {
     BestSearchState& s = bestSearch;
     if (++s.visits < s.checkpoint) return;
@@ -234,7 +233,8 @@ int descend(Node* node, bool orNode, Node* child, BestProc childProc) {
     uint32_t proof = child->proof, disproof = child->disproof;
     if (monitorLines && searchHooks.traceEnter) searchHooks.traceEnter(child);
     int answer = best_procedure(child, childProc);
-    if (monitorLines && answer != kBestRemoved && searchHooks.traceLeave) searchHooks.traceLeave(child, proof, disproof);
+    if (monitorLines && answer != kBestRemoved && searchHooks.traceLeave)
+        searchHooks.traceLeave(child, proof, disproof);
     setupState.nodes[childPly] = nullptr;
     pathPosition(childPly)->flags = kFlagLeftLine;
     return answer;
@@ -322,10 +322,10 @@ bool procIsOr(BestProc proc) { return proc == BestProc::MateAttacker || proc == 
 
 BestProc procChild(BestProc proc) {
     switch (proc) {
-        case BestProc::MateAttacker: return BestProc::MateDefender;
-        case BestProc::MateDefender: return BestProc::MateAttacker;
-        case BestProc::SelfAttacker: return BestProc::SelfDefender;
-        case BestProc::SelfDefender: return BestProc::SelfAttacker;
+    case BestProc::MateAttacker: return BestProc::MateDefender;
+    case BestProc::MateDefender: return BestProc::MateAttacker;
+    case BestProc::SelfAttacker: return BestProc::SelfDefender;
+    case BestProc::SelfDefender: return BestProc::SelfAttacker;
     }
     return BestProc::MateAttacker;
 }
@@ -350,24 +350,20 @@ int generateChildren(Node* node, Position* position, BestProc proc) {
     position->childCount = 0;
     node->first_child = nullptr;
     switch (proc) {
-        case BestProc::MateAttacker:
-            if (lastMove && pawnGoal)
-                generateAttackerPawnDrops(node, position);
-            else
-                generateAttackerMoves(node, position);
-            break;
-        case BestProc::SelfAttacker:
+    case BestProc::MateAttacker:
+        if (lastMove && pawnGoal)
+            generateAttackerPawnDrops(node, position);
+        else
             generateAttackerMoves(node, position);
-            break;
-        case BestProc::MateDefender:
+        break;
+    case BestProc::SelfAttacker: generateAttackerMoves(node, position); break;
+    case BestProc::MateDefender: generateDefenderMoves(node, position); break;
+    case BestProc::SelfDefender:
+        if (lastMove && pawnGoal)
+            generateDefenderPawnDrops(node, position);
+        else
             generateDefenderMoves(node, position);
-            break;
-        case BestProc::SelfDefender:
-            if (lastMove && pawnGoal)
-                generateDefenderPawnDrops(node, position);
-            else
-                generateDefenderMoves(node, position);
-            break;
+        break;
     }
     int count = 0;
     for (const Node* child = node->first_child; child; child = child->next_sibling) ++count;

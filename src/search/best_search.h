@@ -21,11 +21,11 @@ constexpr int kCategoryChecking = 9;
 constexpr int kCategoryLanding = 8;
 
 struct BestSearchState {
-    bool selfMate;         // S#
-    uint16_t traceFlags;   // /XX: 1 node lines and result words, 2 the children's numbers
-    uint32_t visits;       // node visits; the monitor is called at the checkpoint
+    bool selfMate;        // S#
+    uint16_t traceFlags;  // /XX: 1 node lines and result words, 2 the children's numbers
+    uint32_t visits;      // node visits; the monitor is called at the checkpoint
     uint32_t checkpoint;
-    int category;          // the reply category of the node judged last (defender nodes)
+    int category;  // the reply category of the node judged last (defender nodes)
     // Nodes whose children are being generated, judged or tried by the strong defence: the
     // pruning of a node shortage leaves them alone.
     Node* busy[512];

@@ -110,8 +110,7 @@ void noteHit(EscapeTable& table, EscapeEntry* entry) {
     t.judgedHits[t.judgedHitCount++] = EscapeHit{&table, entry};
 }
 
-int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount,
-          PathProbe& path) {
+int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount, PathProbe& path) {
     path.entered = false;
     path.cutFloor = -1;
     int remaining = moveCount - ply;
@@ -122,8 +121,7 @@ int probe(EscapeTable& table, bool defenderToMove, const Position& position, int
             return 1;
         }
         if (table.used && table.buckets) {
-            EscapeEntry* entry =
-                const_cast<EscapeEntry*>(escapeLookup(table, position.board_key, position.hand_key));
+            EscapeEntry* entry = const_cast<EscapeEntry*>(escapeLookup(table, position.board_key, position.hand_key));
             if (entry && static_cast<int>(entry->depth) >= remaining) {
                 if (entry->refs < 255) {
                     moveCounter(table, entry->refs, entry->refs + 1);
@@ -141,8 +139,7 @@ int probe(EscapeTable& table, bool defenderToMove, const Position& position, int
     return 0;
 }
 
-int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount,
-          bool* entered) {
+int probe(EscapeTable& table, bool defenderToMove, const Position& position, int ply, int moveCount, bool* entered) {
     PathProbe path;
     int hit = probe(table, defenderToMove, position, ply, moveCount, path);
     if (entered) *entered = path.entered;
@@ -303,8 +300,8 @@ uint64_t escapeReuse(EscapeTable& table) {
     table.thresholdLast = threshold;
     char count[kCountTextSize];
     erase_eos_win32();
-    out_printf("*** %s個の %s テーブル（参照回数 %d以下）を再使用します...\n\n", formatCount(freed, count),
-               table.label, threshold);
+    out_printf("*** %s個の %s テーブル（参照回数 %d以下）を再使用します...\n\n", formatCount(freed, count), table.label,
+               threshold);
     if (searchHooks.stampLine) searchHooks.stampLine();
     return freed;
 }
@@ -382,9 +379,13 @@ int mye_probe(const Position& position, int ply, int moveCount, PathProbe& path)
     return probe(escapeTables.defender, false, position, ply, moveCount, path);
 }
 
-void mhe_store(const Position& position, int ply, int moveCount) { store(escapeTables.attacker, position, ply, moveCount); }
+void mhe_store(const Position& position, int ply, int moveCount) {
+    store(escapeTables.attacker, position, ply, moveCount);
+}
 
-void mye_store(const Position& position, int ply, int moveCount) { store(escapeTables.defender, position, ply, moveCount); }
+void mye_store(const Position& position, int ply, int moveCount) {
+    store(escapeTables.defender, position, ply, moveCount);
+}
 
 namespace {
 const bool escapeTablesInitialised = (escapeTables.reset(), true);

@@ -29,28 +29,28 @@ static_assert(sizeof(EscapeEntry) == 24, "an escape entry is 24 bytes");
 static_assert(offsetof(EscapeEntry, hand_key) == 16 && offsetof(EscapeEntry, depth) == 20 &&
               offsetof(EscapeEntry, refs) == 22);
 
-constexpr int kReferenceCounters = 257;              // histogram counters by refs 0-256
-constexpr uint64_t kEscapeGrowthEntries = 1000000;   // entries added by one growth step
-constexpr uint64_t kEscapeGrowthBytes = 24000000;    // bytes reckoned for that step
+constexpr int kReferenceCounters = 257;             // histogram counters by refs 0-256
+constexpr uint64_t kEscapeGrowthEntries = 1000000;  // entries added by one growth step
+constexpr uint64_t kEscapeGrowthBytes = 24000000;   // bytes reckoned for that step
 constexpr uint64_t kEscapeBucketBytes = 8;
 
 struct EscapeTable {
-    const char* label;        // "MHE" or "MYE", as the reuse line names it
+    const char* label;  // "MHE" or "MYE", as the reuse line names it
     EscapeEntry** buckets;
-    uint64_t bucketCount;     // a power of two
-    uint64_t entryCount;      // entries the table owns
+    uint64_t bucketCount;  // a power of two
+    uint64_t entryCount;   // entries the table owns
     EscapeEntry* freeList;
     // The newest block's entries not yet handed out, in address order: free entries that come
     // after freeList. A block is not walked to chain it, so its pages are touched only when used.
     EscapeEntry* fresh;
     uint64_t freshCount;
-    uint32_t* histogram;      // kReferenceCounters counters: entries by refs
-    bool named;               // named by /M: never grows
-    bool active;              // the table exists and receives entries
-    bool used;                // lookups are made
-    uint64_t freedLast;       // entries freed by the last reuse (reuse line)
-    int thresholdLast;        // refs threshold of the last reuse
-    void* blocks;             // heap blocks of entries, for reset
+    uint32_t* histogram;  // kReferenceCounters counters: entries by refs
+    bool named;           // named by /M: never grows
+    bool active;          // the table exists and receives entries
+    bool used;            // lookups are made
+    uint64_t freedLast;   // entries freed by the last reuse (reuse line)
+    int thresholdLast;    // refs threshold of the last reuse
+    void* blocks;         // heap blocks of entries, for reset
 };
 
 struct EscapeHit {
@@ -59,9 +59,9 @@ struct EscapeHit {
 };
 
 struct EscapeTables {
-    EscapeTable attacker;     // MHE
-    EscapeTable defender;     // MYE
-    uint16_t keep_depth;      // entries this deep or deeper are never reused
+    EscapeTable attacker;  // MHE
+    EscapeTable defender;  // MYE
+    uint16_t keep_depth;   // entries this deep or deeper are never reused
     // The hits of the node being judged: a node interrupted while judging its children is judged
     // again when its search resumes, so a save writes the counts as they stood before.
     EscapeHit* judgedHits;
@@ -69,7 +69,7 @@ struct EscapeTables {
     uint32_t judgedHitCapacity;
     bool judging;
 
-    void reset();             // gives every block back (tests, a second problem)
+    void reset();  // gives every block back (tests, a second problem)
 };
 extern EscapeTables escapeTables;
 

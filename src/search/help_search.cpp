@@ -271,7 +271,8 @@ Judged judgeDefenderChild(Node* node, Node* child) {
     // a. A help self-mate whose defender has no drop-mate piece left: only a mating drop of one
     //    now ends the line (before ply N); nothing else can reach the goal.
     if (s.selfPlay && s.pawnDropGoal && ply == n - 2 && !handHoldsDropMateKind(position->defenderHand)) {
-        bool mates = dropOfDropMateKind(child->move) && attackerHasNoMove(position) && mate_accepted(position) == kLegal;
+        bool mates = dropOfDropMateKind(child->move) && attackerHasNoMove(position) &&
+                     mate_accepted(position) == kLegal;
         return mates ? Judged::Solved : Judged::Drop;
     }
     // b. Under 打歩 a mate of the attacker not given by a restricted drop does not count.
@@ -339,28 +340,24 @@ void generateChildren(Node* node, Proc proc) {
     bool lastMove = node->ply + 1 >= s.moveCount;
     position->childCount = 0;
     switch (proc) {
-        case Proc::Attacker:
-            if (lastMove && s.pawnDropGoal)
-                generateAttackerPawnDrops(node, position);
-            else
-                generateAttackerMoves(node, position);
-            break;
-        case Proc::SelfAttacker:
+    case Proc::Attacker:
+        if (lastMove && s.pawnDropGoal)
+            generateAttackerPawnDrops(node, position);
+        else
             generateAttackerMoves(node, position);
-            break;
-        case Proc::Defender:
+        break;
+    case Proc::SelfAttacker: generateAttackerMoves(node, position); break;
+    case Proc::Defender: generateDefenderMoves(node, position); break;
+    case Proc::SelfDefender:
+        if (lastMove && s.pawnDropGoal) {
+            generateDefenderPawnDrops(node, position);
+        } else if (lastMove && !s.stalemateGoal) {
+            // The help self-mate's last reply must check the attacker's king.
+            generateDefenderChecks(node, position);
+        } else {
             generateDefenderMoves(node, position);
-            break;
-        case Proc::SelfDefender:
-            if (lastMove && s.pawnDropGoal) {
-                generateDefenderPawnDrops(node, position);
-            } else if (lastMove && !s.stalemateGoal) {
-                // The help self-mate's last reply must check the attacker's king.
-                generateDefenderChecks(node, position);
-            } else {
-                generateDefenderMoves(node, position);
-            }
-            break;
+        }
+        break;
     }
 }
 
@@ -381,10 +378,10 @@ bool defenderMated(Position* position) {
 
 Proc nextProc(Proc proc) {
     switch (proc) {
-        case Proc::Attacker: return Proc::Defender;
-        case Proc::Defender: return Proc::Attacker;
-        case Proc::SelfAttacker: return Proc::SelfDefender;
-        case Proc::SelfDefender: return Proc::SelfAttacker;
+    case Proc::Attacker: return Proc::Defender;
+    case Proc::Defender: return Proc::Attacker;
+    case Proc::SelfAttacker: return Proc::SelfDefender;
+    case Proc::SelfDefender: return Proc::SelfAttacker;
     }
     return Proc::Attacker;
 }

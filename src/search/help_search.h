@@ -12,10 +12,10 @@
 namespace tavon {
 
 struct HelpSearchState {
-    int moveCount;        // N of the current iteration
-    bool selfPlay;        // HS# or HS=
-    bool stalemateGoal;   // HS=
-    bool pawnDropGoal;    // 打歩 or 単純打歩: the last move is a pawn-class drop
+    int moveCount;       // N of the current iteration
+    bool selfPlay;       // HS# or HS=
+    bool stalemateGoal;  // HS=
+    bool pawnDropGoal;   // 打歩 or 単純打歩: the last move is a pawn-class drop
     // Called with the final position of every line that reaches the goal, just before it is
     // recorded (the current line stands in the path positions); null: none.
     void (*solutionObserver)(const Position* position);

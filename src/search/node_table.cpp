@@ -56,8 +56,7 @@ void pushFree(Node* node) {
 
 // Empties both tables; with a visitor, every node met is handed to it after its table bits and
 // chain link are cleared, together with the table it stood in.
-template <typename Visit>
-void emptyTables(Visit visit) {
+template <typename Visit> void emptyTables(Visit visit) {
     for (int side = 0; side < 2; ++side) {
         bool attackerTable = side == 0;
         Node** table = attackerTable ? nodeTables.attacker : nodeTables.defender;
@@ -236,67 +235,63 @@ void subtree_retire(Node* first) {
 
 void node_table_maintain(int code) {
     switch (code) {
-        case 0:
-            emptyTables([](Node*, bool) {});
-            break;
-        case 1:
-            emptyTables([](Node* node, bool) {
-                if (!nodeSettled(node)) return;
-                Node* copy = copyOf(node);
-                copy->first_child = pools.backupNodes;
-                pools.backupNodes = copy;
-            });
-            break;
-        case 2:
-            emptyTables([](Node* node, bool attackerTable) {
-                if (!nodeSettled(node) || node->length == kLengthUnknown ||
-                    node->ply + node->length > problem.moveCount)
-                    return;
-                Node* copy = copyOf(node);
-                node_table_enter(copy, attackerTable);
-                copy->first_child = pools.cacheNodes;
-                pools.cacheNodes = copy;
-            });
-            break;
-        case 7: {
-            Node* list = pools.cacheNodes;
-            pools.cacheNodes = nullptr;
-            while (list) {
-                Node* next = list->first_child;
-                if (list->flags & kTableBits) node_unhash(list);
+    case 0: emptyTables([](Node*, bool) {}); break;
+    case 1:
+        emptyTables([](Node* node, bool) {
+            if (!nodeSettled(node)) return;
+            Node* copy = copyOf(node);
+            copy->first_child = pools.backupNodes;
+            pools.backupNodes = copy;
+        });
+        break;
+    case 2:
+        emptyTables([](Node* node, bool attackerTable) {
+            if (!nodeSettled(node) || node->length == kLengthUnknown || node->ply + node->length > problem.moveCount)
+                return;
+            Node* copy = copyOf(node);
+            node_table_enter(copy, attackerTable);
+            copy->first_child = pools.cacheNodes;
+            pools.cacheNodes = copy;
+        });
+        break;
+    case 7: {
+        Node* list = pools.cacheNodes;
+        pools.cacheNodes = nullptr;
+        while (list) {
+            Node* next = list->first_child;
+            if (list->flags & kTableBits) node_unhash(list);
+            pushFree(list);
+            list = next;
+        }
+        break;
+    }
+    case 8: {
+        Node* list = pools.backupNodes;
+        pools.backupNodes = nullptr;
+        while (list) {
+            Node* next = list->first_child;
+            pushFree(list);
+            list = next;
+        }
+        break;
+    }
+    case 9: {
+        Node* list = pools.backupNodes;
+        pools.backupNodes = nullptr;
+        while (list) {
+            Node* next = list->first_child;
+            list->first_child = nullptr;
+            if (node_table_enter(list, bestAttackerToMove(list->ply))) {
+                list->first_child = pools.cacheNodes;
+                pools.cacheNodes = list;
+            } else {
                 pushFree(list);
-                list = next;
             }
-            break;
+            list = next;
         }
-        case 8: {
-            Node* list = pools.backupNodes;
-            pools.backupNodes = nullptr;
-            while (list) {
-                Node* next = list->first_child;
-                pushFree(list);
-                list = next;
-            }
-            break;
-        }
-        case 9: {
-            Node* list = pools.backupNodes;
-            pools.backupNodes = nullptr;
-            while (list) {
-                Node* next = list->first_child;
-                list->first_child = nullptr;
-                if (node_table_enter(list, bestAttackerToMove(list->ply))) {
-                    list->first_child = pools.cacheNodes;
-                    pools.cacheNodes = list;
-                } else {
-                    pushFree(list);
-                }
-                list = next;
-            }
-            break;
-        }
-        default:
-            break;
+        break;
+    }
+    default: break;
     }
 }
 

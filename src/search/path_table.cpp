@@ -86,8 +86,8 @@ void path_enter_at(bool defenderToMove, uint32_t index, uint64_t boardKey, uint3
 }
 
 void path_enter(bool defenderToMove, const Position& position, uint16_t floor) {
-    path_enter_at(defenderToMove, keyBucket(position.board_key, position.hand_key, kPathBucketMask),
-                  position.board_key, position.hand_key, floor);
+    path_enter_at(defenderToMove, keyBucket(position.board_key, position.hand_key, kPathBucketMask), position.board_key,
+                  position.hand_key, floor);
 }
 
 void path_enter(bool defenderToMove, const Position& position) { path_enter(defenderToMove, position, position.ply); }

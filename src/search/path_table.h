@@ -21,9 +21,9 @@ struct PathTables {
     EscapeEntry** attackerToMove;  // kPathBuckets buckets each
     EscapeEntry** defenderToMove;
     EscapeEntry* freeEntries;
-    uint64_t entryCount;           // entries the pool owns
-    uint64_t inUse;                // entries standing in the two tables
-    void* blocks;                  // heap blocks, for reset
+    uint64_t entryCount;  // entries the pool owns
+    uint64_t inUse;       // entries standing in the two tables
+    void* blocks;         // heap blocks, for reset
 
     void reset();
 };

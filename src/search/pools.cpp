@@ -156,8 +156,8 @@ void growMoveClass(int moveClass) {
     MoveClass& mc = pools.moveClasses[moveClass];
     if (mc.chunkCount >= kMoveChunksPerClass) {
         const MoveClass* c = pools.moveClasses;
-        err_printf("\n\n手構造体枯渇エラー... [%d/%d/%d/%d/%d]\n", c[1].chunkCount, c[2].chunkCount,
-                   c[3].chunkCount, c[4].chunkCount, c[0].chunkCount);
+        err_printf("\n\n手構造体枯渇エラー... [%d/%d/%d/%d/%d]\n", c[1].chunkCount, c[2].chunkCount, c[3].chunkCount,
+                   c[4].chunkCount, c[0].chunkCount);
         abortMovePool();
     }
     int k = mc.chunkCount;
@@ -182,8 +182,7 @@ void growMoveClass(int moveClass) {
         }
     }
     if (!memory) {
-        if (k > 0 && pools.shortage && pools.shortage("手構造体不足発生時", "手構造体不足発生対処後"))
-            return;
+        if (k > 0 && pools.shortage && pools.shortage("手構造体不足発生時", "手構造体不足発生対処後")) return;
         err_printf("\n\n手構造体[%d-%d]メモリ割当てエラー...\n", moveClass, mc.chunkCount);
         abortMovePool();
     }

@@ -119,7 +119,7 @@ struct PoolState {
     uint64_t moveLimit;
     bool bestPlay;  // stipulation "#" or "S#": doubled position limit, shortage handling for nodes
     ShortageHandler shortage;
-    int nodeChunkLimit;  // tests only: node chunks beyond this count are refused (0 = no limit)
+    int nodeChunkLimit;          // tests only: node chunks beyond this count are refused (0 = no limit)
     void (*unhash)(Node* node);  // removes an entered node from its node table (best-play search)
     // Chunk bases kept so that tests can return the heap memory they took.
     void* chunkList;

@@ -12,13 +12,13 @@ namespace tavon {
 constexpr int kStrongCategories = 10;
 
 struct RunCounters {
-    int64_t start_time;      // wall clock when the current search began
-    int64_t time_base;       // start_time less the seconds already spent; 0 while no search runs
-    int64_t elapsed;         // seconds spent in analysis
-    int64_t last_stamp;      // elapsed at the last stamp line
-    uint32_t nodes_units;    // expanded positions: nodes_millions * 1,000,000 + nodes_units
+    int64_t start_time;    // wall clock when the current search began
+    int64_t time_base;     // start_time less the seconds already spent; 0 while no search runs
+    int64_t elapsed;       // seconds spent in analysis
+    int64_t last_stamp;    // elapsed at the last stamp line
+    uint32_t nodes_units;  // expanded positions: nodes_millions * 1,000,000 + nodes_units
     uint32_t nodes_millions;
-    uint32_t range_units;    // the same summed over the finished lengths of a range
+    uint32_t range_units;  // the same summed over the finished lengths of a range
     uint32_t range_millions;
     uint32_t solution_count;
     uint32_t cook_count;

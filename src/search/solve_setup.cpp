@@ -38,8 +38,7 @@ int refuse(const char* message) {
 }
 
 // A zero-filled area of count records; a failure ends the run with the area's name.
-template <typename T>
-T* allocateArea(size_t count, const char* areaName) {
+template <typename T> T* allocateArea(size_t count, const char* areaName) {
     void* area = std::calloc(count == 0 ? 1 : count, sizeof(T));
     if (!area) fatalAllocation(areaName);
     return static_cast<T*>(area);
@@ -189,11 +188,11 @@ void prepareSearchTables(uint32_t plies) {
         return;
     }
     setupState.attackerEscape.entries = static_cast<uint64_t>(options.mheEntries);
-    setupState.attackerEscape.buckets =
-        escapeBucketCount(static_cast<uint64_t>(options.mheBuckets), setupState.attackerEscape.entries);
+    setupState.attackerEscape.buckets = escapeBucketCount(static_cast<uint64_t>(options.mheBuckets),
+                                                          setupState.attackerEscape.entries);
     setupState.defenderEscape.entries = static_cast<uint64_t>(options.myeEntries);
-    setupState.defenderEscape.buckets =
-        escapeBucketCount(static_cast<uint64_t>(options.myeBuckets), setupState.defenderEscape.entries);
+    setupState.defenderEscape.buckets = escapeBucketCount(static_cast<uint64_t>(options.myeBuckets),
+                                                          setupState.defenderEscape.entries);
     allocateEscapeTables();
 }
 
