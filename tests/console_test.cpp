@@ -164,8 +164,9 @@ TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
         int length = std::rand() % 40;
         for (int i = 0; i < length; ++i) {
             int pick = std::rand() % 4;
-            text.push_back(pick == 0 ? char('a' + std::rand() % 26) : pick == 1 ? char(0x81 + std::rand() % 31)
-                                                                                : char(std::rand() % 256));
+            text.push_back(pick == 0   ? char('a' + std::rand() % 26)
+                           : pick == 1 ? char(0x81 + std::rand() % 31)
+                                       : char(std::rand() % 256));
         }
         Cp932Decoder decoder;
         SystemPieces reference;

@@ -156,9 +156,7 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
     // The chunk as read, with a lead byte kept from the last one in front of it.
     const size_t shift = hasPending ? 1 : 0;
     const uint8_t kept = pending;
-    auto at = [&](size_t k) -> uint8_t {
-        return k < shift ? kept : static_cast<uint8_t>(text[k - shift]);
-    };
+    auto at = [&](size_t k) -> uint8_t { return k < shift ? kept : static_cast<uint8_t>(text[k - shift]); };
     const size_t total = length + shift;
     hasPending = false;
     // Walk the characters to find a lead byte left alone at the end.
@@ -192,8 +190,10 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
         if (!isLeadByte(b)) {
             char unit[1] = {static_cast<char>(b)};
             const Utf8Form& form = formOf(utf8Table.single[b], unit, 1);
-            if (form.state == 1) put(out, form.bytes, form.length);
-            else putByte(out, '?');
+            if (form.state == 1)
+                put(out, form.bytes, form.length);
+            else
+                putByte(out, '?');
             ++k;
             continue;
         }

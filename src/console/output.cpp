@@ -90,8 +90,10 @@ void writeConverted(int which, const char* text, size_t length) {
     if (which == 0) {
         output.atLineStart = text[length - 1] == '\n';
         ByteSink sink{output.buffer, output.used, kOutputBufferSize, drainStandardOutput};
-        if (localeIsUtf8()) output.decoder[0].convert(text, length, sink);
-        else copyInto(sink, text, length);
+        if (localeIsUtf8())
+            output.decoder[0].convert(text, length, sink);
+        else
+            copyInto(sink, text, length);
         output.used = sink.used;
         if (!output.buffering) out_flush();
         return;

@@ -239,9 +239,7 @@ void printMemoryShortage(uint64_t limitBytes, uint64_t neededBytes) {
 }
 
 uint64_t freeNodeCount() { return nodeListLength(pools.freeNodes) + uint64_t(pools.freshNodeCount); }
-uint64_t freePositionCount() {
-    return positionListLength(pools.freePositions) + uint64_t(pools.freshPositionCount);
-}
+uint64_t freePositionCount() { return positionListLength(pools.freePositions) + uint64_t(pools.freshPositionCount); }
 
 Node* node_alloc(int withPosition) {
     if (!pools.freeNodes && pools.freshNodeCount == 0) growNodePool();
