@@ -11,7 +11,7 @@ FUZZ_JOBS ?= 1
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build solve test property bench bench-update fuzz format format-check clean install
+.PHONY: all build solve test property bench bench-update bench-instructions fuzz format format-check clean install
 
 all: build
 
@@ -76,6 +76,11 @@ bench-update: build
 	@BENCH_COUNTS=$(abspath $(BENCH_COUNTS)) tools/bench_best.sh $(BUILD)
 	@cp $(BENCH_COUNTS) $(BENCH_REFERENCE)
 	@echo "bench: $(BENCH_REFERENCE) rewritten"
+
+# Instructions per child made and per position searched, from callgrind runs of the bench
+# problems (independent of machine load; some minutes). BENCH_ONLY="name ..." picks problems.
+bench-instructions: build
+	@tools/bench_instructions.sh $(BUILD) $(BENCH_ONLY)
 
 # The reader and resume harnesses under AFL++ (installed from the distribution when missing).
 fuzz:

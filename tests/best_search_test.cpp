@@ -503,10 +503,10 @@ TEST_F(BestSearch, MaintenancePassesMoveSettledNodesBetweenTablesAndLists) {
     EXPECT_TRUE(nodeProven(copy));
     EXPECT_EQ(copy->length, 3);
     EXPECT_EQ(nodeListLength(pools.cacheNodes), copies);
-    size_t freeBefore = nodeListLength(pools.freeNodes);
+    size_t freeBefore = freeNodeCount();
     node_table_maintain(7);
     EXPECT_EQ(pools.cacheNodes, nullptr);
-    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore + copies);
+    EXPECT_EQ(freeNodeCount(), freeBefore + copies);
     EXPECT_EQ(node_table_find_keys(true, 0, root->board_key, root->hand_key), nullptr);
 }
 

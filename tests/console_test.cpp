@@ -2,10 +2,13 @@
 // translation, the behaviour off a terminal, and the platform queries beside it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iconv.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 
 #include "console/charset.h"
 #include "console/console.h"
+#include "console/finish.h"
 #include "console/files.h"
 #include "console/keys.h"
 #include "console/output.h"
@@ -92,6 +96,93 @@ TEST(ConsoleCharset, DecoderJoinsALeadByteSplitOverWrites) {
     }
 }
 
+// The system converter over a text as the console used it before its table: a unit with no
+// mapping is "?" and the converter goes on one byte later; a lead byte cut off at the end, "?".
+std::string systemConversion(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out;
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char buffer[256];
+        char* o = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        out.push_back('?');
+        if (errno == EINVAL) break;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// The same over pieces: a lead byte that the walk over the characters of a piece finds alone at
+// its end is held back and put in front of the next piece.
+struct SystemPieces {
+    std::string held;
+    std::string convert(const std::string& piece) {
+        std::string text = held + piece;
+        held.clear();
+        size_t whole = text.size();
+        for (size_t i = 0; i < text.size();) {
+            if (isLeadByte(uint8_t(text[i]))) {
+                if (i + 1 == text.size()) {
+                    whole = i;
+                    held = text.substr(i);
+                    break;
+                }
+                i += 2;
+            } else {
+                i += 1;
+            }
+        }
+        return systemConversion(text.substr(0, whole));
+    }
+};
+
+TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
+    // Every byte alone, and every lead byte with every second byte (valid pairs, pairs with no
+    // character, and lead bytes followed by another lead byte, where the reading shifts by one).
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(char(b));
+    EXPECT_EQ(cp932ToUtf8(all), systemConversion(all));
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!isLeadByte(uint8_t(lead))) continue;
+        for (int trail = 0; trail < 256; ++trail) {
+            std::string pair = {char(lead), char(trail), 'a'};
+            ASSERT_EQ(cp932ToUtf8(pair), systemConversion(pair)) << lead << ' ' << trail;
+        }
+    }
+    // Random texts written in random pieces, with the lead byte kept from one piece to the next.
+    std::srand(13);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int length = std::rand() % 40;
+        for (int i = 0; i < length; ++i) {
+            int pick = std::rand() % 4;
+            text.push_back(pick == 0   ? char('a' + std::rand() % 26)
+                           : pick == 1 ? char(0x81 + std::rand() % 31)
+                                       : char(std::rand() % 256));
+        }
+        Cp932Decoder decoder;
+        SystemPieces reference;
+        std::string out, expected;
+        for (size_t at = 0; at < text.size();) {
+            size_t piece = 1 + size_t(std::rand() % 5);
+            if (piece > text.size() - at) piece = text.size() - at;
+            decoder.convert(text.data() + at, piece, out);
+            expected += reference.convert(text.substr(at, piece));
+            at += piece;
+        }
+        EXPECT_EQ(decoder.hasPending, !reference.held.empty());
+        ASSERT_EQ(out, expected) << round;
+    }
+}
+
 TEST(ConsoleCharset, Utf8ToCp932AndBack) {
     EXPECT_EQ(utf8ToCp932(utf8(u8"歩と龍 ABC")), "歩と龍 ABC");
     EXPECT_EQ(utf8ToCp932(utf8(u8"a\U0001F600b")), "a?b");  // no CP932 counterpart
@@ -125,6 +216,88 @@ TEST_F(ConsoleUtf8, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
     out = captureStdout([&] { out_puts("歩"); });
     EXPECT_EQ(out, "歩");  // not a UTF-8 locale: the CP932 bytes as they are
     EXPECT_FALSE(out_atLineStart());
+}
+
+TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorStream) {
+    // Both streams go to one file (a pipe would block a write larger than itself).
+    std::string path = ::testing::TempDir() + "tavon_buffered_output.txt";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    off_t seen = 0;
+    auto drain = [&] {
+        std::string got;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = pread(fd, buffer, sizeof buffer, seen)) > 0) {
+            got.append(buffer, size_t(n));
+            seen += n;
+        }
+        return got;
+    };
+    out_bufferForTest(true);
+    out_puts("歩");
+    out_write("\x95", 1);  // a lead byte waits for its second byte, buffered or not
+    std::string early = drain();
+    out_write("\xE0\n", 2);
+    err_puts("と\n");  // the error stream comes after what standard output holds
+    std::string ordered = drain();
+    // More than the buffer holds goes out as it fills; the rest waits for the flush.
+    std::string big(200000, 'x');
+    out_write(big.data(), big.size());
+    std::string partial = drain();
+    out_flush();
+    std::string rest = drain();
+    out_bufferForTest(false);
+    out_puts("z");
+    std::string unbuffered = drain();
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    close(fd);
+    std::remove(path.c_str());
+    EXPECT_EQ(early, "");
+    EXPECT_EQ(ordered, utf8(u8"歩歩\nと\n"));
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), big.size());
+    EXPECT_EQ(partial + rest, big);
+    EXPECT_EQ(unbuffered, "z");
+}
+
+TEST(ConsoleDeathTest, BufferedOutputIsWrittenAtEveryEnd) {
+    // finish, a plain exit and the failed-allocation path each leave nothing behind in the buffer.
+    std::string path = ::testing::TempDir() + "tavon_buffered_end.txt";
+    struct Case {
+        const char* name;
+        void (*end)();
+        int code;
+    };
+    const Case cases[] = {
+        {"finish", [] { finish(3); }, 3},
+        {"exit", [] { std::exit(4); }, 4},
+        {"allocation", [] { fatalAllocation("局面構造体領域"); }, 9},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(fd, STDOUT_FILENO);
+                setLocaleUtf8ForTest(false);
+                outputReset();
+                out_bufferWhenNotTerminal();
+                out_puts("kept until the end\n");
+                c.end();
+            },
+            ::testing::ExitedWithCode(c.code), "");
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "kept until the end") << c.name;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(ConsoleTextFile, DetectsTheCharsetOfAFile) {

@@ -125,6 +125,7 @@ int fromEnvironment(const char* name, int fallback) {
 // above what these problems fill); false when more than that are already in use.
 bool shrinkTable(EscapeTable& table, uint64_t entries) {
     if (!table.buckets) return true;
+    escapeChainFresh(table);  // every free entry on the list, in the order they are taken
     uint64_t free = 0;
     for (EscapeEntry* e = table.freeList; e; e = e->next) ++free;
     uint64_t live = table.entryCount - free;

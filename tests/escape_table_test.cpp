@@ -61,12 +61,13 @@ class EscapeTables : public ::testing::Test {
 
 TEST_F(EscapeTables, AllocationFollowsTheSwitchesAndSizes) {
     build(1000000, 9, false);
-    const EscapeTable& mhe = escapeTables.attacker;
+    EscapeTable& mhe = escapeTables.attacker;
     EXPECT_EQ(mhe.entryCount, 1000000u);
     EXPECT_EQ(mhe.bucketCount, 1024u);
     EXPECT_TRUE(mhe.active && mhe.used && !mhe.named);
     EXPECT_EQ(escapeTables.keep_depth, 4);  // 9 / 2
-    // The free list holds every entry, in address order.
+    // Every entry is free, taken in address order.
+    escapeChainFresh(mhe);
     size_t length = 0;
     const EscapeEntry* previous = nullptr;
     for (const EscapeEntry* e = mhe.freeList; e; e = e->next, ++length) {
@@ -167,7 +168,7 @@ TEST_F(EscapeTables, NamedTableReusesItsLeastUsedShallowEntries) {
     }
     EXPECT_EQ(counter(1), 5u);
     EXPECT_EQ(counter(2), 5u);
-    ASSERT_EQ(escapeTables.attacker.freeList, nullptr);
+    ASSERT_FALSE(escapeHasFree(escapeTables.attacker));
 
     ::testing::internal::CaptureStdout();
     Position extra = keyed(999, 9);

@@ -48,8 +48,7 @@ TEST_F(Listing, PerftOfTheSampleHelpMate) {
     p.defenderHand[kSilver] = 3;
     p.defenderHand[kGold] = 3;
     EXPECT_EQ(countPlies(&p, 3), (std::vector<uint64_t>{5, 8, 41}));
-    EXPECT_EQ(pools.freeNodes ? nodeListLength(pools.freeNodes) : 0, size_t(pools.nodeChunks) * kNodeChunkRecords)
-        << "every node is given back";
+    EXPECT_EQ(freeNodeCount(), size_t(pools.nodeChunks) * kNodeChunkRecords) << "every node is given back";
 }
 
 // Small positions counted on a board, under both conditions.

@@ -28,7 +28,7 @@ void fillBlock(MoveBlock* block, int n, uint8_t kind) {
 TEST_F(PoolsTest, FirstNodeGrowsOneChunkAndIsInitialised) {
     Node* node = node_alloc(1);
     EXPECT_EQ(pools.nodeChunks, 1);
-    EXPECT_EQ(nodeListLength(pools.freeNodes), size_t(kNodeChunkRecords - 1));
+    EXPECT_EQ(freeNodeCount(), size_t(kNodeChunkRecords - 1));
     EXPECT_EQ(node->first_child, nullptr);
     EXPECT_EQ(node->next_sibling, nullptr);
     ASSERT_NE(nodePosition(node), nullptr);
@@ -39,7 +39,7 @@ TEST_F(PoolsTest, FirstNodeGrowsOneChunkAndIsInitialised) {
     EXPECT_EQ(node->length, kLengthUnknown);
     EXPECT_EQ(node->flags, 0);
     EXPECT_EQ(pools.positionChunks, 1);
-    EXPECT_EQ(positionListLength(pools.freePositions), size_t(kPositionChunkRecords - 1));
+    EXPECT_EQ(freePositionCount(), size_t(kPositionChunkRecords - 1));
     EXPECT_EQ(node_alloc(0)->position_or_chain.position, nullptr);
     EXPECT_EQ(poolMemoryInUse(), kNodeChunkBytes + kPositionChunkBytes);
 }
@@ -52,8 +52,8 @@ TEST_F(PoolsTest, ExhaustedFreeListGrowsByExactlyOneChunkInAddressOrder) {
     EXPECT_EQ(pools.freeNodes, nullptr);
     Node* next = node_alloc(0);
     EXPECT_EQ(pools.nodeChunks, 2);
-    EXPECT_EQ(nodeListLength(pools.freeNodes), size_t(kNodeChunkRecords - 1));
-    EXPECT_EQ(pools.freeNodes, next + 1);
+    EXPECT_EQ(freeNodeCount(), size_t(kNodeChunkRecords - 1));
+    EXPECT_EQ(node_alloc(0), next + 1);
 }
 
 TEST_F(PoolsTest, ReleaseReturnsNodeAndMoveBlock) {
@@ -77,7 +77,7 @@ TEST_F(PoolsTest, ReleaseReturnsNodeAndMoveBlock) {
 
 TEST_F(PoolsTest, SubtreeReleaseAndChildUnlink) {
     Node* root = node_alloc(0);
-    size_t freeBefore = nodeListLength(pools.freeNodes);
+    size_t freeBefore = freeNodeCount();
     // root -> a, b, c ; b -> d, e ; e -> f
     Node* n[6];
     for (auto& p : n) p = node_alloc(0);
@@ -96,9 +96,9 @@ TEST_F(PoolsTest, SubtreeReleaseAndChildUnlink) {
     EXPECT_EQ(root->first_child, n[2]);
     // Release b's former children through their own list: d, e and f come back.
     subtree_release(n[3]);
-    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore - 6 + 3);
+    EXPECT_EQ(freeNodeCount(), freeBefore - 6 + 3);
     subtree_release(root);
-    EXPECT_EQ(nodeListLength(pools.freeNodes), freeBefore - 6 + 3 + 2);
+    EXPECT_EQ(freeNodeCount(), freeBefore - 6 + 3 + 2);
 }
 
 TEST_F(PoolsTest, PositionFreeClearsKeysAndIsReusedFirst) {
@@ -175,6 +175,41 @@ TEST_F(PoolsTest, LargeClassScansForFreeRuns) {
     fillBlock(e, 7, 2);
     EXPECT_EQ(pools.moveClasses[0].inUse, uint64_t(5 + 6 + 8 + 7));
     EXPECT_EQ(pools.moveClasses[0].peak, uint64_t(5 + 7 + 6 + 8));
+}
+
+// A chunk's entries are written only when first handed out: a freed run that ends where the
+// untouched part begins joins it, and every block handed out reads as null moves.
+TEST_F(PoolsTest, FreedRunsJoinTheUntouchedRestOfAChunk) {
+    auto allNull = [](const MoveBlock* block, int n) {
+        for (int i = 0; i < n; ++i)
+            if (std::memcmp(&block[i], &kNullMove, sizeof(MoveEntry)) != 0) return false;
+        return true;
+    };
+    MoveBlock* a = move_block_alloc(5);
+    EXPECT_TRUE(allNull(a, 5));
+    fillBlock(a, 5, 2);
+    MoveBlock* b = move_block_alloc(6);
+    fillBlock(b, 6, 2);
+    move_block_free(b);
+    MoveBlock* c = move_block_alloc(8);  // six freed entries and two never used
+    EXPECT_EQ(c, b);
+    EXPECT_TRUE(allNull(c, 8));
+    fillBlock(c, 8, 2);
+    MoveBlock* d = move_block_alloc(9);
+    EXPECT_EQ(d, c + 8);
+    EXPECT_TRUE(allNull(d, 9));
+    // The small classes step over used blocks and stop at the untouched part.
+    MoveBlock* e = move_block_alloc(3);
+    fillBlock(e, 3, 1);
+    MoveBlock* f = move_block_alloc(3);
+    EXPECT_EQ(f, e + 3);
+    EXPECT_TRUE(allNull(f, 3));
+    fillBlock(f, 3, 1);
+    move_block_free(e);
+    EXPECT_EQ(move_block_alloc(3), e);
+    MoveBlock* g = move_block_alloc(3);
+    EXPECT_EQ(g, f + 3);
+    EXPECT_TRUE(allNull(g, 3));
 }
 
 TEST_F(PoolsTest, BlocksGoToTheirSizeClass) {

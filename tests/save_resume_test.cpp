@@ -45,6 +45,7 @@ void collect(const Position* position) {
 // The table as it would stand with only `entries` entries: the free list keeps what those
 // entries leave free. (The option clamps the entry count far above what a test can fill.)
 void shrinkTable(EscapeTable& table, uint64_t entries) {
+    escapeChainFresh(table);
     uint64_t free = 0;
     for (EscapeEntry* e = table.freeList; e; e = e->next) ++free;
     uint64_t live = table.entryCount - free;

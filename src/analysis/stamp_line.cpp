@@ -9,6 +9,7 @@
 #include "search/run_counters.h"
 #include "analysis/stream_text.h"
 #include "console/console.h"
+#include "console/output.h"
 #include "base/settings.h"
 #include "console/platform.h"
 #include "problem/notation.h"
@@ -59,13 +60,64 @@ void normaliseNodeCount() {
 
 const Position* rootPosition() { return setupState.positions ? setupState.positions[0] : nullptr; }
 
+// Everything the stamp's text is made of. One event (a solution found, say) stamps the console,
+// the output file and the console again with the same figures: the text is formatted once and
+// reused while these stay equal.
+struct StampFigures {
+    int64_t elapsed = -1;
+    uint32_t nodesMillions = 0, nodesUnits = 0;
+    int64_t solutions = 0;
+    int64_t maxDepth = 0;
+    int runMode = 0;
+    bool help = false, restoring = false;
+    int moveCount = 0;
+    int64_t rootChildren = 0;
+    uint64_t memory = 0;
+    bool operator==(const StampFigures&) const = default;
+};
+
+struct StampCache {
+    bool valid = false;
+    StampFigures figures;
+    std::string text;
+};
+StampCache stampCache;
+
+std::string formatStamp();
+
 }  // namespace
 
-std::string stampText() {
+const std::string& stampText() {
+    normaliseNodeCount();
+    const RunCounters& rc = runCounters;
+    const Position* root = rootPosition();
+    StampFigures now;
+    now.elapsed = int64_t(rc.elapsed);
+    now.nodesMillions = rc.nodes_millions;
+    now.nodesUnits = rc.nodes_units;
+    now.solutions = int64_t(rc.solution_count);
+    now.maxDepth = int64_t(rc.max_depth);
+    now.runMode = options.runMode;
+    now.help = helpPlay();
+    now.restoring = driver.restoring;
+    now.moveCount = problem.moveCount;
+    now.rootChildren = root ? int64_t(root->childCount) : -1;
+    if (options.runMode != 0 && options.runMode != 9)
+        now.memory = poolMemoryInUse() + (now.help ? escapeMemoryInUse() : 0);
+    if (!stampCache.valid || !(stampCache.figures == now)) {
+        stampCache.text = formatStamp();
+        stampCache.figures = now;
+        stampCache.valid = true;
+    }
+    return stampCache.text;
+}
+
+namespace {
+
+std::string formatStamp() {
     RunCounters& rc = runCounters;
     std::string out = "解析時間：";
     appendTime(out, rc.elapsed);
-    normaliseNodeCount();
     char count[kCountTextSize];
     formatCount(long(rc.nodes_millions), long(rc.nodes_units), count);
     const Position* root = rootPosition();
@@ -100,6 +152,8 @@ std::string stampText() {
     return out;
 }
 
+}  // namespace
+
 void stamp_line(FILE* stream, int rate) {
     RunCounters& rc = runCounters;
     if (rate >= 0) {
@@ -107,8 +161,9 @@ void stamp_line(FILE* stream, int rate) {
         if (rc.elapsed - rc.last_stamp < rate) return;
     }
     if (isConsoleStream(stream)) erase_eos_win32();
-    std::string text = stampText();
+    const std::string& text = stampText();
     streamWrite(stream, text.data(), text.size());
+    if (isConsoleStream(stream)) out_flush();
     rc.last_stamp = rc.elapsed;
 }
 

@@ -102,25 +102,70 @@ void charsetInit() {
 bool localeIsUtf8() { return charset.utf8; }
 void setLocaleUtf8ForTest(bool utf8) { charset.utf8 = utf8; }
 
-void Cp932Decoder::convert(const char* text, size_t length, std::string& out) {
-    if (length == 0) return;
-    std::string joined;
-    if (hasPending) {
-        joined.reserve(length + 1);
-        joined.push_back(static_cast<char>(pending));
-        joined.append(text, length);
-        text = joined.data();
-        length = joined.size();
-        hasPending = false;
+namespace {
+
+// The UTF-8 form of one CP932 unit, filled from the converter the first time it is asked for.
+struct Utf8Form {
+    uint8_t state = 0;  // 0 not yet known, 1 converts, 2 has no mapping
+    uint8_t length = 0;
+    char bytes[4] = {};
+};
+
+// Rows of the two-byte table: lead bytes 0x81-0x9F, then 0xE0-0xFC.
+constexpr int kLeadRows = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
+int leadRow(uint8_t lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1); }
+
+struct Utf8Table {
+    Utf8Form single[256];
+    Utf8Form pair[kLeadRows * 256];
+};
+Utf8Table utf8Table;
+
+const Utf8Form& formOf(Utf8Form& form, const char* unit, size_t length) {
+    if (form.state != 0) return form;
+    iconv_t cd = handle(charset.toUtf8, "UTF-8", "CP932");
+    char* in = const_cast<char*>(unit);
+    size_t inLeft = length;
+    char* o = form.bytes;
+    size_t outLeft = sizeof form.bytes;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+        form.state = 2;
+        return form;
     }
+    form.length = static_cast<uint8_t>(o - form.bytes);
+    form.state = 1;
+    return form;
+}
+
+inline void put(ByteSink& out, const char* bytes, size_t n) {
+    if (out.capacity - out.used < 4) out.drain(out);
+    for (size_t k = 0; k < n; ++k) out.data[out.used + k] = bytes[k];
+    out.used += n;
+}
+
+inline void putByte(ByteSink& out, char byte) {
+    if (out.capacity - out.used < 4) out.drain(out);
+    out.data[out.used++] = byte;
+}
+
+}  // namespace
+
+void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
+    if (length == 0) return;
+    // The chunk as read, with a lead byte kept from the last one in front of it.
+    const size_t shift = hasPending ? 1 : 0;
+    const uint8_t kept = pending;
+    auto at = [&](size_t k) -> uint8_t { return k < shift ? kept : static_cast<uint8_t>(text[k - shift]); };
+    const size_t total = length + shift;
+    hasPending = false;
     // Walk the characters to find a lead byte left alone at the end.
-    size_t i = 0;
-    size_t whole = length;
-    while (i < length) {
-        if (isLeadByte(static_cast<uint8_t>(text[i]))) {
-            if (i + 1 == length) {
+    size_t whole = total;
+    for (size_t i = 0; i < total;) {
+        if (isLeadByte(at(i))) {
+            if (i + 1 == total) {
                 whole = i;
-                pending = static_cast<uint8_t>(text[i]);
+                pending = at(i);
                 hasPending = true;
                 break;
             }
@@ -129,7 +174,62 @@ void Cp932Decoder::convert(const char* text, size_t length, std::string& out) {
             i += 1;
         }
     }
-    convertAll(handle(charset.toUtf8, "UTF-8", "CP932"), text, whole, out, [](uint8_t) { return size_t{1}; });
+    if (handle(charset.toUtf8, "UTF-8", "CP932") == reinterpret_cast<iconv_t>(-1)) {
+        for (size_t k = 0; k < whole; ++k) putByte(out, static_cast<char>(at(k)));
+        return;
+    }
+    // A pair with no mapping gives "?" for its lead byte and its second byte is read afresh; a
+    // lead byte with nothing after it inside the chunk gives "?" and ends it.
+    for (size_t k = 0; k < whole;) {
+        uint8_t b = at(k);
+        if (b < 0x80) {
+            putByte(out, static_cast<char>(b));
+            ++k;
+            continue;
+        }
+        if (!isLeadByte(b)) {
+            char unit[1] = {static_cast<char>(b)};
+            const Utf8Form& form = formOf(utf8Table.single[b], unit, 1);
+            if (form.state == 1)
+                put(out, form.bytes, form.length);
+            else
+                putByte(out, '?');
+            ++k;
+            continue;
+        }
+        if (k + 1 == whole) {
+            putByte(out, '?');
+            break;
+        }
+        uint8_t trail = at(k + 1);
+        char unit[2] = {static_cast<char>(b), static_cast<char>(trail)};
+        const Utf8Form& form = formOf(utf8Table.pair[leadRow(b) * 256 + trail], unit, 2);
+        if (form.state == 1) {
+            put(out, form.bytes, form.length);
+            k += 2;
+        } else {
+            putByte(out, '?');
+            k += 1;
+        }
+    }
+}
+
+void Cp932Decoder::convert(const char* text, size_t length, std::string& out) {
+    struct StringSink : ByteSink {
+        std::string* target;
+    };
+    char buffer[512];
+    StringSink sink;
+    sink.data = buffer;
+    sink.used = 0;
+    sink.capacity = sizeof buffer;
+    sink.target = &out;
+    sink.drain = [](ByteSink& s) {
+        static_cast<StringSink&>(s).target->append(s.data, s.used);
+        s.used = 0;
+    };
+    convert(text, length, static_cast<ByteSink&>(sink));
+    out.append(buffer, sink.used);
 }
 
 std::string cp932ToUtf8(const std::string& text) {

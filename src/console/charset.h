@@ -25,13 +25,25 @@ bool localeIsUtf8();
 // Tests force the console/locale charset without touching the process locale.
 void setLocaleUtf8ForTest(bool utf8);
 
+// Where converted bytes go: data[used..capacity) is free; drain is called when fewer than four
+// bytes are left (the longest form of one character) and must make room (set used lower).
+struct ByteSink {
+    char* data;
+    size_t used;
+    size_t capacity;
+    void (*drain)(ByteSink& sink);
+};
+
 // Streaming CP932 -> UTF-8 converter. A lead byte at the end of one chunk is kept and joined to
-// the first byte of the next. Bytes with no mapping come out as "?".
+// the first byte of the next. Bytes with no mapping come out as "?". Each character's UTF-8 form
+// is looked up in a table that is filled the first time the character is met, so converting
+// costs a lookup per character and nothing is allocated.
 struct Cp932Decoder {
     uint8_t pending = 0;
     bool hasPending = false;
     // Appends the converted form of the chunk to out.
     void convert(const char* text, size_t length, std::string& out);
+    void convert(const char* text, size_t length, ByteSink& out);
     void reset() {
         hasPending = false;
         pending = 0;

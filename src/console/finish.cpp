@@ -9,6 +9,7 @@
 namespace tavon {
 
 void finish(int exitCode) {
+    out_flush();
     cursor_on_win32();
     std::exit(exitCode);
 }

@@ -43,13 +43,18 @@ void releaseHeldSignal() {
 }
 }  // namespace
 
+// Outside a search a signal ends the process at once; what standard output holds goes out first.
 void ignoreInterruptSignal() {
+    out_flush();
     setAction(SIGINT, SIG_IGN);
     setAction(SIGTERM, SIG_DFL);
     setAction(SIGHUP, SIG_DFL);
     releaseHeldSignal();
 }
-void catchInterruptSignal() { setInterruptAction(signalEntry); }
+void catchInterruptSignal() {
+    out_flush();
+    setInterruptAction(signalEntry);
+}
 void holdInterruptSignal() {
     maskInterruptSignal(SIG_BLOCK);
     signalHeld = true;

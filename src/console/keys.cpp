@@ -9,6 +9,7 @@
 
 #include "console/charset.h"
 #include "console/console.h"
+#include "console/output.h"
 
 namespace tavon {
 
@@ -136,6 +137,7 @@ bool keyWaiting() {
 }
 
 int readKey() {
+    out_flush();  // the prompt is out before the wait
     for (;;) {
         if (!keys.ready.empty()) {
             int k = keys.ready.front();

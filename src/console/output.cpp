@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -11,13 +13,23 @@ namespace tavon {
 
 namespace {
 
+// Standard output's bytes wait here until a flush; the error stream's pass through a chunk of it
+// on their way out. Both are fixed arrays: the report of a failed allocation allocates nothing.
+constexpr size_t kOutputBufferSize = 1 << 16;
+constexpr size_t kErrorChunkSize = 1024;
+
 struct OutputState {
     Cp932Decoder decoder[2];  // standard output, error stream
     bool atLineStart = true;
+    bool buffering = false;  // standard output is kept until a flush (it is not a terminal)
+    size_t used = 0;         // bytes of standard output waiting in buffer
+    char buffer[kOutputBufferSize];
     void reset() {
         decoder[0].reset();
         decoder[1].reset();
         atLineStart = true;
+        buffering = false;
+        used = 0;
     }
 };
 OutputState output;
@@ -53,16 +65,50 @@ void writeStream(int which, const char* text, size_t length) {
     writeConverted(which, text, length);
 }
 
+void drainStandardOutput(ByteSink& sink) {
+    writeAll(STDOUT_FILENO, sink.data, sink.used);
+    sink.used = 0;
+}
+
+void drainErrorStream(ByteSink& sink) {
+    writeAll(STDERR_FILENO, sink.data, sink.used);
+    sink.used = 0;
+}
+
+void copyInto(ByteSink& sink, const char* text, size_t length) {
+    while (length > 0) {
+        if (sink.used == sink.capacity) sink.drain(sink);
+        size_t n = sink.capacity - sink.used < length ? sink.capacity - sink.used : length;
+        std::memcpy(sink.data + sink.used, text, n);
+        sink.used += n;
+        text += n;
+        length -= n;
+    }
+}
+
 void writeConverted(int which, const char* text, size_t length) {
-    int fd = which == 0 ? STDOUT_FILENO : STDERR_FILENO;
-    if (which == 0) output.atLineStart = text[length - 1] == '\n';
-    if (!localeIsUtf8()) {
-        writeAll(fd, text, length);
+    if (which == 0) {
+        output.atLineStart = text[length - 1] == '\n';
+        ByteSink sink{output.buffer, output.used, kOutputBufferSize, drainStandardOutput};
+        if (localeIsUtf8())
+            output.decoder[0].convert(text, length, sink);
+        else
+            copyInto(sink, text, length);
+        output.used = sink.used;
+        if (!output.buffering) out_flush();
         return;
     }
-    std::string converted;
-    output.decoder[which].convert(text, length, converted);
-    writeAll(fd, converted.data(), converted.size());
+    // What standard output holds was written first and comes out first, also when both streams
+    // go to one file.
+    out_flush();
+    if (!localeIsUtf8()) {
+        writeAll(STDERR_FILENO, text, length);
+        return;
+    }
+    char chunk[kErrorChunkSize];
+    ByteSink sink{chunk, 0, sizeof chunk, drainErrorStream};
+    output.decoder[1].convert(text, length, sink);
+    drainErrorStream(sink);
 }
 
 void vprintStream(int which, const char* format, va_list args) {
@@ -119,7 +165,31 @@ void err_printf(const char* format, ...) {
     va_end(args);
 }
 
+void out_flush() {
+    if (output.used == 0) return;
+    writeAll(STDOUT_FILENO, output.buffer, output.used);
+    output.used = 0;
+}
+
+void out_bufferWhenNotTerminal() {
+    if (output.buffering || isatty(STDOUT_FILENO) == 1) return;
+    static bool flushAtExit = false;
+    if (!flushAtExit) {
+        flushAtExit = true;
+        std::atexit(out_flush);
+    }
+    output.buffering = true;
+}
+
+void out_bufferForTest(bool buffering) {
+    out_flush();
+    output.buffering = buffering;
+}
+
 bool out_atLineStart() { return output.atLineStart; }
-void outputReset() { output.reset(); }
+void outputReset() {
+    out_flush();
+    output.reset();
+}
 
 }  // namespace tavon

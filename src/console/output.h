@@ -1,7 +1,11 @@
 // Console output. All text inside the program is CP932; these write it to standard output or
 // the error stream, converting to the terminal's charset when that is UTF-8. A lead byte left
 // at the end of one write is kept until the next, so a split character comes out whole.
-// Standard output is unbuffered: every call reaches the descriptor before it returns.
+// Standard output reaches the descriptor before each call returns, except when the program has
+// asked for buffering (out_bufferWhenNotTerminal) and it is not a terminal: then its bytes wait
+// until out_flush, which the progress stamp, the key reader, the start of a child process, a
+// write to the error stream and every end of the process call, so that nothing is lost or comes
+// out of order.
 #pragma once
 
 #include <cstdarg>
@@ -19,6 +23,14 @@ void err_puts(const char* text);
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_vprintf(const char* format, va_list args);
 
+// Writes out what standard output holds.
+void out_flush();
+// Keeps standard output until a flush when it is not a terminal (program start-up); a flush is
+// also registered for the end of the process.
+void out_bufferWhenNotTerminal();
+// Tests switch buffering on and off whatever the descriptor is (a change flushes first).
+void out_bufferForTest(bool buffering);
+
 // The text with every control byte but the line end and the tab (and DEL) written as "\xNN", so
 // that a binary file's bytes shown in a message cannot act on the terminal. The error stream
 // always passes through it.
@@ -28,7 +40,8 @@ std::string escapeControlBytes(const char* text, size_t length);
 // the line-clearing operations of a console that is not a terminal depend on it.
 bool out_atLineStart();
 
-// Forgets pending lead bytes and the line-start state (tests).
+// Writes out what standard output holds, then forgets pending lead bytes, the line-start state
+// and buffering (tests).
 void outputReset();
 
 }  // namespace tavon

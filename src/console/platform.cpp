@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "console/charset.h"
+#include "console/output.h"
 
 extern char** environ;
 
@@ -227,6 +228,7 @@ int startChild(const std::string& program, const std::vector<std::string>& args,
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     }
     pid_t pid = -1;
+    out_flush();  // the child may write to the same standard output
     int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -222,6 +222,7 @@ struct ParallelBatch {
     // The child's console output, then its output file appended to the one the problem names.
     void handOn(const Job& job) {
         std::string bytes;
+        out_flush();  // what this process printed before comes first
         if (readWholeFile(job.consoleOut, bytes)) writeRaw(STDOUT_FILENO, bytes);
         if (readWholeFile(job.consoleErr, bytes)) writeRaw(STDERR_FILENO, bytes);
         if (!job.outputFile.empty()) {

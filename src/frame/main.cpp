@@ -76,10 +76,12 @@ void answerInformationOptions(int argc, char** argv) {
 }  // namespace
 
 [[noreturn]] void runMain(int argc, char** argv) {
-    // 1-3. Standard output is unbuffered (the console layer writes straight to the descriptor);
+    // 1-3. Standard output goes through the console layer (stdio's own buffer is off): straight to
+    // a terminal, and kept until the next stamp, prompt, child start or exit when it is not one;
     // the interrupt signal is ignored until a search runs; the console goes to raw keys.
     charsetInit();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    out_bufferWhenNotTerminal();
     ignoreInterruptSignal();
     init_console_win32();
     answerInformationOptions(argc, argv);

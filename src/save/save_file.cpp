@@ -281,6 +281,9 @@ void writeSaveContent(FILE* file) {
 }
 
 SaveOutcome writeSaveFileAs(const std::string& name, int* error) {
+    // What the console shows is never behind the save: a process killed during or after the
+    // write has printed every solution the file holds.
+    out_flush();
     SafeFile safe;
     *error = 0;
     if (name.empty()) {

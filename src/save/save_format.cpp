@@ -325,7 +325,7 @@ bool readEscapeSection(SaveReader& in, EscapeTable& table, const char* tag, cons
             if (depth > problem.moveCount) return false;
             // A restored entry is never made room for by reuse: that would lose entries the
             // interrupted search still had.
-            if (!table.freeList && (table.named || !escapeAddBlock(table))) fatalAllocation(areaName);
+            if (!escapeHasFree(table) && (table.named || !escapeAddBlock(table))) fatalAllocation(areaName);
             EscapeEntry* entry = escapeTakeEntry(table);
             entry->depth = uint16_t(depth);
             entry->board_key = in.unsignedLE(8);

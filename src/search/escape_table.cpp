@@ -43,13 +43,11 @@ EscapeEntry* takeEscapeBlock(void*& blocks, uint64_t entries) {
     return block;
 }
 
-// Chains the entries of a block in address order in front of the free list.
+// A new block's entries are free after whatever the free list holds (it is empty whenever a
+// block is added), handed out in address order.
 void chainFree(EscapeTable& table, EscapeEntry* entries, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        entries[i].next = i + 1 < count ? &entries[i + 1] : table.freeList;
-        entries[i].refs = 0;
-    }
-    if (count > 0) table.freeList = entries;
+    table.fresh = entries;
+    table.freshCount = count;
 }
 
 inline uint32_t bucketOf(const EscapeTable& table, uint64_t boardKey, uint32_t handKey) {
@@ -338,13 +336,31 @@ void escapeJudgingHits(int direction) {
 }
 
 EscapeEntry* escapeTakeEntry(EscapeTable& table) {
-    while (!table.freeList) {
+    while (!escapeHasFree(table)) {
         if (!grow(table)) escapeReuse(table);
     }
     EscapeEntry* entry = table.freeList;
-    table.freeList = entry->next;
+    if (entry) {
+        table.freeList = entry->next;
+    } else {
+        entry = table.fresh++;
+        --table.freshCount;
+        entry->refs = 0;
+    }
     entry->next = nullptr;
     return entry;
+}
+
+void escapeChainFresh(EscapeTable& table) {
+    EscapeEntry** link = &table.freeList;
+    while (*link) link = &(*link)->next;
+    for (; table.freshCount > 0; --table.freshCount) {
+        EscapeEntry* entry = table.fresh++;
+        entry->refs = 0;
+        entry->next = nullptr;
+        *link = entry;
+        link = &entry->next;
+    }
 }
 
 int mhe_probe(const Position& position, int ply, int moveCount, bool* entered) {

@@ -40,6 +40,10 @@ struct EscapeTable {
     uint64_t bucketCount;  // a power of two
     uint64_t entryCount;   // entries the table owns
     EscapeEntry* freeList;
+    // The newest block's entries not yet handed out, in address order: free entries that come
+    // after freeList. A block is not walked to chain it, so its pages are touched only when used.
+    EscapeEntry* fresh;
+    uint64_t freshCount;
     uint32_t* histogram;  // kReferenceCounters counters: entries by refs
     bool named;           // named by /M: never grows
     bool active;          // the table exists and receives entries
@@ -105,6 +109,11 @@ const EscapeEntry* escapeLookup(const EscapeTable& table, uint64_t boardKey, uin
 
 // Takes one entry from the table's free list, growing or reusing when it is empty.
 EscapeEntry* escapeTakeEntry(EscapeTable& table);
+// True when an entry can be taken without growth or reuse.
+inline bool escapeHasFree(const EscapeTable& table) { return table.freeList || table.freshCount > 0; }
+// Chains the fresh entries at the end of the free list, in the order they would be taken (for
+// code that walks the free list as a whole).
+void escapeChainFresh(EscapeTable& table);
 
 // Adds a block of entries to the free list of a table, whatever the limits say (a save file
 // being read back must hold every entry it had). False when the heap refuses it.

@@ -299,7 +299,7 @@ void memory_report(const char* title) {
     char a[kCountTextSize], b[kCountTextSize], c[kCountTextSize], d[kCountTextSize], e[kCountTextSize];
     erase_eos_win32();
     out_printf("%s\n", title);
-    uint64_t freeCount = nodeListLength(pools.freeNodes);
+    uint64_t freeCount = freeNodeCount();
     out_printf("  free-node:%12s\n", formatCount(freeCount, a));
     uint64_t cache, cacheMate, cacheEscape, backup, backupMate, backupEscape;
     listCounts(pools.cacheNodes, cache, cacheMate, cacheEscape);
@@ -392,7 +392,7 @@ bool best_shortage(const char* titleBefore, const char* titleAfter) {
     options.runMode = kRunModePruning;
     prune_best_tree(setupState.root);
     options.runMode = mode;
-    uint64_t freeCount = nodeListLength(pools.freeNodes);
+    uint64_t freeCount = freeNodeCount();
     uint64_t cache = nodeListLength(pools.cacheNodes);
     uint64_t backup = nodeListLength(pools.backupNodes);
     uint64_t capacity = uint64_t(pools.nodeChunks) * kNodeChunkRecords;

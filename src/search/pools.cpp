@@ -79,9 +79,8 @@ void growNodePool() {
         printMemoryShortage(pools.generalLimit, needed);
         fatalAllocation("ノード構造体領域");
     }
-    for (int i = 0; i + 1 < kNodeChunkRecords; ++i) chunk[i].first_child = &chunk[i + 1];
-    chunk[kNodeChunkRecords - 1].first_child = pools.freeNodes;
-    pools.freeNodes = chunk;
+    pools.freshNodes = chunk;
+    pools.freshNodeCount = kNodeChunkRecords;
     ++pools.nodeChunks;
 }
 
@@ -96,10 +95,16 @@ void growPositionPool() {
     }
     auto* chunk = static_cast<Position*>(takeChunk(bytes));
     if (!chunk) fatalAllocation("局面構造体領域(2)");
-    for (int i = 0; i + 1 < kPositionChunkRecords; ++i) chunk[i].poolLink = &chunk[i + 1];
-    chunk[kPositionChunkRecords - 1].poolLink = pools.freePositions;
-    pools.freePositions = chunk;
+    pools.freshPositions = chunk;
+    pools.freshPositionCount = kPositionChunkRecords;
     ++pools.positionChunks;
+}
+
+// Entries below upto become real null moves (the chunk's fresh part starts there).
+void fillUpTo(MoveChunk& chunk, uint32_t upto) {
+    if (upto <= chunk.filled) return;
+    fillNullMoves(chunk.entries + chunk.filled, upto - chunk.filled);
+    chunk.filled = upto;
 }
 
 // The block search looks first in the last chunk down to chunk `from`; nullptr when none had room.
@@ -110,8 +115,9 @@ MoveEntry* findBlock(int moveClass, int n, int from) {
         if (moveClass != 0) {
             if (chunk.hint == kHintNone) continue;
             MoveEntry* block = chunk.entries + chunk.hint;
+            fillUpTo(chunk, chunk.hint + n);
             uint32_t next = chunk.hint + n;
-            while (next + n <= chunk.size && chunk.entries[next].kind != 0xFF) next += n;
+            while (next + n <= chunk.size && next < chunk.filled && chunk.entries[next].kind != 0xFF) next += n;
             chunk.hint = (next + n <= chunk.size) ? next : kHintNone;
             return block;
         }
@@ -119,6 +125,14 @@ MoveEntry* findBlock(int moveClass, int n, int from) {
         uint32_t run = 0;
         uint32_t start = 0;
         while (i < chunk.size) {
+            if (i >= chunk.filled) {
+                // The rest of the chunk is free: the run completes here or not at all.
+                if (run == 0) start = i;
+                if (i + (n - run) > chunk.size) break;
+                fillUpTo(chunk, start + n);
+                if (start == chunk.hint) chunk.hint += n;
+                return chunk.entries + start;
+            }
             const MoveEntry& entry = chunk.entries[i];
             if (entry.kind != 0xFF) {
                 int skip = static_cast<int8_t>(entry.count);
@@ -172,10 +186,10 @@ void growMoveClass(int moveClass) {
         err_printf("\n\n手構造体[%d-%d]メモリ割当てエラー...\n", moveClass, mc.chunkCount);
         abortMovePool();
     }
-    fillNullMoves(memory, entries);
     mc.chunks[k].entries = memory;
     mc.chunks[k].size = entries;
     mc.chunks[k].hint = 0;
+    mc.chunks[k].filled = 0;
     ++mc.chunkCount;
 }
 
@@ -224,10 +238,19 @@ void printMemoryShortage(uint64_t limitBytes, uint64_t neededBytes) {
     err_printf("要求メモリ：%sMB", formatCount(megabytesRoundedUp(neededBytes), needed));
 }
 
+uint64_t freeNodeCount() { return nodeListLength(pools.freeNodes) + uint64_t(pools.freshNodeCount); }
+uint64_t freePositionCount() { return positionListLength(pools.freePositions) + uint64_t(pools.freshPositionCount); }
+
 Node* node_alloc(int withPosition) {
-    if (!pools.freeNodes) growNodePool();
-    Node* node = pools.freeNodes;
-    pools.freeNodes = node->first_child;
+    if (!pools.freeNodes && pools.freshNodeCount == 0) growNodePool();
+    Node* node;
+    if (pools.freeNodes) {
+        node = pools.freeNodes;
+        pools.freeNodes = node->first_child;
+    } else {
+        node = pools.freshNodes++;
+        --pools.freshNodeCount;
+    }
     node->first_child = nullptr;
     node->next_sibling = nullptr;
     node->position_or_chain.position = nullptr;
@@ -279,9 +302,15 @@ void child_unlink(Node* child, Node* parent) {
 }
 
 Position* position_alloc() {
-    if (!pools.freePositions) growPositionPool();
-    Position* position = pools.freePositions;
-    pools.freePositions = position->poolLink;
+    if (!pools.freePositions && pools.freshPositionCount == 0) growPositionPool();
+    Position* position;
+    if (pools.freePositions) {
+        position = pools.freePositions;
+        pools.freePositions = position->poolLink;
+    } else {
+        position = pools.freshPositions++;
+        --pools.freshPositionCount;
+    }
     position->poolLink = nullptr;
     return position;
 }

@@ -79,6 +79,9 @@ struct MoveChunk {
     MoveEntry* entries;
     uint32_t size;  // entries in the chunk
     uint32_t hint;  // classes 1-4: lowest slot that may be free (kHintNone = full); class 0: scan start
+    // Entries from here on have never been handed out: they count as null moves but are written
+    // only when first handed out, so a fresh chunk costs no memory until it is used.
+    uint32_t filled;
 };
 
 struct MoveClass {
@@ -99,9 +102,15 @@ struct PoolState {
     Node* cacheNodes;   // settled nodes still entered in a node table ("free-hashed")
     Node* backupNodes;  // settled copies kept aside by the solution analysis ("free-backup")
     int nodeChunks;
-    // Position pool.
+    // The newest chunk's nodes not yet handed out, in address order; they are free nodes that come
+    // after freeNodes (a chunk is not walked to chain it, so its pages are touched only when used).
+    Node* freshNodes;
+    int freshNodeCount;
+    // Position pool (fresh records as for nodes).
     Position* freePositions;
     int positionChunks;
+    Position* freshPositions;
+    int freshPositionCount;
     // Move pool.
     MoveClass moveClasses[kMoveClassCount];
     int moveUnitSize;  // MOVE_UNIT_SIZE, 1-20
@@ -124,6 +133,10 @@ extern PoolState pools;
 // checks: growth is refused when either the reckoned figure passes its limit or this one passes
 // the general limit, so the limit holds for the memory the process really uses. The reckoned
 // figures stay what the messages print.
+// Free nodes: the free list and the fresh nodes of the newest chunk.
+uint64_t freeNodeCount();
+uint64_t freePositionCount();
+
 struct HeapUse {
     uint64_t pools;
     uint64_t escapeTables;
