@@ -14,8 +14,9 @@ import sys
 # force; console: the platform layer (terminal, files, text, clock, the orderly end of the run).
 LAYERS = ["base", "console", "pieces", "problem", "rules", "search", "analysis", "save", "frame", "editor"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
-# The program's entry point chooses the run mode, so it stands above every layer (the editor too).
-ENTRY_POINTS = {os.path.join("frame", "main.cpp")}
+# The program's entry point chooses the run mode, so it stands above every layer (the editor too):
+# it lives at the top of src/, in no subsystem.
+ENTRY_POINTS = {"main.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
 
 
@@ -41,10 +42,12 @@ def main(argv):
     edges = {}
     faults = []
     for relative, number, subsystem, target, header in includes(src):
+        if relative in ENTRY_POINTS:
+            continue
         if subsystem not in RANK:
             faults.append(f"{relative}: subsystem '{subsystem}' has no place in the layer order")
             continue
-        if target == subsystem or relative in ENTRY_POINTS:
+        if target == subsystem:
             continue
         edges.setdefault(subsystem, set()).add(target)
         if target not in RANK or RANK[target] >= RANK[subsystem]:

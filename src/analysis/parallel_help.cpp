@@ -75,7 +75,7 @@ struct Message {
 };
 
 // A unit of work: the whole root child (shares 1) or one share of it.
-struct UnitSpec {
+struct WorkUnit {
     int child, share, shares;
 };
 
@@ -169,7 +169,7 @@ void workerFatal(int sig) {
     endWorker(9);
 }
 
-[[noreturn]] void runWorker(Node* root, const std::vector<Node*>& children, const std::vector<UnitSpec>& units,
+[[noreturn]] void runWorker(Node* root, const std::vector<Node*>& children, const std::vector<WorkUnit>& units,
                             int orders, size_t workers) {
     // The run's memory limit is shared out: each worker may hold its share, the memory it took
     // over from the parent included (the pages it writes become its own).
@@ -191,18 +191,18 @@ void workerFatal(int sig) {
     parallel.reported = countsNow();
     int32_t unit;
     while (readWhole(orders, &unit, sizeof unit) && unit >= 0 && size_t(unit) < units.size()) {
-        const UnitSpec& spec = units[size_t(unit)];
-        parallel.child = spec.child;
-        Node* child = children[size_t(spec.child)];
-        if (spec.shares == 1) {
+        const WorkUnit& work = units[size_t(unit)];
+        parallel.child = work.child;
+        Node* child = children[size_t(work.child)];
+        if (work.shares == 1) {
             parallel.slot = 0;
             parallel.quiet = false;
             help_search_root_child(root, child);
             workerAtSlot(-1, 0);
         } else {
             parallel.slot = -1;
-            parallel.quiet = spec.share != 0;
-            help_search_root_share(root, child, spec.share, spec.shares, workerAtSlot);
+            parallel.quiet = work.share != 0;
+            help_search_root_share(root, child, work.share, work.shares, workerAtSlot);
         }
         send(counted(kUnitDone));
     }
@@ -291,12 +291,12 @@ struct ChildTrack {
 
 // Each root child whole when there are at least two per worker; otherwise enough shares of each
 // for about four units per worker.
-std::vector<UnitSpec> shareOut(size_t children, size_t workers) {
+std::vector<WorkUnit> shareOut(size_t children, size_t workers) {
     constexpr size_t kMostShares = 64;
     size_t shares = 1;
     if (children > 0 && children < 2 * workers) shares = (4 * workers + children - 1) / children;
     if (shares > kMostShares) shares = kMostShares;
-    std::vector<UnitSpec> units;
+    std::vector<WorkUnit> units;
     for (size_t i = 0; i < children; ++i)
         for (size_t s = 0; s < shares; ++s) units.push_back({int(i), int(s), int(shares)});
     return units;
@@ -320,7 +320,7 @@ int solve_help_parallel(Node* root, int workers) {
     std::vector<Node*> children;
     for (Node* child = root->first_child; child; child = child->next_sibling) children.push_back(child);
     size_t roots = children.size();
-    const std::vector<UnitSpec> units = shareOut(roots, size_t(workers));
+    const std::vector<WorkUnit> units = shareOut(roots, size_t(workers));
     size_t wanted = size_t(workers) < units.size() ? size_t(workers) : units.size();
 
     parallel.previousReport = interrupts.reportInterruptedSearch;
