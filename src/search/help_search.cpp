@@ -467,6 +467,24 @@ int enterNode(Node* node, Proc proc) {
     return answer;
 }
 
+// One child of a node on the current line, its path slot already set: a child already solved at
+// a ply that cannot be the last is passed over, a child the given moves leave out is left out by
+// its ply (the same position reached deeper would be searched in full), any other is searched and
+// hands the floor of its subtree up to the node.
+void searchChildOnLine(Node* node, Node* child, Proc childProc, bool skipSolved) {
+    int childPly = node->ply + 1;
+    const GivenMoves& given = problem.givenMoves;
+    if (skipSolved && (child->move[0].scratch & kScratchSolutionMark)) return;
+    if (hasGivenMoves(problem) && childPly <= given.count &&
+        matchGivenMove(given.entries[childPly], child->move, node->move) == 0) {
+        help_note_floor(0);
+        return;
+    }
+    searchNode(child, childProc);
+    helpSearch.activePly = node->ply;
+    if (size_t(childPly) < helpSearch.floors.size()) help_note_floor(helpSearch.floors[size_t(childPly)]);
+}
+
 int searchNode(Node* node, Proc proc) {
     const HelpSearchState& s = helpSearch;
     Position* position = nodePosition(node);
@@ -502,7 +520,6 @@ int searchNode(Node* node, Proc proc) {
     int childPly = ply + 1;
     Proc childProc = nextProc(proc);
     bool skipSolved = endsBeforeN;
-    const GivenMoves& given = problem.givenMoves;
     for (Node* child = node->first_child; child; child = child->next_sibling) {
         pathSlot(childPly) = nodePosition(child);
         pathSlot(childPly + 1) = nullptr;
@@ -513,17 +530,7 @@ int searchNode(Node* node, Proc proc) {
             // The end of the saved line: that node is entered afresh.
             if (!s.replayLine[childPly + 1]) helpSearch.replaying = false;
         }
-        if (skipSolved && (child->move[0].scratch & kScratchSolutionMark)) continue;
-        if (hasGivenMoves(problem) && childPly <= given.count &&
-            matchGivenMove(given.entries[childPly], child->move, node->move) == 0) {
-            // A line that the given moves leave out is left out by its ply: the same position
-            // reached deeper would be searched in full.
-            help_note_floor(0);
-            continue;
-        }
-        searchNode(child, childProc);
-        helpSearch.activePly = ply;
-        if (size_t(childPly) < helpSearch.floors.size()) help_note_floor(helpSearch.floors[size_t(childPly)]);
+        searchChildOnLine(node, child, childProc, skipSolved);
     }
     pathSlot(childPly) = nullptr;
     node->flags &= ~kHelpNodeSearching;
@@ -679,16 +686,8 @@ void help_search_root_share(Node* root, Node* child, int share, int shares, void
         atSlot(index + 1, count);
         pathSlot(grandPly) = nodePosition(grandchild);
         pathSlot(grandPly + 1) = nullptr;
-        if (skipSolved && (grandchild->move[0].scratch & kScratchSolutionMark)) continue;
-        if (hasGivenMoves(problem) && grandPly <= given.count &&
-            matchGivenMove(given.entries[grandPly], grandchild->move, child->move) == 0) {
-            help_note_floor(0);
-            continue;
-        }
-        searchNode(grandchild, grandProc);
-        // The floors as searchNode's loop keeps them (the child itself is never stored here).
-        helpSearch.activePly = childPly;
-        if (size_t(grandPly) < helpSearch.floors.size()) help_note_floor(helpSearch.floors[size_t(grandPly)]);
+        // The child itself is never stored here, but its floor is kept as searchNode keeps it.
+        searchChildOnLine(child, grandchild, grandProc, skipSolved);
     }
     pathSlot(grandPly) = nullptr;
     child->flags &= ~kHelpNodeSearching;
