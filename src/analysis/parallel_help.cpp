@@ -27,6 +27,18 @@
 //   takes a held-back interrupt: it ends the workers and prints the partial result. A worker that
 //   runs out of memory tells the parent, which ends the others and ends the run as the single
 //   search does on its own failed allocation.
+// - Save and resume. The parent's current line is the root searching the root child being
+//   printed, so its save file (after an interrupt, or --autosave at a tick) is the single
+//   search's at the entry of that child: every earlier child is done and printed, and the work
+//   of the workers on later children is left to be done again. The solutions of that child
+//   printed already are written as a count to pass over: the child is searched again from its
+//   entry and its first solutions, which come in the same order, are marked without being
+//   printed or counted again. Either search resumes such a file, and an N-worker /R resumes the
+//   single search's file too: the root is not entered again, the units start at the saved
+//   line's child, and when the line goes on inside that child it is one unit whose worker
+//   replays it (the other workers let go of the restored line, whose positions stand in their
+//   path tables). A worker leaves the solutions to pass over out of its count and counts them as
+//   it finds them again, so that its solution limit falls where the run's does.
 #include "analysis/parallel_help.h"
 
 #include <csignal>
@@ -93,6 +105,9 @@ struct ParallelState {
     int slot = -1;       // the slot being searched, -1 none
     bool quiet = false;  // a share other than the first entering its child: nothing is reported
     Counts reported{};
+    // Parent side: the moves of the solution printed last. The last solution (the save file
+    // writes it) points at them until the next one is printed.
+    std::vector<MoveEntry> printedMoves;
     void (*previousReport)(int) = nullptr;
 };
 ParallelState parallel;
@@ -240,7 +255,8 @@ bool limitReached() {
 // while it is printed.
 void printSolution(const std::vector<char>& payload, int ply) {
     std::vector<Position> line(size_t(ply) + 1);
-    std::vector<MoveEntry> moves(size_t(ply) * 128);
+    std::vector<MoveEntry>& moves = parallel.printedMoves;
+    moves.assign(size_t(ply) * 128, MoveEntry{});
     size_t at = 0, used = 0;
     for (int k = 1; k <= ply; ++k) {
         Position& step = line[size_t(k)];
