@@ -38,6 +38,7 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
+#include "analysis/work_units.h"
 #include "base/settings.h"
 #include "console/interrupt.h"
 #include "console/output.h"
@@ -72,11 +73,6 @@ struct Message {
     int32_t value;  // kFatal: the signal number the worker's interrupt path was given
     int32_t slot;   // the slot of a solution or a finished slot
     int32_t count;  // kSlotDone: the number of the child's children (0: the child is one slot)
-};
-
-// A unit of work: the whole root child (shares 1) or one share of it.
-struct WorkUnit {
-    int child, share, shares;
 };
 
 struct Counts {
@@ -288,19 +284,6 @@ struct ChildTrack {
         return slots[size_t(slot)];
     }
 };
-
-// Each root child whole when there are at least two per worker; otherwise enough shares of each
-// for about four units per worker.
-std::vector<WorkUnit> shareOut(size_t children, size_t workers) {
-    constexpr size_t kMostShares = 64;
-    size_t shares = 1;
-    if (children > 0 && children < 2 * workers) shares = (4 * workers + children - 1) / children;
-    if (shares > kMostShares) shares = kMostShares;
-    std::vector<WorkUnit> units;
-    for (size_t i = 0; i < children; ++i)
-        for (size_t s = 0; s < shares; ++s) units.push_back({int(i), int(s), int(shares)});
-    return units;
-}
 
 }  // namespace
 
