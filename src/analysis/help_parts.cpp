@@ -293,8 +293,8 @@ int part_begin() {
     // A part is searched once, whole: it offers no save file and writes none.
     driver.offerSaveFile = nullptr;
     driver.autosave = nullptr;
-    partPrintf("%s\nprogram %s %s\npart %d %d\n", kFormatLine, kProgramNameText, kProgramVersionText,
-               options.partIndex, options.partCount);
+    partPrintf("%s\nprogram %s %s\npart %d %d\n", kFormatLine, kProgramNameText, kProgramVersionText, options.partIndex,
+               options.partCount);
     partLines("problem", problemLines());
     part.begun = true;
     return 0;
@@ -324,7 +324,7 @@ int solve_help_part(Node* root) {
     std::vector<Node*> children;
     if (answer < 0)
         for (Node* child = root->first_child; child; child = child->next_sibling) children.push_back(child);
-    const std::vector<WorkUnit> units = shareOut(children.size(), size_t(options.partCount));
+    const std::vector<WorkUnit> units = shareOut(0, children.size(), size_t(options.partCount), false);
     const Position* position = rootPosition();
     partPrintf("root %zu %d %llu %llu %llu %llu %d\n", children.size(), units.empty() ? 1 : units[0].shares,
                static_cast<unsigned long long>(atRoot.nodes), static_cast<unsigned long long>(atRoot.fullPasses),
@@ -622,8 +622,8 @@ void readPartFile(const std::string& name) {
             }
         }
         if (!p.ended)
-            refuse("パートファイル %s のパート %d/%d は終わっていません（中断されたか、書込みの途中です）", name.c_str(),
-                   p.index, p.count);
+            refuse("パートファイル %s のパート %d/%d は終わっていません（中断されたか、書込みの途中です）",
+                   name.c_str(), p.index, p.count);
         merge.parts.push_back(std::move(p));
     }
 }
@@ -660,8 +660,7 @@ TextFile* merge_load() {
     std::vector<const Part*> byIndex(size_t(first.count), nullptr);
     for (const Part& p : parts) {
         const Part*& slot = byIndex[size_t(p.index - 1)];
-        if (slot)
-            refuse("パート %d/%d が二つあります（%s、%s）", p.index, p.count, slot->file.c_str(), p.file.c_str());
+        if (slot) refuse("パート %d/%d が二つあります（%s、%s）", p.index, p.count, slot->file.c_str(), p.file.c_str());
         slot = &p;
     }
     for (size_t k = 0; k < byIndex.size(); ++k)

@@ -9,15 +9,18 @@
 
 namespace tavon {
 
-// A unit of work: the whole root child (shares 1) or one share of it.
+// A unit of work: the whole root child (shares 1) or one share of it. A resumed unit is the root
+// child inside which the saved line goes on: it replays the line.
 struct WorkUnit {
     int child, share, shares;
+    bool resumed = false;
 };
 
-// Each root child whole when there are at least two per worker; otherwise enough shares of each
-// for about four units per worker (at most 64 shares of a child). The units come child by child,
-// the shares of a child in their order.
-std::vector<WorkUnit> shareOut(size_t children, size_t workers);
+// The root children from first on: each whole when there are at least two per worker; otherwise
+// enough shares of each for about four units per worker (at most 64 shares of a child). The first
+// is whole when it resumes the saved line. The units come child by child, the shares of a child
+// in their order.
+std::vector<WorkUnit> shareOut(size_t first, size_t children, size_t workers, bool firstResumed);
 
 // The first slot of a unit: the solutions found entering the child are slot 0 and belong to
 // share 0; those below its k-th child are slot k + 1.
