@@ -81,7 +81,7 @@ void printInterruptedSearch(int sig) {
     }
     if (sig != kInterruptFatal && options.runMode == kRunModeSearch && (problem.stipulation & kStipSavable) &&
         driver.offerSaveFile)
-        driver.offerSaveFile();
+        driver.offerSaveFile(sig);
     memory_table(stdout);
     if (options.outputFile) {
         memory_table(options.outputFile);

@@ -264,7 +264,7 @@ void stopAll() {
 // save file of a shared-out search is not written by this build.
 void reportInterrupted(int sig) {
     stopAll();
-    void (*offer)() = driver.offerSaveFile;
+    void (*offer)(int) = driver.offerSaveFile;
     if (sig != 0 && offer) {
         err_printf("%s: 並列検索（--jobs）の中断ファイルはこのビルドでは作成しません...\n", kProgramNameText);
         driver.offerSaveFile = nullptr;

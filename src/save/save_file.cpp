@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -346,10 +347,15 @@ void autosaveIfDue() {
     reportSaveFailure(outcome, name.empty() ? options.saveName : name, error, "\n");
 }
 
-int offer_save() {
+int offer_save(int sig) {
     runCounters.elapsed = clockSeconds() - runCounters.time_base;
     out_puts("待避ファイルを出力しますか？[Y/n] ");
-    int key = readKey();
+    // A run stopped by SIGTERM or SIGHUP without a terminal was stopped by a program or by the
+    // loss of its session: nobody answers, and standard input may be a pipe that stays open and
+    // silent, where waiting for a key would hold the run forever. The answer is the one the end
+    // of input gives.
+    const bool unanswered = (sig == SIGTERM || sig == SIGHUP) && !keysFromTerminal();
+    int key = unanswered ? kKeyEnter : readKey();
     out_puts("\n\n");
     if (key == kKeyCtrlC || key == kKeyEscape || key == 'N' || key == 'n') return 0;
     writeSaveFile();
@@ -357,7 +363,7 @@ int offer_save() {
 }
 
 void installSaveOffer() {
-    driver.offerSaveFile = [] { offer_save(); };
+    driver.offerSaveFile = [](int sig) { offer_save(sig); };
     driver.autosave = options.autosaveSeconds > 0 ? autosaveIfDue : nullptr;
 }
 

@@ -13,9 +13,10 @@ namespace tavon {
 struct TextFile;
 
 // Asks "待避ファイルを出力しますか？[Y/n] " and, unless the key declines (N, n, Ctrl+C, Esc), writes
-// the save file. Without a terminal on standard input the end of input accepts. Answers 0; a save
-// file that cannot be created ends the run with code 2.
-int offer_save();
+// the save file. Without a terminal on standard input the end of input accepts, and a run stopped
+// by SIGTERM or SIGHUP (sig) reads no key at all: it saves. Answers 0; a save file that cannot be
+// created ends the run with code 2.
+int offer_save(int sig);
 
 struct SaveState {
     // A file this run may replace: the one it was resumed from, or the one it wrote last.
