@@ -236,7 +236,7 @@ std::string saveFileName() {
         char spare[16];
         std::snprintf(spare, sizeof spare, "QZ%03d.qzs", number);
         std::string candidate = directory + spare;
-        if (!fileExists(candidate.c_str())) return candidate;
+        if (!pathExists(candidate.c_str())) return candidate;
     }
     return std::string();
 }
@@ -281,7 +281,37 @@ void writeSaveContent(FILE* file) {
     savedLine.clear();
 }
 
-SaveOutcome writeSaveFileAs(const std::string& name, int* error) {
+namespace {
+
+// Commits the written save under name. A file the run owns, or one the user has agreed to replace
+// at the terminal, is replaced. Any other name was free when it was chosen, but another run
+// without a terminal (a batch child beside this one) may take it at the same moment: the file
+// takes the name only if it is still free, else the next free name, so that no save ever
+// overwrites another's.
+SaveOutcome commitSave(SafeFile& safe, std::string& name, int* error) {
+    if (name == saveState.ownName || keysFromTerminal()) {
+        if (safeFileCommit(safe)) return SaveOutcome::Written;
+        *error = safe.error;
+        return SaveOutcome::NotWritten;
+    }
+    for (int attempt = 0; attempt <= kSpareNameCount; ++attempt) {
+        if (safeFileCommitNew(safe, name)) return SaveOutcome::Written;
+        if (safe.error != EEXIST) {
+            *error = safe.error;
+            return SaveOutcome::NotWritten;
+        }
+        std::string next = saveFileName();
+        if (next.empty() || next == name) break;
+        name = next;
+    }
+    safeFileAbandon(safe);
+    *error = EEXIST;
+    return SaveOutcome::NotOpened;
+}
+
+}  // namespace
+
+SaveOutcome writeSaveFileAs(std::string& name, int* error) {
     // What the console shows is never behind the save: a process killed during or after the
     // write has printed every solution the file holds.
     out_flush();
@@ -298,24 +328,22 @@ SaveOutcome writeSaveFileAs(const std::string& name, int* error) {
     std::vector<char> buffer(kSaveBufferBytes);
     std::setvbuf(safe.file, buffer.data(), _IOFBF, buffer.size());
     writeSaveContent(safe.file);
-    if (!safeFileCommit(safe)) {
-        *error = safe.error;
-        return SaveOutcome::NotWritten;
-    }
-    saveState.ownName = name;
-    return SaveOutcome::Written;
+    SaveOutcome outcome = commitSave(safe, name, error);
+    if (outcome == SaveOutcome::Written) saveState.ownName = name;
+    return outcome;
 }
 
 void writeSaveFile() {
     std::string name = saveFileName();
+    int error = 0;
+    SaveOutcome outcome = writeSaveFileAs(name, &error);
+    // The name the save went to, which is only settled once it is written.
     const std::string& shown = name.empty() ? options.saveName : name;
     out_printf("待避ファイル：%s\n\n", shown.c_str());
     if (options.outputFile && !options.noEcho) {
         std::fprintf(options.outputFile, "待避ファイル：%s\n\n", shown.c_str());
         std::fflush(options.outputFile);
     }
-    int error = 0;
-    SaveOutcome outcome = writeSaveFileAs(name, &error);
     if (outcome == SaveOutcome::Written) return;
     // The earlier save file, if there is one, is as it was.
     reportSaveFailure(outcome, shown, error, "\n\n");

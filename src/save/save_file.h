@@ -38,9 +38,11 @@ std::string saveFileName();
 // the run with code 2.
 void writeSaveFile();
 
-// Writes the save file to name, replacing it whole or not at all; errno in *error on failure.
+// Writes the save file to name (from saveFileName), replacing it whole or not at all; errno in
+// *error on failure. When another run takes that name first, the save goes to the next free
+// one, and name becomes the one written.
 enum class SaveOutcome { Written, NotOpened, NotWritten };
-SaveOutcome writeSaveFileAs(const std::string& name, int* error);
+SaveOutcome writeSaveFileAs(std::string& name, int* error);
 
 // --autosave: from the monitor's ticks; writes the save file when its time has come.
 void autosaveIfDue();
