@@ -42,6 +42,9 @@ MORE_PROBLEMS = [
     ("three-roots-l5", "/L5", "H#7!BSK 99OU 33KI +GI, 11OU +0 ."),
     ("three-roots", "/L100000", "H#7!BSK 99OU 33KI +GI, 11OU +0 ."),
     ("five-roots-l1", "/L1", "H#3!BSK +GI KI , 11OU ."),
+    # Two root moves: part 1 holds shares 0 and 4 of each, and the second share finds solutions
+    # that come before some of the first's. A part that stopped at six of its own would lose them.
+    ("two-shares-l6", "/L6", "H#4!BSK 62HI 42HI 94HI 29KY 66RY 74RY 18OU +, 32OU + ."),
     ("no-search", "/L0", "H#3!BSK +GI KI , 11OU ."),
 ]
 
