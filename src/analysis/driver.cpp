@@ -92,6 +92,7 @@ namespace {
 
 void runDispatchedSearch() {
     if (helpPlay()) {
+        help_output_new_search();
         // Listing mode prints every node it enters, in order: it stays a search of its own.
         if (options.jobs > 1 && options.traceLevel == 0)
             solve_help_parallel(setupState.root, options.jobs);

@@ -43,6 +43,10 @@ void trace_leave(const Node* node, uint32_t proof, uint32_t disproof);
 // solution-limit message when the limit is reached.
 void print_found_solution(Position* position);
 
+// A new search begins: the move texts kept from the last solution printed are forgotten (the
+// pieces' names may differ from one problem to the next).
+void help_output_new_search();
+
 // One solution block to the console (stream stdout) or the output file: the diagram, the label,
 // the moves, the "まで" line and the leftover pieces.
 void print_solution(const Position* position, FILE* stream);
