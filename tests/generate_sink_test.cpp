@@ -90,9 +90,8 @@ TEST_F(GenerateSink, EveryCandidateIsKeptOrGivenBack) {
     EXPECT_TRUE(sink.outstanding.empty());
 }
 
-// The search's sink keeps the records of a candidate given back for the next one: once the call
-// is over the pools hold exactly the kept children, their blocks intact, and hand out next what
-// they would had every refused candidate gone straight back.
+// The search's sink: once the call is over the pools hold exactly the kept children, their blocks
+// intact, and hand out next what they would had no refused candidate ever been made.
 TEST_F(GenerateSink, TheSearchSinkLeavesThePoolsHoldingTheKeptChildrenAlone) {
     auto nodesInUse = [] { return uint64_t(pools.nodeChunks) * kNodeChunkRecords - freeNodeCount(); };
     auto positionsInUse = [] { return uint64_t(pools.positionChunks) * kPositionChunkRecords - freePositionCount(); };

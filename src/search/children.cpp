@@ -10,44 +10,12 @@ namespace tavon {
 
 ExistenceHooks existenceHooks;
 
-namespace {
-
-// The state node_alloc(1) hands a node and its position out in.
-void renewNode(Node* node) {
-    Position* position = nodePosition(node);
-    *node = Node{};
-    node->position_or_chain.position = position;
-    node->proof = 1;
-    node->disproof = 1;
-    node->length = kLengthUnknown;
-    position->board_key = 0;
-    position->hand_key = 0;
-    position->poolLink = nullptr;
-}
-
-}  // namespace
-
 Position* NodeSink::newPosition() {
-    if (spareNode) {
-        pending = spareNode;
-        spareNode = nullptr;
-        renewNode(pending);
-    } else {
-        pending = node_alloc(1);
-    }
+    pending = node_alloc(1);
     return nodePosition(pending);
 }
 
-MoveEntry* NodeSink::newMove(int count) {
-    if (MoveEntry* block = spareMove) {
-        if (spareCount == count) {
-            spareMove = nullptr;
-            return block;  // null moves since it was given back, as a block the pool hands out
-        }
-        release();
-    }
-    return move_block_alloc(count);
-}
+MoveEntry* NodeSink::newMove(int count) { return move_block_alloc(count); }
 
 ChildAnswer NodeSink::take(Position* child, uint8_t dropMarks) {
     Node* node = pending;
@@ -63,31 +31,11 @@ ChildAnswer NodeSink::take(Position* child, uint8_t dropMarks) {
 }
 
 void NodeSink::giveBack(Position* child, MoveEntry* move) {
-    // The pending candidate is the only one given back; a spare left from an earlier one has
-    // been taken by it.
-    release();
-    (void)child;
-    spareNode = pending;
+    move_block_free(move);
+    position_free(child);
+    pending->position_or_chain.position = nullptr;
+    node_release(pending);
     pending = nullptr;
-    // The entries read as the pool leaves a block it gets back.
-    int count = static_cast<int8_t>(move->count);
-    if (count <= 0) return;
-    for (int i = 0; i < count; ++i) move[i] = kNullMove;
-    spareMove = move;
-    spareCount = count;
-}
-
-void NodeSink::release() {
-    if (spareMove) {
-        spareMove->count = static_cast<uint8_t>(spareCount);
-        move_block_free(spareMove);
-    }
-    spareMove = nullptr;
-    if (!spareNode) return;
-    position_free(nodePosition(spareNode));
-    spareNode->position_or_chain.position = nullptr;
-    node_release(spareNode);
-    spareNode = nullptr;
 }
 
 GenCaller searchCaller(ChildSink* sink, DefenderReplies replies) {

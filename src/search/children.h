@@ -13,26 +13,15 @@ extern ExistenceHooks existenceHooks;
 
 // The sink of the children generators for the search: every child a node from the pools,
 // pushed at the front of the parent's child list; a candidate given back goes back to the pools.
-// Most candidates are given back, and the next one asks for the same records again: the records
-// of the last one given back wait as a spare for the next candidate and go back to the pools
-// only when the next asks for a move block of another size, or when generation is over
-// (release). The pools end as they would had every record gone back at once: a block given back
-// and taken again is the block the pool would hand out next.
 struct NodeSink final : ChildSink {
     explicit NodeSink(Node* parent) : parent(parent) {}
-    ~NodeSink() { release(); }
     Position* newPosition() override;
     MoveEntry* newMove(int count) override;
     ChildAnswer take(Position* child, uint8_t dropMarks) override;
     void giveBack(Position* child, MoveEntry* move) override;
-    // The spare records back to the pools.
-    void release();
 
     Node* parent;
-    Node* pending = nullptr;         // node of the candidate being made
-    Node* spareNode = nullptr;       // with its position
-    MoveEntry* spareMove = nullptr;  // null moves; spareCount entries
-    int spareCount = 0;
+    Node* pending = nullptr;  // node of the candidate being made
 };
 
 // The caller context of the searches: tick, existence hooks and switches as they stand now.
