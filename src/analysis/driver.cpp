@@ -93,6 +93,7 @@ namespace {
 
 void runDispatchedSearch() {
     if (helpPlay()) {
+        help_output_new_search();
         // A merge of parts searches nothing; a part searches its own share.
         if (options.merge) {
             replay_merged_length();
