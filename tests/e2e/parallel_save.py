@@ -170,7 +170,8 @@ def save_and_resume(tavon):
         single = run.interrupt(200, 0, "QZ000.qzs")
         os.rename(os.path.join(work, "QZ000.qzs"), os.path.join(work, "few.qzs"))
         run = Run(tavon, work, ["/Rfew.qzs", "--jobs=4"], "few4.txt")
-        both = single + run.interrupt(30, 4, "few.qzs")
+        # Its other workers may be done before it prints: one worker seen is enough here.
+        both = single + run.interrupt(30, 1, "few.qzs")
         check(saved_plies(os.path.join(work, "few.qzs")) > 1, "the replayed child was printed before the interrupt")
         resumed(tavon, work, "few.qzs", 1, both, reference, errors, "a resumed --jobs=1 save interrupted in its line")
     except Failure as failure:
