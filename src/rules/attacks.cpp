@@ -1,5 +1,6 @@
 #include "rules/attacks.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -141,20 +142,6 @@ namespace {
 // together with the royal pieces each side attacks. A piece whose reach map from its square
 // marks none of those royal pieces can find no check, so its operations are not called: that
 // is the work the reach map exists to skip, and the real test follows for every other piece.
-struct BoardPiece {
-    const PieceKind* kind;
-    uint8_t square;
-    uint8_t owner;
-    uint8_t kindNumber;
-};
-
-struct BoardPieces {
-    int count;
-    int royalCount[2];                // per attacking side
-    uint8_t royals[2][kSquareCount];  // [kAttackerSide]: owner bit 6 royal, [kDefenderSide]: bit 7
-    BoardPiece pieces[kSquareCount];
-};
-
 static_assert(std::endian::native == std::endian::little, "the board is scanned 8 squares at a time");
 constexpr uint64_t kOwnerBitEachByte = 0x8080808080808080ull;
 
@@ -235,6 +222,176 @@ void quickCheckTest(Position* position) {
             callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapD, kOpTestCheckRideD) < 0)
             return;
     }
+}
+
+namespace {
+
+// The squares a child's move touches, each once: the origins of a board move and every
+// destination. Only on these squares does the child's board differ from its parent's.
+struct TouchedSquares {
+    SquareSet set;
+    int count;
+    uint8_t squares[kSquareCount];
+    void add(int square) {
+        if (square >= kSquareCount || squareSetHas(set, square)) return;
+        squareSetAdd(set, square);
+        squares[count++] = static_cast<uint8_t>(square);
+    }
+    bool has(int square) const { return squareSetHas(set, square); }
+};
+
+// The royal pieces of the child per attacking side, and which of them stand on touched squares
+// (a royal piece that moved, or one that only now stands where it does).
+struct ChildRoyals {
+    int count[2];
+    uint8_t squares[2][kSquareCount];
+    int movedCount[2];
+    uint8_t moved[2][kSquareCount];
+};
+
+void touchedSquares(const MoveEntry* entries, TouchedSquares& touched) {
+    squareSetClear(touched.set);
+    touched.count = 0;
+    int n = entries[0].count > 0 ? entries[0].count : 1;
+    for (int i = 0; i < n; ++i) {
+        touched.add(entries[i].from);
+        touched.add(entries[i].to);
+    }
+}
+
+void childRoyals(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
+                 ChildRoyals& royals) {
+    for (int side = 0; side < 2; ++side) {
+        royals.count[side] = royals.movedCount[side] = 0;
+        for (int i = 0; i < parent.list.royalCount[side]; ++i) {
+            uint8_t square = parent.list.royals[side][i];
+            if (!touched.has(square)) royals.squares[side][royals.count[side]++] = square;
+        }
+    }
+    for (int i = 0; i < touched.count; ++i) {
+        uint8_t square = touched.squares[i];
+        uint8_t code = child->board[square];
+        if (!(code & kOwnerMask)) continue;
+        const PieceKind* kind = kindOf(pieceKind(code));
+        if (!kind || !(kind->attributes & kAttrRoyal)) continue;
+        if (code & kOwnerDefender) {
+            royals.squares[kAttackerSide][royals.count[kAttackerSide]++] = square;
+            royals.moved[kAttackerSide][royals.movedCount[kAttackerSide]++] = square;
+        }
+        if (code & kOwnerAttacker) {
+            royals.squares[kDefenderSide][royals.count[kDefenderSide]++] = square;
+            royals.moved[kDefenderSide][royals.movedCount[kDefenderSide]++] = square;
+        }
+    }
+}
+
+inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) {
+    for (int i = 0; i < count; ++i)
+        if (reach[squares[i]]) return true;
+    return false;
+}
+
+// A side's pass over the child: the operations of every piece of that side whose reach may mark
+// one of the child's royal pieces it attacks. Calling them for a piece that reaches none changes
+// nothing (an operation marks only royal pieces, and only within its reach), so the untouched
+// pieces come from the parent's list of reaching pieces even when a royal piece has moved away;
+// a royal piece on a touched square is looked for by every other untouched piece of the list;
+// the pieces on touched squares are read from the child's board. `call` answers true to end the
+// pass.
+template <typename Call>
+bool sidePass(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
+              const ChildRoyals& royals, int side, Call call) {
+    if (royals.count[side] == 0) return false;
+    const BoardPieces& list = parent.list;
+    uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
+    for (int i = 0; i < parent.reacherCount[side]; ++i) {
+        const BoardPiece& piece = list.pieces[parent.reachers[side][i]];
+        if (!touched.has(piece.square) && call(piece.kind, piece.square, piece.kindNumber)) return true;
+    }
+    if (royals.movedCount[side] > 0) {
+        for (int i = 0; i < list.count; ++i) {
+            const BoardPiece& piece = list.pieces[i];
+            if (!(piece.owner & own) || (parent.reaching[i] & (1u << side)) || touched.has(piece.square)) continue;
+            if (reachesAny(ReachMap(side, piece.kindNumber, piece.square), royals.moved[side],
+                           royals.movedCount[side]) &&
+                call(piece.kind, piece.square, piece.kindNumber))
+                return true;
+        }
+    }
+    for (int i = 0; i < touched.count; ++i) {
+        uint8_t square = touched.squares[i];
+        uint8_t code = child->board[square];
+        if (!(code & own)) continue;
+        int kindNumber = pieceKind(code);
+        const PieceKind* kind = kindOf(kindNumber);
+        if (!kind) continue;
+        if (reachesAny(ReachMap(side, kindNumber, square), royals.squares[side], royals.count[side]) &&
+            call(kind, square, kindNumber))
+            return true;
+    }
+    return false;
+}
+
+// The king squares as the full pass leaves them: the last royal piece of each owner in square order.
+void setKingSquares(Position* child, const ChildRoyals& royals) {
+    int attackerKing = -1, defenderKing = -1;
+    for (int i = 0; i < royals.count[kDefenderSide]; ++i)
+        attackerKing = std::max<int>(attackerKing, royals.squares[kDefenderSide][i]);
+    for (int i = 0; i < royals.count[kAttackerSide]; ++i)
+        defenderKing = std::max<int>(defenderKing, royals.squares[kAttackerSide][i]);
+    if (attackerKing >= 0) child->attackerKingSquare = static_cast<uint8_t>(attackerKing);
+    if (defenderKing >= 0) child->defenderKingSquare = static_cast<uint8_t>(defenderKing);
+}
+
+}  // namespace
+
+void listParentPieces(const Position* parent, ParentPieces& pieces) {
+    BoardPieces& list = pieces.list;
+    listPieces(parent, list);
+    pieces.reacherCount[kAttackerSide] = pieces.reacherCount[kDefenderSide] = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const BoardPiece& piece = list.pieces[i];
+        pieces.reaching[i] = 0;
+        for (int side = 0; side < 2; ++side) {
+            uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
+            if ((piece.owner & own) && mayAttackRoyal(list, side, piece)) {
+                pieces.reachers[side][pieces.reacherCount[side]++] = static_cast<uint8_t>(i);
+                pieces.reaching[i] |= static_cast<uint8_t>(1u << side);
+            }
+        }
+    }
+}
+
+void computeChildAttacks(const ParentPieces& parent, Position* child, const MoveEntry* entries) {
+    ++rulesCounters.fullPassCount;
+    TouchedSquares touched;
+    touchedSquares(entries, touched);
+    ChildRoyals royals;
+    childRoyals(parent, child, touched, royals);
+    setKingSquares(child, royals);
+    sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+        callMark(child, kind, square, number, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
+        return false;
+    });
+    sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
+        callMark(child, kind, square, number, kOpMarkAttacksLeapD, kOpMarkAttacksRideD);
+        return false;
+    });
+}
+
+void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries) {
+    ++rulesCounters.quickTestCount;
+    TouchedSquares touched;
+    touchedSquares(entries, touched);
+    ChildRoyals royals;
+    childRoyals(parent, child, touched, royals);
+    // Only the two check bits are asked for: each side's pass ends at its first check.
+    sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+        return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
+    });
+    sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
+        return callTest(child, kind, square, number, kOpTestCheckLeapD, kOpTestCheckRideD) != 0;
+    });
 }
 
 }  // namespace tavon

@@ -37,6 +37,38 @@ inline void resetCheckState(Position* position) {
 // Sets only checkFlags bits 7 and 6; stops as soon as both are known. King squares untouched.
 void quickCheckTest(Position* position);
 
+// A position's pieces, listed once for the passes of all its children. A child differs from its
+// parent only on the squares its move touches (origins and destinations), so its pass starts
+// from this list instead of a scan of the board: the untouched pieces are taken from it, the
+// touched squares are read on the child's board.
+struct BoardPiece {
+    const PieceKind* kind;
+    uint8_t square;
+    uint8_t owner;
+    uint8_t kindNumber;
+};
+struct BoardPieces {
+    int count;
+    int royalCount[2];                // per attacking side
+    uint8_t royals[2][kSquareCount];  // [kAttackerSide]: owner bit 6 royal, [kDefenderSide]: bit 7
+    BoardPiece pieces[kSquareCount];
+};
+struct ParentPieces {
+    BoardPieces list;
+    // Per attacking side: indices into list.pieces of that side's pieces whose reach marks one of
+    // the royal pieces it attacks on the parent's board.
+    int reacherCount[2];
+    uint8_t reachers[2][kSquareCount];
+    uint8_t reaching[kSquareCount];  // per piece: bit `side` set when it is in reachers[side]
+};
+void listParentPieces(const Position* parent, ParentPieces& pieces);
+
+// The full pass and the quick test of a child made from the listed parent by the move `entries`
+// (the child's check state reset as for computeAttacks). The answers are those of computeAttacks
+// and quickCheckTest on the child, and they count as such in rulesCounters.
+void computeChildAttacks(const ParentPieces& parent, Position* child, const MoveEntry* entries);
+void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries);
+
 // Board operations 1-8 of the kind table: (position, square of the piece, its kind).
 // The mark operations return 0; the tests answer 0 (no check), 1 (check found) or -1 (check
 // found and the other king is already in check: the pass may stop).

@@ -40,7 +40,7 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     int made = c->attacker ? makeAttackerMove(position, move, &child) : makeDefenderMove(position, move, &child);
     if (made != kLegal) return false;
     if (noDropMate || (conditions & kCondDropMate)) {
-        computeAttacks(&child);
+        computeChildAttacks(parentPiecesOf(c, position), &child, move);
         if (child.checkFlags & ownCheck) return false;
         if (!(child.checkFlags & givesCheck)) return true;
         const ExistenceHooks* hooks = c->caller->existence;
@@ -58,7 +58,7 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
         if (!none) return true;
         return hooks && hooks->mateLegal ? hooks->mateLegal(&child) : dropMateRuleHolds(&child);
     }
-    quickCheckTest(&child);
+    quickChildCheckTest(parentPiecesOf(c, position), &child, move);
     if (child.checkFlags & ownCheck) return false;
     bool repeatTest = c->attacker ? c->caller->attackerRepeatTest : c->caller->defenderRepeatTest;
     const ExistenceHooks* hooks = c->caller->existence;
@@ -81,8 +81,11 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     int64_t t2 = clockMs ? clockMs() : 0;
     std::memcpy(block, entries, sizeof(MoveEntry) * n);
     int result = c->attacker ? makeAttackerMove(position, block, child) : makeDefenderMove(position, block, child);
-    if (result == kLegal)
-        result = c->attacker ? acceptAttackerChild(position, child) : acceptDefenderChild(position, child);
+    if (result == kLegal) {
+        const ParentPieces* listed = &parentPiecesOf(c, position);
+        result = c->attacker ? acceptAttackerChild(position, child, listed)
+                             : acceptDefenderChild(position, child, listed);
+    }
     if (clockMs) {
         int64_t t3 = clockMs();
         ++c->profile.nodeCount;

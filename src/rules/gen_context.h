@@ -7,6 +7,7 @@
 
 #include "pieces/kinds.h"
 #include "base/position.h"
+#include "rules/attacks.h"
 
 namespace tavon {
 
@@ -67,6 +68,8 @@ struct GenContext {
     int handGroupCount;
     BoardGroup boardGroups[kMaxBoardGroups];
     int boardGroupCount;
+    const Position* listedParent;  // the position parentPieces lists, null until the first candidate
+    ParentPieces parentPieces;
     GenProfile profile;
 };
 

@@ -75,6 +75,7 @@ void prepareContext(GenContext* c, GenFamily family, bool attacker, const GenCal
     c->dropGroup = nullptr;
     c->handGroupCount = 0;
     c->boardGroupCount = 0;
+    c->listedParent = nullptr;
 }
 
 void printProfile(const GenContext* c, const Position* position) {

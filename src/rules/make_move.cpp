@@ -210,16 +210,27 @@ int makeDefenderMove(const Position* parent, MoveEntry* entries, Position* child
     return makeMove(parent, entries, child, kDefenderMover);
 }
 
-int acceptAttackerChild(Position* parent, Position* child) {
-    computeAttacks(child);
+namespace {
+
+void childPass(Position* child, const ParentPieces* listed) {
+    if (listed)
+        computeChildAttacks(*listed, child, child->lastMove);
+    else
+        computeAttacks(child);
+}
+
+}  // namespace
+
+int acceptAttackerChild(Position* parent, Position* child, const ParentPieces* listed) {
+    childPass(child, listed);
     // Every attacker move gives check and may not leave its own king in check.
     if (child->checkFlags & kCheckAttackerKing) return kIllegal;
     if (!(child->checkFlags & kCheckDefenderKing)) return kIllegal;
     return finishAcceptance(parent, child);
 }
 
-int acceptDefenderChild(Position* parent, Position* child) {
-    computeAttacks(child);
+int acceptDefenderChild(Position* parent, Position* child, const ParentPieces* listed) {
+    childPass(child, listed);
     if (child->checkFlags & kCheckDefenderKing) return kIllegal;
     return finishAcceptance(parent, child);
 }
