@@ -229,15 +229,18 @@ namespace {
 // The squares a child's move touches, each once: the origins of a board move and every
 // destination. Only on these squares does the child's board differ from its parent's.
 struct TouchedSquares {
-    SquareSet set;
+    uint64_t low, high;  // squares 0-63, 64-80
     int count;
     uint8_t squares[kSquareCount];
+    bool has(int square) const { return ((square < 64 ? low >> square : high >> (square - 64)) & 1u) != 0; }
     void add(int square) {
-        if (square >= kSquareCount || squareSetHas(set, square)) return;
-        squareSetAdd(set, square);
+        if (square >= kSquareCount || has(square)) return;
+        if (square < 64)
+            low |= uint64_t{1} << square;
+        else
+            high |= uint64_t{1} << (square - 64);
         squares[count++] = static_cast<uint8_t>(square);
     }
-    bool has(int square) const { return squareSetHas(set, square); }
 };
 
 // The royal pieces of the child per attacking side, and which of them stand on touched squares
@@ -250,7 +253,7 @@ struct ChildRoyals {
 };
 
 void touchedSquares(const MoveEntry* entries, TouchedSquares& touched) {
-    squareSetClear(touched.set);
+    touched.low = touched.high = 0;
     touched.count = 0;
     int n = entries[0].count > 0 ? entries[0].count : 1;
     for (int i = 0; i < n; ++i) {

@@ -70,6 +70,10 @@ struct GenContext {
     int boardGroupCount;
     const Position* listedParent;  // the position parentPieces lists, null until the first candidate
     ParentPieces parentPieces;
+    // A children family makes and tests each candidate here; only an accepted child is copied
+    // into the sink's storage.
+    Position madeChild;
+    MoveEntry madeMove[kMaxGroupPieces + 1];
     GenProfile profile;
 };
 
