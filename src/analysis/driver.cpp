@@ -38,7 +38,6 @@ void DriverState::reset() {
     offerSaveFile = nullptr;
     autosave = nullptr;
     workersRan = 0;
-    resumeAlone = false;
 }
 
 namespace {
@@ -94,13 +93,7 @@ namespace {
 void runDispatchedSearch() {
     if (helpPlay()) {
         // Listing mode prints every node it enters, in order: it stays a search of its own.
-        // A resumed search replays its saved line in one process.
-        if (options.jobs > 1 && (helpSearch.replaying || options.saveFile) && !driver.resumeAlone) {
-            err_printf("%s: 中断ファイルからの再開は1ワーカーで検索します（--jobs は働きません）...\n",
-                       kProgramNameText);
-            driver.resumeAlone = true;
-        }
-        if (options.jobs > 1 && options.traceLevel == 0 && !driver.resumeAlone)
+        if (options.jobs > 1 && options.traceLevel == 0)
             solve_help_parallel(setupState.root, options.jobs);
         else
             solve_help(setupState.root);

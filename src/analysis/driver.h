@@ -23,7 +23,6 @@ struct DriverState {
     void (*autosave)();
     // The most workers a shared-out help search (--jobs) ran with; 0 or 1: one search alone.
     int workersRan;
-    bool resumeAlone;  // a resumed run searches in one process whatever --jobs says
     void reset();
 };
 extern DriverState driver;

@@ -28,7 +28,11 @@ namespace tavon {
 
 SolutionOutputState solutionOutput;
 
-void SolutionOutputState::reset() { std::memset(&savedSolution, 0, sizeof savedSolution); }
+void SolutionOutputState::reset() {
+    std::memset(&savedSolution, 0, sizeof savedSolution);
+    passOver = 0;
+    printedAhead = 0;
+}
 
 namespace {
 
@@ -237,8 +241,14 @@ void print_found_solution(Position* position) {
 }
 
 void help_solution_found(Position* position) {
-    ++runCounters.solution_count;
     markMove(position, kScratchSolutionMark);
+    // Counted when it was printed before the save.
+    if (solutionOutput.passOver > 0) {
+        --solutionOutput.passOver;
+        help_mark_solution(position);
+        return;
+    }
+    ++runCounters.solution_count;
 
     if (options.traceLevel != 0)
         writeGoalLine(position, (problem.stipulation & kStipStalemateForms) ? "ステイルメイト" : "詰");

@@ -17,7 +17,8 @@ struct Node;
 // may be below the move count: a mate before the last ply). Raises solution_count, marks the
 // entries of the position's move as a recorded solution (byte 5 bit 7), prints the solution (or
 // the goal line in listing mode), and marks the moves of the current line so that none of its
-// positions is stored as an escape (byte 5 bit 6).
+// positions is stored as an escape (byte 5 bit 6). A solution to pass over (one of the resumed
+// search's first ones, printed and counted before the save) is only marked.
 void help_solution_found(Position* position);
 // What help_solution_found does besides printing (a worker of a shared-out search, whose
 // solutions the parent prints): the count and both marks.
@@ -64,6 +65,13 @@ char* pn_text(uint32_t number, char* text);
 // taken whenever a diagram is printed; the save file writes it).
 struct SolutionOutputState {
     Position savedSolution;
+    // Solutions a resumed search counts and marks but does not print: the first ones found below
+    // the node at the end of the saved line, which the interrupted run had printed already.
+    uint32_t passOver;
+    // The solutions below the node at the end of the current line that are printed already (a
+    // search shared out between workers prints a root child's solutions as they come): a save
+    // writes them, with those still to pass over, as the resumed search's pass-over count.
+    uint32_t printedAhead;
     void reset();
 };
 extern SolutionOutputState solutionOutput;

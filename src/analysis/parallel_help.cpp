@@ -27,6 +27,18 @@
 //   takes a held-back interrupt: it ends the workers and prints the partial result. A worker that
 //   runs out of memory tells the parent, which ends the others and ends the run as the single
 //   search does on its own failed allocation.
+// - Save and resume. The parent's current line is the root searching the root child being
+//   printed, so its save file (after an interrupt, or --autosave at a tick) is the single
+//   search's at the entry of that child: every earlier child is done and printed, and the work
+//   of the workers on later children is left to be done again. The solutions of that child
+//   printed already are written as a count to pass over: the child is searched again from its
+//   entry and its first solutions, which come in the same order, are marked without being
+//   printed or counted again. Either search resumes such a file, and an N-worker /R resumes the
+//   single search's file too: the root is not entered again, the units start at the saved
+//   line's child, and when the line goes on inside that child it is one unit whose worker
+//   replays it (the other workers let go of the restored line, whose positions stand in their
+//   path tables). A worker leaves the solutions to pass over out of its count and counts them as
+//   it finds them again, so that its solution limit falls where the run's does.
 #include "analysis/parallel_help.h"
 
 #include <csignal>
@@ -74,9 +86,11 @@ struct Message {
     int32_t count;  // kSlotDone: the number of the child's children (0: the child is one slot)
 };
 
-// A unit of work: the whole root child (shares 1) or one share of it.
+// A unit of work: the whole root child (shares 1) or one share of it. A resumed unit is the root
+// child inside which the saved line goes on: it replays the line.
 struct WorkUnit {
     int child, share, shares;
+    bool resumed = false;
 };
 
 struct Counts {
@@ -91,6 +105,9 @@ struct ParallelState {
     int slot = -1;       // the slot being searched, -1 none
     bool quiet = false;  // a share other than the first entering its child: nothing is reported
     Counts reported{};
+    // Parent side: the moves of the solution printed last. The last solution (the save file
+    // writes it) points at them until the next one is printed.
+    std::vector<MoveEntry> printedMoves;
     void (*previousReport)(int) = nullptr;
 };
 ParallelState parallel;
@@ -189,15 +206,24 @@ void workerFatal(int sig) {
     driver.autosave = nullptr;
     runCounters.next_check = runCounters.nodes_units + runCounters.monitor_interval;
     parallel.reported = countsNow();
+    // The solutions a resumed search passes over are counted already; the worker counts every
+    // solution it finds, so that its solution limit falls where the run's does.
+    runCounters.solution_count -= solutionOutput.passOver;
+    solutionOutput.passOver = 0;
     int32_t unit;
     while (readWhole(orders, &unit, sizeof unit) && unit >= 0 && size_t(unit) < units.size()) {
         const WorkUnit& work = units[size_t(unit)];
         parallel.child = work.child;
         Node* child = children[size_t(work.child)];
+        if (!work.resumed && helpSearch.replaying) {
+            helpSearch.replaying = false;
+            help_release_saved_line(children[size_t(units[0].child)]);
+        }
         if (work.shares == 1) {
             parallel.slot = 0;
             parallel.quiet = false;
             help_search_root_child(root, child);
+            helpSearch.replaying = false;
             workerAtSlot(-1, 0);
         } else {
             parallel.slot = -1;
@@ -229,7 +255,8 @@ bool limitReached() {
 // while it is printed.
 void printSolution(const std::vector<char>& payload, int ply) {
     std::vector<Position> line(size_t(ply) + 1);
-    std::vector<MoveEntry> moves(size_t(ply) * 128);
+    std::vector<MoveEntry>& moves = parallel.printedMoves;
+    moves.assign(size_t(ply) * 128, MoveEntry{});
     size_t at = 0, used = 0;
     for (int k = 1; k <= ply; ++k) {
         Position& step = line[size_t(k)];
@@ -260,17 +287,13 @@ void stopAll() {
     parallel.links.clear();
 }
 
-// An interrupt while the workers search: they end first, then the partial result as always. The
-// save file of a shared-out search is not written by this build.
+// An interrupt while the workers search: they end first, then the partial result and the save
+// offer as always. The current line stands at the root child being printed, so the save file is
+// the single search's at the entry of that child, with the child's solutions printed so far to
+// pass over.
 void reportInterrupted(int sig) {
     stopAll();
-    void (*offer)() = driver.offerSaveFile;
-    if (sig != 0 && offer) {
-        err_printf("%s: 並列検索（--jobs）の中断ファイルはこのビルドでは作成しません...\n", kProgramNameText);
-        driver.offerSaveFile = nullptr;
-    }
     if (parallel.previousReport) parallel.previousReport(sig);
-    driver.offerSaveFile = offer;
 }
 
 struct Slot {
@@ -289,17 +312,38 @@ struct ChildTrack {
     }
 };
 
-// Each root child whole when there are at least two per worker; otherwise enough shares of each
-// for about four units per worker.
-std::vector<WorkUnit> shareOut(size_t children, size_t workers) {
+// The root children from first on: each whole when there are at least two per worker; otherwise
+// enough shares of each for about four units per worker. The first is whole when it resumes the
+// saved line.
+std::vector<WorkUnit> shareOut(size_t first, size_t children, size_t workers, bool firstResumed) {
     constexpr size_t kMostShares = 64;
+    size_t left = children - first;
     size_t shares = 1;
-    if (children > 0 && children < 2 * workers) shares = (4 * workers + children - 1) / children;
+    if (left > 0 && left < 2 * workers) shares = (4 * workers + left - 1) / left;
     if (shares > kMostShares) shares = kMostShares;
     std::vector<WorkUnit> units;
-    for (size_t i = 0; i < children; ++i)
+    for (size_t i = first; i < children; ++i) {
+        if (i == first && firstResumed) {
+            units.push_back({int(i), 0, 1, true});
+            continue;
+        }
         for (size_t s = 0; s < shares; ++s) units.push_back({int(i), int(s), int(shares)});
+    }
     return units;
+}
+
+// The current line while the workers search: the root searching the child being printed, whose
+// solutions printed so far are counted in printedAhead. The monitor shows this line and a save
+// file writes it.
+void standAt(Node* root, Node* child) {
+    Position** slots = setupState.positions;
+    int ply = root->ply + 1;
+    root->flags |= kHelpNodeSearching;
+    slots[ply] = child ? nodePosition(child) : nullptr;
+    slots[ply + 1] = nullptr;
+    solutionOutput.printedAhead = 0;
+    // The parent entered no node of that line: the save counts every node searched.
+    helpSearch.entered = false;
 }
 
 }  // namespace
@@ -307,10 +351,15 @@ std::vector<WorkUnit> shareOut(size_t children, size_t workers) {
 int solve_help_parallel(Node* root, int workers) {
     help_prepare(root);
     options.runMode = kRunModeSearch;
-    int answer = help_enter_root(root);
-    if (answer >= 0) {
-        options.runMode = kRunModeSolve;
-        return answer;
+    // A resumed search keeps the root's restored children and goes on at the saved line's child.
+    const bool resumed = helpSearch.replaying;
+    Node* saved = resumed ? help_saved_root_child(root) : nullptr;
+    if (!resumed) {
+        int answer = help_enter_root(root);
+        if (answer >= 0) {
+            options.runMode = kRunModeSolve;
+            return answer;
+        }
     }
     if (limitReached()) {
         help_leave_root(root);
@@ -318,9 +367,15 @@ int solve_help_parallel(Node* root, int workers) {
         return 0;
     }
     std::vector<Node*> children;
-    for (Node* child = root->first_child; child; child = child->next_sibling) children.push_back(child);
+    size_t first = 0;
+    for (Node* child = root->first_child; child; child = child->next_sibling) {
+        if (child == saved) first = children.size();
+        children.push_back(child);
+    }
     size_t roots = children.size();
-    const std::vector<WorkUnit> units = shareOut(roots, size_t(workers));
+    bool replayInside = saved && help_take_saved_root_child(root, saved);
+    if (!saved) helpSearch.replaying = false;
+    const std::vector<WorkUnit> units = shareOut(first, roots, size_t(workers), replayInside);
     size_t wanted = size_t(workers) < units.size() ? size_t(workers) : units.size();
 
     parallel.previousReport = interrupts.reportInterruptedSearch;
@@ -328,12 +383,7 @@ int solve_help_parallel(Node* root, int workers) {
     // An order to a worker that is gone must not end the parent: the worker's end is read from
     // its results pipe and reported.
     void (*pipeAction)(int) = std::signal(SIGPIPE, SIG_IGN);
-    // The save file would hold the parent's line alone: no autosave while workers search.
-    void (*autosave)() = driver.autosave;
-    if (autosave) {
-        err_printf("%s: 並列検索（--jobs）では --autosave は働きません...\n", kProgramNameText);
-        driver.autosave = nullptr;
-    }
+    standAt(root, first < roots ? children[first] : nullptr);
     for (size_t w = 0; w < wanted; ++w) {
         WorkerLink link;
         if (!startWorker(link)) break;
@@ -351,7 +401,7 @@ int solve_help_parallel(Node* root, int workers) {
     if (parallel.links.size() > size_t(driver.workersRan)) driver.workersRan = int(parallel.links.size());
 
     std::vector<ChildTrack> track(roots);
-    size_t nextUnit = 0, printChild = 0;
+    size_t nextUnit = 0, printChild = first;
     int printSlot = 0;
     auto assign = [&](size_t w) {
         int32_t unit = nextUnit < units.size() ? int32_t(nextUnit++) : -1;
@@ -362,9 +412,14 @@ int solve_help_parallel(Node* root, int workers) {
     for (size_t w = 0; w < parallel.links.size(); ++w) assign(w);
     // Without a worker the parent searches the children itself.
     if (parallel.links.empty()) {
-        for (Node* child : children) help_search_root_child(root, child);
+        for (size_t i = first; i < roots; ++i) {
+            if (i != first || !replayInside) helpSearch.replaying = false;
+            help_search_root_child(root, children[i]);
+        }
         printChild = roots;
     }
+    // The parent searches nothing of the saved line: the worker of its root child replays it.
+    helpSearch.replaying = false;
 
     bool stopped = false;
     auto drain = [&]() {
@@ -373,6 +428,7 @@ int solve_help_parallel(Node* root, int workers) {
             Slot& slot = t.at(printSlot);
             for (size_t i = 0; i < slot.held.size() && !stopped; ++i) {
                 printSolution(slot.held[i], slot.heldPlies[i]);
+                ++solutionOutput.printedAhead;
                 stopped = limitReached();
             }
             slot.held.clear();
@@ -381,6 +437,7 @@ int solve_help_parallel(Node* root, int workers) {
             if (++printSlot > t.count) {
                 ++printChild;
                 printSlot = 0;
+                standAt(root, printChild < roots ? children[printChild] : nullptr);
             }
         }
     };
@@ -431,8 +488,8 @@ int solve_help_parallel(Node* root, int workers) {
         }
     }
     stopAll();
+    standAt(root, nullptr);
     interrupts.reportInterruptedSearch = parallel.previousReport;
-    driver.autosave = autosave;
     std::signal(SIGPIPE, pipeAction);
     help_leave_root(root);
     options.runMode = kRunModeSolve;

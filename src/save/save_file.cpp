@@ -250,6 +250,10 @@ void writeSaveContent(FILE* file) {
     // The binary part.
     std::fputc(kSaveSeparator, file);
     SaveWriter out{file, saveKeyWidth(problem.moveCount)};
+    // The solutions below the end of the line printed already: those this search has not passed
+    // over yet and those a shared-out search printed ahead of its line.
+    uint32_t passOver = solutionOutput.passOver + solutionOutput.printedAhead;
+    if (passOver > 0) writePassOverSection(out, passOver);
     savedLine = lineNodes();
     int plies = savedLine.empty() ? 0 : int(savedLine.size()) - 1;
     std::vector<const MoveEntry*> moves(size_t(plies) + 1, nullptr);
@@ -463,6 +467,17 @@ int resume_search() {
         setupState.finalLine = static_cast<const MoveEntry**>(std::calloc(size_t(slots), sizeof(MoveEntry*)));
         if (!setupState.finalLine) fatalAllocation("最終検索手順用手構造体配列領域");
     }
+    uint32_t passOver = 0;
+    long lineAt = std::ftell(file);
+    char first[kSaveTagBytes + 1];
+    if (in.anyTag(first) && std::strcmp(first, kTagPassOver) == 0) {
+        // They are counted in the stamp already.
+        if (!readPassOverSection(in, &passOver) || passOver > runCounters.solution_count) refuse("既出解数復元後");
+    } else if (lineAt < 0 || std::fseek(file, lineAt, SEEK_SET) != 0) {
+        refuse("最終検索手順復元前");
+    }
+    in.failed = false;
+    solutionOutput.passOver = passOver;
     int plies = 0;
     switch (readLineSection(in, setupState.finalLine, slots, &plies)) {
     case kSectionNotOpened: refuse("最終検索手順復元前");

@@ -343,6 +343,19 @@ bool readEscapeSection(SaveReader& in, EscapeTable& table, const char* tag, cons
 // ---------------------------------------------------------------------------------------------
 // "#KD#"
 
+void writePassOverSection(SaveWriter& out, uint32_t count) {
+    out.tag(kTagPassOver);
+    out.unsignedLE(count, 4);
+    out.tag(kTagPassOver);
+}
+
+bool readPassOverSection(SaveReader& in, uint32_t* count) {
+    uint32_t value = uint32_t(in.unsignedLE(4));
+    if (in.failed || !in.tag(kTagPassOver)) return false;
+    *count = value;
+    return true;
+}
+
 void writeReuseDepthSection(SaveWriter& out, uint16_t keepDepth) {
     out.tag(kTagReuseDepth);
     out.unsignedLE(keepDepth, 2);

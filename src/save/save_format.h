@@ -1,4 +1,5 @@
-// The binary part of a save file: after the 0x1A that ends the text part, the sections "#LM#"
+// The binary part of a save file: after the 0x1A that ends the text part, "#PO#" when the search
+// is to pass over solutions printed before the save, then the sections "#LM#"
 // (the current line), "#MT#" (the last solution), "#HN#" (the help-search tree), for the escape
 // tables in use "#HE#" and "#YE#", and with them "#KD#" (their reuse depth) and "#FL#" (the
 // floors of the nodes of the line). Each section starts and ends with its tag. Plies and
@@ -20,6 +21,7 @@ struct EscapeTable;
 constexpr size_t kSaveBufferBytes = 256 * 1024;
 constexpr char kSaveSeparator = 0x1A;
 constexpr int kSaveTagBytes = 4;
+constexpr const char* kTagPassOver = "#PO#";
 constexpr const char* kTagLine = "#LM#";
 constexpr const char* kTagSolution = "#MT#";
 constexpr const char* kTagTree = "#HN#";
@@ -59,6 +61,14 @@ struct SaveReader {
     // Reads four bytes into text (5 bytes, terminated); false at the end of the file.
     bool anyTag(char* text);
 };
+
+// "#PO#", first when present: the number of solutions below the node at the end of the saved
+// line that were printed before the save (4 bytes); the resumed search counts them without
+// printing them again. It comes before "#LM#" so that a reader that does not know it refuses
+// the file instead of printing those solutions twice.
+void writePassOverSection(SaveWriter& out, uint32_t count);
+// After the opening tag; false when the section is not closed.
+bool readPassOverSection(SaveReader& in, uint32_t* count);
 
 // "#LM#": the moves of the current line, plies 1 .. count (count written in 2 bytes).
 void writeLineSection(SaveWriter& out, const MoveEntry* const* line, int count);

@@ -650,6 +650,34 @@ void help_search_root_child(Node* root, Node* child) {
     pathSlot(childPly) = nullptr;
 }
 
+Node* help_saved_root_child(Node* root) {
+    const HelpSearchState& s = helpSearch;
+    const MoveEntry* saved = s.replaying && s.replayLine ? s.replayLine[root->ply + 1] : nullptr;
+    for (Node* child = root->first_child; child && saved; child = child->next_sibling) {
+        if (sameSavedMove(child->move, saved)) return child;
+    }
+    return nullptr;
+}
+
+bool help_take_saved_root_child(Node* root, Node* child) {
+    int childPly = root->ply + 1;
+    adoptSavedFlags(child->move, helpSearch.replayLine[childPly]);
+    if (!helpSearch.replayLine[childPly + 1]) helpSearch.replaying = false;
+    return helpSearch.replaying;
+}
+
+void help_release_saved_line(Node* child) {
+    // Only the nodes of the saved line have their children restored.
+    std::vector<Node*> line;
+    for (Node* node = child; node && node->first_child;) {
+        line.push_back(node);
+        Node* next = node->first_child;
+        while (next && !next->first_child) next = next->next_sibling;
+        node = next;
+    }
+    for (size_t k = line.size(); k-- > 0;) releaseChildren(line[k]);
+}
+
 void help_search_root_share(Node* root, Node* child, int share, int shares, void (*atSlot)(int slot, int count)) {
     Position* position = nodePosition(root);
     bool attackerToMove = (position->flags & kFlagDefenderToMove) == 0;

@@ -70,6 +70,17 @@ void help_leave_root(Node* root);
 // are searched as searchNode's loop would; the child stores no escape. atSlot(slot, count) is
 // called as each part begins: slot 0 the entry, slot k + 1 the child's k-th child (count the
 // number of the child's children), and slot -1 at the end.
+// A resumed search shared out (its root is not entered again: its children are the restored
+// ones): the root child on the saved line, null when the search replays none; taking that child
+// as searchNode's loop takes it (its move gets the saved flags) answers whether the saved line
+// goes on inside it. Then help_search_root_child on that child replays the rest of the line;
+// otherwise the search replays no more.
+Node* help_saved_root_child(Node* root);
+bool help_take_saved_root_child(Node* root, Node* child);
+// Lets go of the saved line restored inside that child, deepest node first, as the search would
+// leave it: a worker that does not replay it must not find the line's positions in its path
+// tables.
+void help_release_saved_line(Node* child);
 void help_search_root_share(Node* root, Node* child, int share, int shares, void (*atSlot)(int slot, int count));
 
 // The four procedures; each answers 1 when the node itself recorded a solution, else 0.
