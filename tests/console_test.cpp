@@ -183,6 +183,39 @@ TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
     }
 }
 
+// A sink with little room is drained whenever fewer than four bytes are left: runs of ASCII
+// longer than the room, and characters of three UTF-8 bytes, come out whole and in order.
+TEST(ConsoleCharset, ASinkWithLittleRoomIsDrainedAsItFills) {
+    struct Collecting : ByteSink {
+        std::string text;
+        int drains = 0;
+    };
+    const std::string text = std::string("A long run of plain bytes, far longer than the room: ") + "歩成\xB1" +
+                             "同金 ..." + "\x81" + "\x40" + "xyz";
+    for (size_t capacity : {4u, 5u, 7u, 16u}) {
+        char room[16];
+        Collecting sink;
+        sink.data = room;
+        sink.used = 0;
+        sink.capacity = capacity;
+        sink.drain = [](ByteSink& s) {
+            auto& c = static_cast<Collecting&>(s);
+            EXPECT_LT(s.capacity - s.used, 4u);
+            c.text.append(s.data, s.used);
+            s.used = 0;
+            ++c.drains;
+        };
+        Cp932Decoder decoder;
+        // In two writes, the second beginning with the second byte of a character.
+        size_t cut = text.find("同") + 1;
+        decoder.convert(text.data(), cut, sink);
+        decoder.convert(text.data() + cut, text.size() - cut, sink);
+        sink.text.append(sink.data, sink.used);
+        EXPECT_EQ(sink.text, cp932ToUtf8(text)) << capacity;
+        EXPECT_GT(sink.drains, 2) << capacity;
+    }
+}
+
 TEST(ConsoleCharset, Utf8ToCp932AndBack) {
     EXPECT_EQ(utf8ToCp932(utf8(u8"歩と龍 ABC")), "歩と龍 ABC");
     EXPECT_EQ(utf8ToCp932(utf8(u8"a\U0001F600b")), "a?b");  // no CP932 counterpart

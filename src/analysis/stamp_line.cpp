@@ -24,24 +24,46 @@ namespace {
 
 constexpr uint32_t kMillion = 1000000;
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    out += buffer;
+// A solution stamps the console twice: the pieces are appended as they are, without the printf
+// machinery. width pads the number on the left with blanks, zeros with zeros.
+void appendNumber(std::string& out, int64_t value, int width = 0, char pad = ' ') {
+    char digits[24];
+    int length = 0;
+    bool negative = value < 0;
+    uint64_t magnitude = negative ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+    do {
+        digits[length++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative && pad == '0') out += '-';
+    for (int i = length + (negative ? 1 : 0); i < width; ++i) out += pad;
+    if (negative && pad != '0') out += '-';
+    while (length > 0) out += digits[--length];
 }
 
 void appendTime(std::string& out, int64_t seconds) {
     int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    if (h > 0)
-        appendf(out, "%d:%02d:%02d  ", int(h), int(m), int(s));
-    else if (m > 0)
-        appendf(out, "%d分%2d秒  ", int(m), int(s));
-    else
-        appendf(out, "%d秒  ", int(s));
+    if (h > 0) {
+        appendNumber(out, int(h));
+        out += ':';
+        appendNumber(out, int(m), 2, '0');
+        out += ':';
+        appendNumber(out, int(s), 2, '0');
+        out += "  ";
+    } else if (m > 0) {
+        appendNumber(out, int(m));
+        out += "分";
+        appendNumber(out, int(s), 2);
+        out += "秒  ";
+    } else {
+        appendNumber(out, int(s));
+        out += "秒  ";
+    }
+}
+
+void appendCount(std::string& out, uint64_t count) {
+    char text[kCountTextSize];
+    out += formatCount(count, text);
 }
 
 // Whole millions of nodes_units go to nodes_millions; the help search's checkpoint, which is
@@ -116,38 +138,44 @@ namespace {
 
 std::string formatStamp() {
     RunCounters& rc = runCounters;
-    std::string out = "解析時間：";
+    std::string out;
+    out.reserve(128);
+    out += "解析時間：";
     appendTime(out, rc.elapsed);
     char count[kCountTextSize];
     formatCount(long(rc.nodes_millions), long(rc.nodes_units), count);
     const Position* root = rootPosition();
     if (!helpPlay()) {
-        appendf(out, "展開局面数：%s", count);
+        out += "展開局面数：";
+        out += count;
         if (rc.solution_count > 0) {
-            char solutions[kCountTextSize];
-            appendf(out, "  検出解数：%s", formatCount(uint64_t(rc.solution_count), solutions));
+            out += "  検出解数：";
+            appendCount(out, uint64_t(rc.solution_count));
         } else if (rc.max_depth != 0 && options.runMode != kRunModeTree && options.runMode != kRunModeShortMates &&
                    options.runMode != kRunModeCooks) {
-            appendf(out, "  到達深度：%d", int(rc.max_depth));
+            out += "  到達深度：";
+            appendNumber(out, int(rc.max_depth));
         }
     } else if (driver.restoring && problem.moveCount <= 3) {
-        char restored[kCountTextSize];
-        appendf(out, "復元手数：%s", formatCount(uint64_t(root ? root->childCount : 0), restored));
+        out += "復元手数：";
+        appendCount(out, uint64_t(root ? root->childCount : 0));
     } else {
-        appendf(out, "解析局面数：%s", count);
+        out += "解析局面数：";
+        out += count;
         if (rc.nodes_millions == 0 && rc.nodes_units == 1) {
-            char children[kCountTextSize];
-            appendf(out, "  生成手数：%s", formatCount(uint64_t(root ? root->childCount + 1 : 1), children));
+            out += "  生成手数：";
+            appendCount(out, uint64_t(root ? root->childCount + 1 : 1));
         }
         if (rc.solution_count > 0) {
-            char solutions[kCountTextSize];
-            appendf(out, "  検出解数：%s", formatCount(uint64_t(rc.solution_count), solutions));
+            out += "  検出解数：";
+            appendCount(out, uint64_t(rc.solution_count));
         }
     }
     if (options.runMode != kRunModeSolve && options.runMode != kRunModeEditor) {
         uint64_t bytes = poolMemoryInUse() + (helpPlay() ? escapeMemoryInUse() : 0);
-        char memory[kCountTextSize];
-        appendf(out, "  %sMB", formatCount(megabytes(bytes), memory));
+        out += "  ";
+        appendCount(out, megabytes(bytes));
+        out += "MB";
     }
     return out;
 }

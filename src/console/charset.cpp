@@ -121,8 +121,13 @@ struct Utf8Table {
 };
 Utf8Table utf8Table;
 
-const Utf8Form& formOf(Utf8Form& form, const char* unit, size_t length) {
-    if (form.state != 0) return form;
+const Utf8Form& fillForm(Utf8Form& form, const char* unit, size_t length);
+
+inline const Utf8Form& formOf(Utf8Form& form, const char* unit, size_t length) {
+    return form.state != 0 ? form : fillForm(form, unit, length);
+}
+
+const Utf8Form& fillForm(Utf8Form& form, const char* unit, size_t length) {
     iconv_t cd = handle(charset.toUtf8, "UTF-8", "CP932");
     char* in = const_cast<char*>(unit);
     size_t inLeft = length;
@@ -140,7 +145,7 @@ const Utf8Form& formOf(Utf8Form& form, const char* unit, size_t length) {
 
 inline void put(ByteSink& out, const char* bytes, size_t n) {
     if (out.capacity - out.used < 4) out.drain(out);
-    for (size_t k = 0; k < n; ++k) out.data[out.used + k] = bytes[k];
+    std::memcpy(out.data + out.used, bytes, 4);  // the form holds four bytes; n of them count
     out.used += n;
 }
 
@@ -151,45 +156,94 @@ inline void putByte(ByteSink& out, char byte) {
 
 }  // namespace
 
+namespace {
+
+// Where the character walk from offset `from` (a lead byte always taking the byte after it)
+// finds a lead byte left alone at the end of the chunk: its offset, or length when there is none.
+size_t loneLeadAt(const uint8_t* bytes, size_t from, size_t length) {
+    for (size_t i = from; i < length;) {
+        if (!isLeadByte(bytes[i]))
+            ++i;
+        else if (i + 1 == length)
+            return i;
+        else
+            i += 2;
+    }
+    return length;
+}
+
+// Copies a run of bytes that convert to themselves.
+inline void putRun(ByteSink& out, const char* bytes, size_t n) {
+    while (n > 0) {
+        if (out.capacity - out.used < 4) out.drain(out);
+        size_t room = out.capacity - out.used;
+        size_t part = n < room ? n : room;
+        std::memcpy(out.data + out.used, bytes, part);
+        out.used += part;
+        bytes += part;
+        n -= part;
+    }
+}
+
+}  // namespace
+
 void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
     if (length == 0) return;
-    // The chunk as read, with a lead byte kept from the last one in front of it.
-    const size_t shift = hasPending ? 1 : 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    // The chunk as read, with a lead byte kept from the last one in front of it: that lead byte
+    // and the chunk's first byte make one character.
+    const bool joined = hasPending;
     const uint8_t kept = pending;
-    auto at = [&](size_t k) -> uint8_t { return k < shift ? kept : static_cast<uint8_t>(text[k - shift]); };
-    const size_t total = length + shift;
     hasPending = false;
-    // Walk the characters to find a lead byte left alone at the end.
-    size_t whole = total;
-    for (size_t i = 0; i < total;) {
-        if (isLeadByte(at(i))) {
-            if (i + 1 == total) {
-                whole = i;
-                pending = at(i);
-                hasPending = true;
-                break;
-            }
-            i += 2;
-        } else {
-            i += 1;
-        }
-    }
     if (handle(charset.toUtf8, "UTF-8", "CP932") == reinterpret_cast<iconv_t>(-1)) {
-        for (size_t k = 0; k < whole; ++k) putByte(out, static_cast<char>(at(k)));
+        size_t whole = loneLeadAt(bytes, joined ? 1 : 0, length);
+        if (whole < length) {
+            pending = bytes[whole];
+            hasPending = true;
+        }
+        if (joined) putByte(out, static_cast<char>(kept));
+        putRun(out, text, whole);
         return;
     }
-    // A pair with no mapping gives "?" for its lead byte and its second byte is read afresh; a
-    // lead byte with nothing after it inside the chunk gives "?" and ends it.
-    for (size_t k = 0; k < whole;) {
-        uint8_t b = at(k);
+    // The characters are read as the walk from the start reads them: a lead byte takes the byte
+    // after it, and a lead byte left alone at the end is kept for the next chunk. A pair with no
+    // mapping gives "?" for its lead byte and its second byte is read afresh, so from there on
+    // the reading differs from the walk; the walk then tells, once, where the chunk ends (whole),
+    // and a lead byte with nothing after it inside that gives "?" and ends it.
+    auto keepLoneLead = [this](const uint8_t* chunk, size_t from, size_t size) {
+        size_t at = loneLeadAt(chunk, from, size);
+        if (at < size) {
+            pending = chunk[at];
+            hasPending = true;
+        }
+        return at;
+    };
+    size_t whole = length;
+    bool walked = false;
+    size_t k = 0;
+    if (joined) {
+        char unit[2] = {static_cast<char>(kept), text[0]};
+        const Utf8Form& form = formOf(utf8Table.pair[leadRow(kept) * 256 + bytes[0]], unit, 2);
+        if (form.state == 1) {
+            put(out, form.bytes, form.length);
+            k = 1;
+        } else {
+            putByte(out, '?');
+            whole = keepLoneLead(bytes, 1, length);
+            walked = true;
+        }
+    }
+    while (k < whole) {
+        uint8_t b = bytes[k];
         if (b < 0x80) {
-            putByte(out, static_cast<char>(b));
-            ++k;
+            size_t end = k + 1;
+            while (end < whole && bytes[end] < 0x80) ++end;
+            putRun(out, text + k, end - k);
+            k = end;
             continue;
         }
         if (!isLeadByte(b)) {
-            char unit[1] = {static_cast<char>(b)};
-            const Utf8Form& form = formOf(utf8Table.single[b], unit, 1);
+            const Utf8Form& form = formOf(utf8Table.single[b], text + k, 1);
             if (form.state == 1)
                 put(out, form.bytes, form.length);
             else
@@ -198,17 +252,24 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
             continue;
         }
         if (k + 1 == whole) {
-            putByte(out, '?');
+            if (walked) {
+                putByte(out, '?');
+            } else {
+                pending = b;
+                hasPending = true;
+            }
             break;
         }
-        uint8_t trail = at(k + 1);
-        char unit[2] = {static_cast<char>(b), static_cast<char>(trail)};
-        const Utf8Form& form = formOf(utf8Table.pair[leadRow(b) * 256 + trail], unit, 2);
+        const Utf8Form& form = formOf(utf8Table.pair[leadRow(b) * 256 + bytes[k + 1]], text + k, 2);
         if (form.state == 1) {
             put(out, form.bytes, form.length);
             k += 2;
         } else {
             putByte(out, '?');
+            if (!walked) {
+                whole = keepLoneLead(bytes, k + 2, length);
+                walked = true;
+            }
             k += 1;
         }
     }

@@ -7,10 +7,36 @@
 
 namespace tavon {
 
+namespace {
+
+// The decimal digits of a non-negative value, most significant first; answers the count.
+int decimalDigits(unsigned long value, char* digits) {
+    char reversed[24];
+    int length = 0;
+    do {
+        reversed[length++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < length; ++i) digits[i] = reversed[length - 1 - i];
+    return length;
+}
+
+}  // namespace
+
 char* formatCount(long high, long low, char* text) {
+    // Solution output prints counts with every solution: the digits are written here, without
+    // the printf machinery.
     char digits[kCountTextSize];
-    int length = high == 0 ? std::snprintf(digits, sizeof digits, "%ld", low)
-                           : std::snprintf(digits, sizeof digits, "%ld%06ld", high, low);
+    int length;
+    if (high == 0) {
+        length = low < 0 ? std::snprintf(digits, sizeof digits, "%ld", low) : decimalDigits((unsigned long)low, digits);
+    } else if (high < 0 || low < 0 || low > 999999) {
+        length = std::snprintf(digits, sizeof digits, "%ld%06ld", high, low);
+    } else {
+        length = decimalDigits((unsigned long)high, digits);
+        for (int i = 5; i >= 0; --i, low /= 10) digits[length + i] = char('0' + low % 10);
+        length += 6;
+    }
     // Commas go between groups of three counted from the right.
     int lead = length % 3 == 0 ? 3 : length % 3;
     char* out = text;
@@ -42,7 +68,13 @@ char* append(char* out, const char* text) {
     return out;
 }
 
-char* appendSquare(char* out, int square) { return out + std::sprintf(out, "%d", squareNumber(square)); }
+char* appendSquare(char* out, int square) {
+    int number = squareNumber(square);
+    if (number < 10 || number > 99) return out + std::sprintf(out, "%d", number);
+    *out++ = char('0' + number / 10);
+    *out++ = char('0' + number % 10);
+    return out;
+}
 
 bool inPromotionZone(int square, bool attackerMoved) {
     return square < kSquareCount && (attackerMoved ? squareRow(square) <= 2 : squareRow(square) >= 6);

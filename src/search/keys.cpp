@@ -106,6 +106,11 @@ void keys_step(const Position& parent, Position& child) {
     child.board_key = boardKey;
 
     uint32_t handKey = parent.hand_key;
+    // Most moves leave the attacker's hand as it was: one compare of the counts decides.
+    if (std::memcmp(parent.attackerHand + 1, child.attackerHand + 1, kFairy6) == 0) {
+        child.hand_key = handKey;
+        return;
+    }
     for (int kind = 1; kind <= kFairy6; ++kind) {
         int8_t before = parent.attackerHand[kind];
         int8_t after = child.attackerHand[kind];
