@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/driver.h"
+#include "analysis/help_parts.h"
 #include "console/charset.h"
 #include "console/console.h"
 #include "console/files.h"
@@ -85,6 +86,7 @@ void answerInformationOptions(int argc, char** argv) {
     ignoreInterruptSignal();
     init_console_win32();
     answerInformationOptions(argc, argv);
+    takePartOutput(argc, argv);
 
     // 4. Banner.
     out_printf("%s %s - %s\n\n", kProgramName, kVersion, kBannerText);
@@ -118,7 +120,11 @@ void answerInformationOptions(int argc, char** argv) {
     // and echo the problem.
     installSaveOffer();
     const bool resuming = options.runMode == kRunModeResume;
+    // A merge reads the problem its parts carry.
+    if (options.merge) input = merge_load();
     if (resuming ? resume_search() != 0 : readProblem(input, kDisplayNormal) != 0) {
+        exitCode = 1;
+    } else if ((options.partCount > 0 && part_begin() != 0) || (options.merge && merge_check() != 0)) {
         exitCode = 1;
     } else if (options.outputFile && !options.noEcho) {
         writeProblemDisplay(options.outputFile, resuming ? kDisplayResume : kDisplayNormal);
@@ -138,6 +144,7 @@ void answerInformationOptions(int argc, char** argv) {
         exitCode = 1;
     }
 
+    exitCode = part_end(exitCode);
     closeOutputFile(exitCode);
     if (options.pause) pauseForKey();
     finish(exitCode);

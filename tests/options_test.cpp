@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/charset.h"
+#include "console/files.h"
 #include "frame/options.h"
 #include "console/platform.h"
 #include "pieces/catalogue.h"
@@ -111,8 +112,17 @@ TEST_F(OptionsTest, MessagesAndExitCodes) {
         {{"--jobs=x"}, 1, "オプション引数エラー... --jobs=x\n\n"},
         {{"--jobs="}, 1, "オプション引数エラー... --jobs=\n\n"},
         {{"--no-such"}, 1, "オプション文字エラー... --no-such\n\n"},
-        {{"--part=1/4"}, 1, "オプション未実装エラー（このビルドにはありません）... --part=1/4\n\n"},
-        {{"--merge", "a.qzo"}, 1, "オプション未実装エラー（このビルドにはありません）... --merge\n\n"},
+        {{"--part=0/4"}, 1, "オプション引数エラー... --part=0/4\n\n"},
+        {{"--part=5/4"}, 1, "オプション引数エラー... --part=5/4\n\n"},
+        {{"--part=1/0"}, 1, "オプション引数エラー... --part=1/0\n\n"},
+        {{"--part=2"}, 1, "オプション引数エラー... --part=2\n\n"},
+        {{"--part=a/4"}, 1, "オプション引数エラー... --part=a/4\n\n"},
+        {{"--part=1/10000"}, 1, "オプション引数エラー... --part=1/10000\n\n"},
+        {{"--part"}, 1, "オプション引数エラー... --part\n\n"},
+        {{"--merge=a"}, 1, "オプション引数エラー... --merge=a\n\n"},
+        {{"--merge"}, 1, "オプション引数なし... --merge（パートファイルがありません）\n\n"},
+        {{"--part=1/4", "--merge", "a"}, 1, "オプション併用エラー... --part と --merge\n\n"},
+        {{"--part=1/4", "-j", "2"}, 1, "オプション併用エラー... --part と --jobs\n\n"},
         {{"-jx"}, 1, "オプション引数エラー... --jobs=x\n\n"},
         {{"-j"}, 1, "オプション引数エラー... --jobs=\n\n"},
         {{"/L5", "/P", "/B2", "/BM", "/B", "/T", "/T-", "/X", "/XAS", "/MHE", "/HHPPA"}, 0, ""},
@@ -154,6 +164,33 @@ TEST_F(OptionsTest, LongOptionsAreKeptInOrderAndNeverFileNames) {
         EXPECT_EQ(scan(c.args), 0);
         EXPECT_EQ(options.jobs, c.jobs);
         EXPECT_TRUE(options.inputName.empty());
+    }
+}
+
+// --part=K/N and --merge: the files named after --merge are parts (never problem files, and no
+// file is opened yet); a part takes an output file's name without writing the file.
+TEST_F(OptionsTest, PartsAndTheirMerge) {
+    EXPECT_EQ(scan({"--part=3/4", "/Oout.qzo"}), 0) << errors;
+    EXPECT_EQ(options.partIndex, 3);
+    EXPECT_EQ(options.partCount, 4);
+    EXPECT_EQ(options.outputName, "out.qzo");
+    EXPECT_EQ(options.outputFile, nullptr);
+    EXPECT_FALSE(pathExists("out.qzo"));
+    EXPECT_TRUE(options.longOptions.empty());  // a batch child gets no part
+
+    options.reset();
+    writeFile("a.part", "x\n");
+    EXPECT_EQ(scan({"--merge", "a.part", "missing.part", "--", "/L0"}), 0) << errors;
+    EXPECT_TRUE(options.merge);
+    EXPECT_EQ(options.mergeFiles, (std::vector<std::string>{"a.part", "missing.part", "/L0"}));
+    EXPECT_EQ(options.inputFile, nullptr);
+    EXPECT_EQ(options.runMode, 0);  // solved from the parts, not the editor
+
+    writeFile("save.qzs", "x\n");
+    for (const char* other : {"/Rsave.qzs", "--part=1/2"}) {
+        options.reset();
+        EXPECT_EQ(scan({"--merge", "a.part", other}), 1);
+        EXPECT_NE(errors.find("オプション併用エラー... "), std::string::npos) << errors;
     }
 }
 

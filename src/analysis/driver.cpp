@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/help_output.h"
+#include "analysis/help_parts.h"
 #include "analysis/parallel_help.h"
 #include "analysis/solution_tree.h"
 #include "analysis/stamp_line.h"
@@ -92,6 +93,15 @@ namespace {
 
 void runDispatchedSearch() {
     if (helpPlay()) {
+        // A merge of parts searches nothing; a part searches its own share.
+        if (options.merge) {
+            replay_merged_length();
+            return;
+        }
+        if (options.partCount > 0) {
+            solve_help_part(setupState.root);
+            return;
+        }
         // Listing mode prints every node it enters, in order: it stays a search of its own.
         if (options.jobs > 1 && options.traceLevel == 0)
             solve_help_parallel(setupState.root, options.jobs);

@@ -184,7 +184,14 @@ size_t buildSolutionText(const Position* position, char* text, size_t capacity) 
     return built.size();
 }
 
-void print_solution(const Position* position, FILE* stream) {
+std::string solutionBlockText(const Position* position) {
+    return position->ply == 0 ? std::string() : solutionText(position);
+}
+
+namespace {
+
+// One solution block: the diagram (unless /BM), the text, a blank line.
+void printBlock(const Position* position, const std::string& text, FILE* stream) {
     bool console = isConsoleStream(stream);
     bool quiet = !console && outputFileQuiet();
     if (position->ply == 0) {
@@ -196,7 +203,6 @@ void print_solution(const Position* position, FILE* stream) {
         writeBoard(*setupState.positions[0], stream, &setupState.blankPosition);
         solutionOutput.savedSolution = setupState.blankPosition;
     }
-    std::string text = solutionText(position);
     // The buffer keeps the block for the monitor and the save file; a block longer than the
     // buffer is still printed whole.
     if (setupState.solutionText) {
@@ -213,14 +219,22 @@ void print_solution(const Position* position, FILE* stream) {
     }
 }
 
-void print_found_solution(Position* position) {
+}  // namespace
+
+void print_solution(const Position* position, FILE* stream) {
+    printBlock(position, solutionBlockText(position), stream);
+}
+
+void print_found_solution(Position* position) { print_given_solution(position, solutionBlockText(position)); }
+
+void print_given_solution(const Position* position, const std::string& text) {
     RunCounters& rc = runCounters;
     rc.elapsed = clockSeconds() - rc.time_base;
     setupState.blankPosition = *position;
 
     stamp_line(stdout, 0);
     out_puts("\n\n");
-    print_solution(position, stdout);
+    printBlock(position, text, stdout);
 
     if (FILE* file = options.outputFile) {
         if (outputFileQuiet()) {
@@ -230,7 +244,7 @@ void print_found_solution(Position* position) {
             stamp_line(file, -1);
             std::fputs("\n\n", file);
         }
-        print_solution(position, file);
+        printBlock(position, text, file);
         std::fflush(file);
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/position.h"
 
@@ -42,6 +43,9 @@ void trace_leave(const Node* node, uint32_t proof, uint32_t disproof);
 // The solution just found: stamps and the block on the console and in the output file, then the
 // solution-limit message when the limit is reached.
 void print_found_solution(Position* position);
+// The same for a solution found by another run (a part of a search in parts): position holds its
+// end position (board, hands and ply) and text the block's text as buildSolutionText built it.
+void print_given_solution(const Position* position, const std::string& text);
 
 // One solution block to the console (stream stdout) or the output file: the diagram, the label,
 // the moves, the "まで" line and the leftover pieces.
@@ -50,6 +54,8 @@ void print_solution(const Position* position, FILE* stream);
 // Builds the text of a solution block (label, moves, end line, leftover pieces) into text, which
 // holds at least capacity bytes; answers its length. The moves are those of the current line.
 size_t buildSolutionText(const Position* position, char* text, size_t capacity);
+// The same text as a string (empty for a solution of 0 plies, which prints "0手" alone).
+std::string solutionBlockText(const Position* position);
 
 // The current search line: kind 0 the interrupt summary, 1 the periodic display, 4 the key "C",
 // 2 the save file.

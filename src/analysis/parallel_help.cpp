@@ -50,6 +50,7 @@
 
 #include "analysis/driver.h"
 #include "analysis/help_output.h"
+#include "analysis/work_units.h"
 #include "base/settings.h"
 #include "console/interrupt.h"
 #include "console/output.h"
@@ -84,13 +85,6 @@ struct Message {
     int32_t value;  // kFatal: the signal number the worker's interrupt path was given
     int32_t slot;   // the slot of a solution or a finished slot
     int32_t count;  // kSlotDone: the number of the child's children (0: the child is one slot)
-};
-
-// A unit of work: the whole root child (shares 1) or one share of it. A resumed unit is the root
-// child inside which the saved line goes on: it replays the line.
-struct WorkUnit {
-    int child, share, shares;
-    bool resumed = false;
 };
 
 struct Counts {
@@ -311,26 +305,6 @@ struct ChildTrack {
         return slots[size_t(slot)];
     }
 };
-
-// The root children from first on: each whole when there are at least two per worker; otherwise
-// enough shares of each for about four units per worker. The first is whole when it resumes the
-// saved line.
-std::vector<WorkUnit> shareOut(size_t first, size_t children, size_t workers, bool firstResumed) {
-    constexpr size_t kMostShares = 64;
-    size_t left = children - first;
-    size_t shares = 1;
-    if (left > 0 && left < 2 * workers) shares = (4 * workers + left - 1) / left;
-    if (shares > kMostShares) shares = kMostShares;
-    std::vector<WorkUnit> units;
-    for (size_t i = first; i < children; ++i) {
-        if (i == first && firstResumed) {
-            units.push_back({int(i), 0, 1, true});
-            continue;
-        }
-        for (size_t s = 0; s < shares; ++s) units.push_back({int(i), int(s), int(shares)});
-    }
-    return units;
-}
 
 // The current line while the workers search: the root searching the child being printed, whose
 // solutions printed so far are counted in printedAhead. The monitor shows this line and a save

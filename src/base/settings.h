@@ -129,6 +129,12 @@ struct Options {
     // --file-charset=utf-8: a new output file is written in UTF-8 (an existing one keeps its own).
     bool fileCharsetUtf8 = false;
     int jobs = 1;  // --jobs=N: batch children run at once (0 given = the processors online)
+    // --part=K/N: this run searches the K-th of N parts of the help search and writes its part
+    // on standard output (partCount 0: the whole search).
+    int partIndex = 0, partCount = 0;
+    // --merge: the files named are parts of one search, joined into its output.
+    bool merge = false;
+    std::vector<std::string> mergeFiles;
 
     // --- Solution limit (/L) ---
     int solutionLimit = kSolutionLimitDefault;  // 0 = no search

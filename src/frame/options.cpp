@@ -195,6 +195,9 @@ FILE* openOutputFile(const std::string& name) {
         options.outputFile = nullptr;
     }
     options.outputName = name;
+    // A part writes no output file (the merge of the parts writes the whole run's): the name is
+    // kept for the merge, and the answer only says that the option was taken.
+    if (options.partCount > 0) return stdout;
     const bool existed = pathExists(name.c_str());
     options.outputFile = openOutputStream(name.c_str(), options.fileCharsetUtf8);
     options.outputCreated = options.outputFile && !existed;
@@ -256,6 +259,8 @@ const OptionRule* findRule(const std::vector<OptionRule>& rules, char letter) {
     return nullptr;
 }
 
+bool takeNamedFile(const std::string& name);
+
 // One command-line option: letter with its argument (upper-cased and as typed). 0 or exit code.
 int applyCommandLineOption(char letter, const std::string& upper, const std::string& typed) {
     switch (letter) {
@@ -275,7 +280,7 @@ int applyCommandLineOption(char letter, const std::string& upper, const std::str
     case 'L': return setL(upper.c_str(), true);
     case 'E': return setE(upper.c_str(), typed.c_str(), true) ? 1 : 0;
     case 'M': return setM(upper.c_str());
-    case 'I': return openInputFile(typed) ? 0 : 1;
+    case 'I': return takeNamedFile(typed) ? 0 : 1;
     case 'T': return setT(upper.c_str()) ? 1 : 0;
     case 'H': return setH(upper.c_str(), true);
     case 'X': return setX(upper.c_str(), true);
@@ -562,6 +567,61 @@ bool readAutosave(const std::string& typed) {
     return true;
 }
 
+// "--part=K/N", 1 <= K <= N <= 9999. Answers false for anything else.
+bool readPart(const std::string& typed) {
+    constexpr const char* kPrefix = "--part=";
+    constexpr int kMostParts = 9999;
+    if (typed.rfind(kPrefix, 0) != 0) return false;
+    std::string value = typed.substr(std::strlen(kPrefix));
+    size_t slash = value.find('/');
+    if (slash == std::string::npos) return false;
+    std::string k = value.substr(0, slash), n = value.substr(slash + 1);
+    for (const std::string* number : {&k, &n}) {
+        if (number->empty() || number->size() > 4) return false;
+        for (char c : *number)
+            if (!isDigit(c)) return false;
+    }
+    int index = std::atoi(k.c_str()), count = std::atoi(n.c_str());
+    if (index < 1 || count < 1 || index > count || count > kMostParts) return false;
+    options.partIndex = index;
+    options.partCount = count;
+    return true;
+}
+
+// The file names of the command line are problem files, or with --merge the part files.
+bool takeNamedFile(const std::string& name) {
+    if (!options.merge) return openInputFile(name);
+    options.mergeFiles.push_back(name);
+    return true;
+}
+
+// Options that cannot go together: a part is one search of one problem, alone in its process, and
+// a merge searches nothing. Answers 1 (with the message) for a pair that cannot.
+int refuseCombinations() {
+    const char* first = nullptr;
+    const char* second = nullptr;
+    if (options.partCount > 0 && options.merge) {
+        first = "--part", second = "--merge";
+    } else if (options.partCount > 0 || options.merge) {
+        first = options.merge ? "--merge" : "--part";
+        if (options.saveFile)
+            second = "/R";
+        else if (options.batchRequest)
+            second = "/EBATCH";
+        else if (options.partCount > 0 && options.jobs != 1)
+            second = "--jobs";
+    }
+    if (second) {
+        err_printf("オプション併用エラー... %s と %s\n\n", first, second);
+        return 1;
+    }
+    if (options.merge && options.mergeFiles.empty()) {
+        err_puts("オプション引数なし... --merge（パートファイルがありません）\n\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int applyLongOption(const std::string& typed) {
@@ -586,11 +646,16 @@ int applyLongOption(const std::string& typed) {
             err_printf("オプション引数エラー... %s\n\n", typed.c_str());
             return 1;
         }
+    } else if (typed == "--merge") {
+        options.merge = true;
+        return 0;
     } else if (typed.rfind("--part", 0) == 0 || typed.rfind("--merge", 0) == 0) {
-        // A search in parts on several machines and the joining of the parts are not built yet:
-        // refused, so that nobody takes a whole run's output for what it is not.
-        err_printf("オプション未実装エラー（このビルドにはありません）... %s\n\n", typed.c_str());
-        return 1;
+        if (!readPart(typed)) {
+            err_printf("オプション引数エラー... %s\n\n", typed.c_str());
+            return 1;
+        }
+        // A part is one run on its own: the children of a batch get no part.
+        return 0;
     } else if (typed.rfind("--autosave", 0) == 0) {
         if (!readAutosave(typed)) {
             err_printf("オプション引数エラー... %s\n\n", typed.c_str());
@@ -671,13 +736,13 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
         if (i == optionsEnd) continue;
         if (i > optionsEnd) {
             // After "--" every argument is a file name, whatever it begins with.
-            if (!openInputFile(typed)) return 1;
+            if (!takeNamedFile(typed)) return 1;
             continue;
         }
         std::string shortJobs;
         if (isLongOption(typed) || takeShortJobs(args, i, shortJobs)) continue;
         if (typed.empty() || typed[0] != '/' || isExistingFilePath(typed)) {
-            if (!openInputFile(typed)) return 1;
+            if (!takeNamedFile(typed)) return 1;
             continue;
         }
         std::string upper = upperCase(typed);
@@ -710,9 +775,10 @@ int scanCommandLine(const std::vector<std::string>& args, const char* optionSpec
     }
 
     if (options.batchRequest && !options.inputFile) options.batchRequest = false;
+    if (refuseCombinations()) return 1;
     if (options.saveFile) {
         options.runMode = kRunModeResume;
-    } else if (!options.inputFile) {
+    } else if (!options.inputFile && !options.merge) {
         options.runMode = kRunModeEditor;
     } else if (options.batchRequest) {
         options.runMode = kRunModeBatch;

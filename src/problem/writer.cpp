@@ -766,6 +766,10 @@ void writeSaveText(FILE* stream) {
     put(stream, formatted(";%s %s - %s\n", kProgramNameText, kProgramVersionText, headerDate().c_str()));
     put(stream, formatted("/I%s\n", options.inputName.c_str()));
     if (options.outputFile) put(stream, formatted("/O%s\n", options.outputName.c_str()));
+    writeProblemLines(stream);
+}
+
+void writeProblemLines(FILE* stream) {
     // The given moves go with the problem: a search resumed without them would take other lines.
     writeOptionLines(stream, true);
     if (problem.title[0]) put(stream, titleLine(problem.title));

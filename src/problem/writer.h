@@ -31,6 +31,9 @@ void writeProblemText(FILE* stream);
 // "/O" line when an output file is open, the option lines with the given moves, the title and the
 // problem line (no empty line after it: the progress stamp follows).
 void writeSaveText(FILE* stream);
+// What the save file carries of the problem after its "/I" and "/O" lines: the option lines with
+// the given moves, the title and the problem line.
+void writeProblemLines(FILE* stream);
 
 // The option lines of the display form; answers the number of lines written.
 int writeOptionEcho(FILE* stream);

@@ -44,7 +44,8 @@ def information_options(tavon, work):
         usage = text(out)
         check(code == 0 and err == b"", f"{flag}: code {code}, error stream {err!r}")
         check(usage.startswith("使い方: tavon"), f"{flag}: usage on standard output")
-        for option in ("--jobs=", "--autosave=", "--file-charset=", "--help", "--version", "/R<", "/L<"):
+        for option in ("--jobs=", "--part=", "--merge", "--autosave=", "--file-charset=", "--help", "--version",
+                       "/R<", "/L<"):
             check(option in usage, f"{flag}: usage names {option}")
     code, out, err = run(tavon, ["--version"], work)
     check(code == 0 and text(out) == "tavon 1.03.003+linux\n" and err == b"", f"--version: {code} {out!r}")
