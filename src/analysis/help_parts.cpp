@@ -21,7 +21,7 @@
 //       part K N
 //       problem M                         the problem's option lines, title and problem line,
 //       |/L7                              each after "|"
-//       length 5                          the search of one move count
+//       length 5 7                        the search of one move count, with the solution limit
 //       solution CHILD SLOT PLY SECONDS POSITIONS   (child -1: found entering the root)
 //       board HEX                         its end position: both hands and the board (no /BM)
 //       text T                            its block, T lines after "|"
@@ -318,7 +318,7 @@ int solve_help_part(Node* root) {
     // The part keeps what it may need beyond its own first L solutions (see the design).
     if (part.limit > 0) options.solutionLimit = INT_MAX;
 
-    partPrintf("length %d\n", int(problem.moveCount));
+    partPrintf("length %d %d\n", int(problem.moveCount), part.limit);
     int answer = help_enter_root(root);
     Counts atRoot = minus(countsNow(), start);
     std::vector<Node*> children;
@@ -387,6 +387,7 @@ struct PartSolution {
 
 struct PartLength {
     int moveCount = 0;
+    int limit = 0;  // the solution limit the part searched with
     long long children = -1;
     int shares = 0;
     Counts root, total;
@@ -504,9 +505,10 @@ std::string unhex(Reader& in, const std::string& text) {
 
 void readLength(Reader& in, Part& p, const std::string& head) {
     PartLength length;
-    std::vector<long long> n = numbers(in, head, "length", 1);
-    if (n[0] < 0 || n[0] > 10000) in.bad("length");
+    std::vector<long long> n = numbers(in, head, "length", 2);
+    if (n[0] < 0 || n[0] > 10000 || n[1] < INT_MIN || n[1] > INT_MAX) in.bad("length");
     length.moveCount = int(n[0]);
+    length.limit = int(n[1]);
     for (;;) {
         const std::string& line = in.next();
         if (line.rfind("solution ", 0) == 0) {
@@ -734,13 +736,31 @@ int merge_check() {
                 return 1;
             }
         }
-        size_t found = mergedSolutions(n).size();
-        bool limited = false;
-        for (const Part& p : merge.parts) limited = limited || lengthOf(p, n)->limited;
-        // A part stops early only when the limit is sure to be reached.
-        if (limited && (limit <= 0 || found < size_t(limit))) {
-            err_printf("%s: パートの解の数が解数の上限と合いません（%d手）...\n\n", kProgramNameText, n);
-            return 1;
+        std::vector<const PartSolution*> solutions = mergedSolutions(n);
+        size_t found = solutions.size();
+        for (const Part& p : merge.parts) {
+            const PartLength& length = *lengthOf(p, n);
+            if (!length.limited) continue;
+            // A part that stopped at its limit holds what the first ones of that many need: no
+            // more may be asked of it, and that many must come out.
+            if (limit <= 0 || limit > length.limit) {
+                err_printf("%s: パート %d/%d は解数の上限 %d で検索されました（/L%d では結合できません）...\n\n",
+                           kProgramNameText, p.index, p.count, length.limit, limit);
+                return 1;
+            }
+            if (found < size_t(limit)) {
+                err_printf("%s: パート %d/%d の解の数が解数の上限と合いません（%d手）...\n\n", kProgramNameText,
+                           p.index, p.count, n);
+                return 1;
+            }
+        }
+        // The diagram of a solution needs its end position.
+        for (const PartSolution* s : solutions) {
+            if (!options.bmSwitch && s->ply > 0 && s->board.size() != kBoardBytes) {
+                err_printf("%s: パートの解に局面がありません（/BM なしの結合には /BM なしのパートが要ります）...\n\n",
+                           kProgramNameText);
+                return 1;
+            }
         }
         if (found > 0 || problem.seqTo == 0 || n + 2 > problem.seqTo) break;
     }

@@ -14,8 +14,9 @@
    --jobs=0 and four merged parts give the same solution blocks and verdicts.
 3. Bad input to the merge: a part missing, a part twice, parts of two problems, parts of another
    split, an interrupted part, a part cut short, a part edited, a part relabelled as another
-   (with its check value made anew), a file that holds no part. Each ends with code 1 and its
-   message, and no solution is printed.
+   (with its check value made anew), a file that holds no part, a limit above the one the parts
+   stopped at, diagrams asked of parts without end positions. Each ends with code 1 and its
+   message, and no solution is printed. A limit below the parts' is met exactly.
 """
 
 import argparse
@@ -41,6 +42,9 @@ MORE_PROBLEMS = [
     ("three-roots-l5", "/L5", "H#7!BSK 99OU 33KI +GI, 11OU +0 ."),
     ("three-roots", "/L100000", "H#7!BSK 99OU 33KI +GI, 11OU +0 ."),
     ("five-roots-l1", "/L1", "H#3!BSK +GI KI , 11OU ."),
+    # Two root moves: part 1 holds shares 0 and 4 of each, and the second share finds solutions
+    # that come before some of the first's. A part that stopped at six of its own would lose them.
+    ("two-shares-l6", "/L6", "H#4!BSK 62HI 42HI 94HI 29KY 66RY 74RY 18OU +, 32OU + ."),
     ("no-search", "/L0", "H#3!BSK +GI KI , 11OU ."),
 ]
 
@@ -225,9 +229,12 @@ def sealed(part):
 
 def merge_errors(tavon, work, failures):
     write_problem(work, "a", "/BM", "H#3!BSK +GI KI , 11OU .")
+    # b has no /L of its own: its parts search with the default limit, 10, and stop there.
     write_problem(work, "b", "/BM", "H#5!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 .")
+    write_problem(work, "c", "", "H#3!BSK +GI KI , 11OU .")
     a, _ = run_parts(tavon, work, "a")
     b, _ = run_parts(tavon, work, "b")
+    c, _ = run_parts(tavon, work, "c")
     a2, _ = run_parts(tavon, work, "a", count=2)
     with open(os.path.join(work, a[0]), "rb") as f:
         whole = f.read()
@@ -242,6 +249,11 @@ def merge_errors(tavon, work, failures):
         edited = f.read().replace("まで".encode(), "迄".encode(), 1)
     with open(os.path.join(work, "edited"), "wb") as f:
         f.write(edited)
+    for k, part in enumerate(c):
+        with open(os.path.join(work, part), "rb") as f:
+            text = f.read()
+        with open(os.path.join(work, f"boardless{k}"), "wb") as f:
+            f.write(sealed(re.sub(rb"^board .*\n", b"", text, flags=re.M)))
     with open(os.path.join(work, "cut"), "wb") as f:
         f.write(whole[:whole.rindex(b"end ")])
     cases = [
@@ -254,6 +266,8 @@ def merge_errors(tavon, work, failures):
          "に他のパートの解があります"),
         ("edited", ["edited"] + [p for p in a if p != owner], "は壊れています"),
         ("no part", ["a.txt"], "パートファイル a.txt の 1行目が読めません"),
+        ("a higher limit", b + ["/L20"], "は解数の上限 10 で検索されました（/L20 では結合できません）"),
+        ("no end positions", [f"boardless{k}" for k in range(PARTS)], "パートの解に局面がありません"),
         ("missing file", ["nosuch.part"], "パートファイル nosuch.part オープンエラー...\n（No such file or directory）"),
     ]
     for label, names, message in cases:
@@ -262,6 +276,11 @@ def merge_errors(tavon, work, failures):
         check(result.returncode == 1, f"merge error {label}: code {result.returncode}", failures)
         check(message in err, f"merge error {label}: {err!r}", failures)
         check("まで" not in result.stdout.decode("utf-8", "replace"), f"merge error {label}: solutions printed", failures)
+    # A lower limit than the parts searched with is met exactly.
+    single = run(tavon, work, ["b.txt", "/L5"])
+    merged = run(tavon, work, ["--merge", *b, "/L5"])
+    check(merged.returncode == 0 and comparable(merged.stdout.decode()) == comparable(single.stdout.decode()),
+          "merge with a lower limit than its parts' differs", failures)
 
 
 def interrupted_part(tavon, work, failures):
