@@ -194,11 +194,27 @@ TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
             << "round " << round << ": flags " << int(full.checkFlags) << " / " << int(fromList.checkFlags);
         checks += full.checkFlags != 0;
 
-        Position quick = child, quickFromList = child;
+        // The acceptance's pass: the full answers, or refused for the check on the defender's king.
+        for (bool defenderMoved : {false, true}) {
+            Position accepted = child;
+            bool complete = passChildForAcceptance(listed, &accepted, entries, defenderMoved);
+            bool defenderInCheck = (full.checkFlags & kCheckDefenderKing) != 0;
+            ASSERT_EQ(complete, defenderInCheck != defenderMoved) << "round " << round;
+            if (complete) ASSERT_EQ(std::memcmp(&full, &accepted, sizeof full), 0) << "round " << round;
+        }
+
+        Position quick = child;
         quickCheckTest(&quick);
-        quickChildCheckTest(listed, &quickFromList, entries);
-        ASSERT_EQ(std::memcmp(&quick, &quickFromList, sizeof quick), 0)
-            << "round " << round << ": flags " << int(quick.checkFlags) << " / " << int(quickFromList.checkFlags);
+        for (uint8_t bits :
+             {kCheckDefenderKing, kCheckAttackerKing, uint8_t(kCheckDefenderKing | kCheckAttackerKing)}) {
+            Position quickFromList = child;
+            quickChildCheckTest(listed, &quickFromList, entries, bits);
+            Position expected = quick;
+            expected.checkFlags &= bits;
+            ASSERT_EQ(std::memcmp(&expected, &quickFromList, sizeof quick), 0)
+                << "round " << round << ": flags " << int(expected.checkFlags) << " / "
+                << int(quickFromList.checkFlags);
+        }
     }
     // The rounds covered what they are for.
     EXPECT_GT(moved, 10000);

@@ -243,13 +243,12 @@ struct TouchedSquares {
     }
 };
 
-// The royal pieces of the child per attacking side, and which of them stand on touched squares
-// (a royal piece that moved, or one that only now stands where it does).
+// The royal pieces of the child per attacking side, and whether they differ from the parent's (a
+// royal piece left its square, or one stands on a touched square: it moved there).
 struct ChildRoyals {
     int count[2];
     uint8_t squares[2][kSquareCount];
-    int movedCount[2];
-    uint8_t moved[2][kSquareCount];
+    bool changed[2];
 };
 
 void touchedSquares(const MoveEntry* entries, TouchedSquares& touched) {
@@ -265,11 +264,12 @@ void touchedSquares(const MoveEntry* entries, TouchedSquares& touched) {
 void childRoyals(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
                  ChildRoyals& royals) {
     for (int side = 0; side < 2; ++side) {
-        royals.count[side] = royals.movedCount[side] = 0;
+        royals.count[side] = 0;
         for (int i = 0; i < parent.list.royalCount[side]; ++i) {
             uint8_t square = parent.list.royals[side][i];
             if (!touched.has(square)) royals.squares[side][royals.count[side]++] = square;
         }
+        royals.changed[side] = royals.count[side] != parent.list.royalCount[side];
     }
     for (int i = 0; i < touched.count; ++i) {
         uint8_t square = touched.squares[i];
@@ -279,11 +279,11 @@ void childRoyals(const ParentPieces& parent, const Position* child, const Touche
         if (!kind || !(kind->attributes & kAttrRoyal)) continue;
         if (code & kOwnerDefender) {
             royals.squares[kAttackerSide][royals.count[kAttackerSide]++] = square;
-            royals.moved[kAttackerSide][royals.movedCount[kAttackerSide]++] = square;
+            royals.changed[kAttackerSide] = true;
         }
         if (code & kOwnerAttacker) {
             royals.squares[kDefenderSide][royals.count[kDefenderSide]++] = square;
-            royals.moved[kDefenderSide][royals.movedCount[kDefenderSide]++] = square;
+            royals.changed[kDefenderSide] = true;
         }
     }
 }
@@ -295,28 +295,27 @@ inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) 
 }
 
 // A side's pass over the child: the operations of every piece of that side whose reach may mark
-// one of the child's royal pieces it attacks. Calling them for a piece that reaches none changes
-// nothing (an operation marks only royal pieces, and only within its reach), so the untouched
-// pieces come from the parent's list of reaching pieces even when a royal piece has moved away;
-// a royal piece on a touched square is looked for by every other untouched piece of the list;
-// the pieces on touched squares are read from the child's board. `call` answers true to end the
-// pass.
+// one of the child's royal pieces it attacks (an operation marks only royal pieces, and only
+// within its reach). The untouched pieces come from the parent's list of reaching pieces while
+// the royal pieces stand where they stood, from the whole list (tested against the child's royal
+// pieces) when they do not; the pieces on touched squares are read from the child's board.
+// `call` answers true to end the pass.
 template <typename Call>
 bool sidePass(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
               const ChildRoyals& royals, int side, Call call) {
     if (royals.count[side] == 0) return false;
     const BoardPieces& list = parent.list;
     uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
-    for (int i = 0; i < parent.reacherCount[side]; ++i) {
-        const BoardPiece& piece = list.pieces[parent.reachers[side][i]];
-        if (!touched.has(piece.square) && call(piece.kind, piece.square, piece.kindNumber)) return true;
-    }
-    if (royals.movedCount[side] > 0) {
+    if (!royals.changed[side]) {
+        for (int i = 0; i < parent.reacherCount[side]; ++i) {
+            const BoardPiece& piece = list.pieces[parent.reachers[side][i]];
+            if (!touched.has(piece.square) && call(piece.kind, piece.square, piece.kindNumber)) return true;
+        }
+    } else {
         for (int i = 0; i < list.count; ++i) {
             const BoardPiece& piece = list.pieces[i];
-            if (!(piece.owner & own) || (parent.reaching[i] & (1u << side)) || touched.has(piece.square)) continue;
-            if (reachesAny(ReachMap(side, piece.kindNumber, piece.square), royals.moved[side],
-                           royals.movedCount[side]) &&
+            if (!(piece.owner & own) || touched.has(piece.square)) continue;
+            if (reachesAny(ReachMap(side, piece.kindNumber, piece.square), royals.squares[side], royals.count[side]) &&
                 call(piece.kind, piece.square, piece.kindNumber))
                 return true;
         }
@@ -354,12 +353,10 @@ void listParentPieces(const Position* parent, ParentPieces& pieces) {
     pieces.reacherCount[kAttackerSide] = pieces.reacherCount[kDefenderSide] = 0;
     for (int i = 0; i < list.count; ++i) {
         const BoardPiece& piece = list.pieces[i];
-        pieces.reaching[i] = 0;
         for (int side = 0; side < 2; ++side) {
             uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
             if ((piece.owner & own) && mayAttackRoyal(list, side, piece)) {
                 pieces.reachers[side][pieces.reacherCount[side]++] = static_cast<uint8_t>(i);
-                pieces.reaching[i] |= static_cast<uint8_t>(1u << side);
             }
         }
     }
@@ -382,19 +379,51 @@ void computeChildAttacks(const ParentPieces& parent, Position* child, const Move
     });
 }
 
-void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries) {
-    ++rulesCounters.quickTestCount;
+bool passChildForAcceptance(const ParentPieces& parent, Position* child, const MoveEntry* entries, bool defenderMoved) {
+    ++rulesCounters.fullPassCount;
     TouchedSquares touched;
     touchedSquares(entries, touched);
     ChildRoyals royals;
     childRoyals(parent, child, touched, royals);
-    // Only the two check bits are asked for: each side's pass ends at its first check.
-    sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
-        return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
-    });
+    setKingSquares(child, royals);
+    // The attacker's move must check the defender's king, the defender's move must not leave it
+    // in check: the other side's marks are not needed for a refused child. For the defender's
+    // move the test operations suffice, ending at the first check: when they find none, the mark
+    // operations would mark nothing either.
+    if (defenderMoved) {
+        bool checked = sidePass(
+            parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+                return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
+            });
+        if (checked) return false;
+    } else {
+        sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+            callMark(child, kind, square, number, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
+            return false;
+        });
+        if (!(child->checkFlags & kCheckDefenderKing)) return false;
+    }
     sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
-        return callTest(child, kind, square, number, kOpTestCheckLeapD, kOpTestCheckRideD) != 0;
+        callMark(child, kind, square, number, kOpMarkAttacksLeapD, kOpMarkAttacksRideD);
+        return false;
     });
+    return true;
+}
+
+void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries, uint8_t checkBits) {
+    TouchedSquares touched;
+    touchedSquares(entries, touched);
+    ChildRoyals royals;
+    childRoyals(parent, child, touched, royals);
+    // Only the check bits asked for are looked for: each side's pass ends at its first check.
+    if (checkBits & kCheckDefenderKing)
+        sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+            return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
+        });
+    if (checkBits & kCheckAttackerKing)
+        sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
+            return callTest(child, kind, square, number, kOpTestCheckLeapD, kOpTestCheckRideD) != 0;
+        });
 }
 
 }  // namespace tavon

@@ -59,15 +59,20 @@ struct ParentPieces {
     // the royal pieces it attacks on the parent's board.
     int reacherCount[2];
     uint8_t reachers[2][kSquareCount];
-    uint8_t reaching[kSquareCount];  // per piece: bit `side` set when it is in reachers[side]
 };
 void listParentPieces(const Position* parent, ParentPieces& pieces);
 
-// The full pass and the quick test of a child made from the listed parent by the move `entries`
-// (the child's check state reset as for computeAttacks). The answers are those of computeAttacks
-// and quickCheckTest on the child, and they count as such in rulesCounters.
+// The full pass of a child made from the listed parent by the move `entries` (the child's check
+// state reset as for computeAttacks): the answers of computeAttacks on the child, counted as such
+// in rulesCounters.
 void computeChildAttacks(const ParentPieces& parent, Position* child, const MoveEntry* entries);
-void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries);
+// The same pass for the acceptance tests: false, with the child's check state left incomplete,
+// as soon as the child is refused for its check on the defender's king (the attacker's move must
+// give it, the defender's may not leave it); true with the full pass's answers otherwise.
+bool passChildForAcceptance(const ParentPieces& parent, Position* child, const MoveEntry* entries, bool defenderMoved);
+// quickCheckTest's answer on the child for the check bits asked for (kCheckDefenderKing,
+// kCheckAttackerKing or both); the others stay 0. Not counted: the caller counts its quick tests.
+void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries, uint8_t checkBits);
 
 // Board operations 1-8 of the kind table: (position, square of the piece, its kind).
 // The mark operations return 0; the tests answer 0 (no check), 1 (check found) or -1 (check

@@ -59,14 +59,16 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
         if (!none) return true;
         return hooks && hooks->mateLegal ? hooks->mateLegal(&child) : dropMateRuleHolds(&child);
     }
-    quickChildCheckTest(parentPiecesOf(c, position), &child, move);
+    // The quick test, its own-check bit first: the other is asked for only by the repeat test.
+    ++rulesCounters.quickTestCount;
+    const ParentPieces& listed = parentPiecesOf(c, position);
+    quickChildCheckTest(listed, &child, move, ownCheck);
     if (child.checkFlags & ownCheck) return false;
     bool repeatTest = c->attacker ? c->caller->attackerRepeatTest : c->caller->defenderRepeatTest;
     const ExistenceHooks* hooks = c->caller->existence;
-    if (repeatTest && (child.checkFlags & givesCheck) && hooks && hooks->checkRepeats &&
-        hooks->checkRepeats(position, &child))
-        return false;
-    return true;
+    if (!repeatTest || !hooks || !hooks->checkRepeats) return true;
+    quickChildCheckTest(listed, &child, move, givesCheck);
+    return !((child.checkFlags & givesCheck) && hooks->checkRepeats(position, &child));
 }
 
 // ---- Child creation ------------------------------------------------------------------------

@@ -210,19 +210,12 @@ int makeDefenderMove(const Position* parent, MoveEntry* entries, Position* child
     return makeMove(parent, entries, child, kDefenderMover);
 }
 
-namespace {
-
-void childPass(Position* child, const ParentPieces* listed) {
-    if (listed)
-        computeChildAttacks(*listed, child, child->lastMove);
-    else
-        computeAttacks(child);
-}
-
-}  // namespace
-
 int acceptAttackerChild(Position* parent, Position* child, const ParentPieces* listed) {
-    childPass(child, listed);
+    if (listed) {
+        if (!passChildForAcceptance(*listed, child, child->lastMove, false)) return kIllegal;
+    } else {
+        computeAttacks(child);
+    }
     // Every attacker move gives check and may not leave its own king in check.
     if (child->checkFlags & kCheckAttackerKing) return kIllegal;
     if (!(child->checkFlags & kCheckDefenderKing)) return kIllegal;
@@ -230,7 +223,11 @@ int acceptAttackerChild(Position* parent, Position* child, const ParentPieces* l
 }
 
 int acceptDefenderChild(Position* parent, Position* child, const ParentPieces* listed) {
-    childPass(child, listed);
+    if (listed) {
+        if (!passChildForAcceptance(*listed, child, child->lastMove, true)) return kIllegal;
+    } else {
+        computeAttacks(child);
+    }
     if (child->checkFlags & kCheckDefenderKing) return kIllegal;
     return finishAcceptance(parent, child);
 }
