@@ -1,6 +1,8 @@
 #!/bin/sh
 # make bench, the help search in worker processes: the longest help problems of the bench solved
-# with --jobs=1 and with more workers. Prints the median wall time of each (start-up included)
+# with --jobs=1 and with more workers, and h7-drops, bound by its search (36 checking drops at the
+# root, 5,669 solutions in about four million positions) where the others are bound by printing,
+# start-up or the few moves of their root. Prints the median wall time of each (start-up included)
 # and the speed-up over one worker, with the processors online and the load average, which the
 # figures depend on.
 #
@@ -20,6 +22,7 @@ trap 'rm -rf "$WORK"' EXIT INT TERM
 
 cat > "$WORK/problems" <<'EOF2'
 h3-hand-all|/BM|H#3!BSK 99HI, 55OU .
+h7-drops|/L1000000;/BM|H#7!BSK 99OU +HI KA GI, 55OU +0 .
 h5-silvers4-f|/L100000;/BM|H#5!FBSK 45GI 55GI 65GI 75GI 99OU 28HI 88HI +FU2, 52OU 41KI 61KI +0 .
 h7-golds|/L100000;/BM|H#7!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 .
 h9-golds-off|/L1000000;/BM;/MHE-;/MYE-|H#9!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 .

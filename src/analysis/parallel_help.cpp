@@ -416,17 +416,33 @@ int solve_help_parallel(Node* root, int workers) {
         }
     };
 
+    // Each worker's results through a buffer: a worker that finds many solutions sends many
+    // small records, and one read each would make the parent's reading the run's bound.
+    std::vector<BufferedPipe> pipes(parallel.links.size());
+    std::vector<int> fds;
+    // A held-back interrupt is taken before every wait and at least every so many records.
+    constexpr int kRecordsPerInterruptCheck = 256;
+    int sinceInterruptCheck = 0;
     while (printChild < roots && !stopped) {
-        deliverPendingInterrupt();
-        std::vector<int> fds;
-        for (const WorkerLink& link : parallel.links) fds.push_back(link.results);
-        int w = waitReadable(fds, kTickMs);
+        fds.clear();
+        int w = -1;
+        for (size_t i = 0; i < parallel.links.size(); ++i) {
+            pipes[i].fd = parallel.links[i].results;
+            if (w < 0 && pipes[i].fd >= 0 && pipes[i].waiting()) w = int(i);
+            fds.push_back(pipes[i].fd);
+        }
+        if (w < 0 || ++sinceInterruptCheck >= kRecordsPerInterruptCheck) {
+            deliverPendingInterrupt();
+            sinceInterruptCheck = 0;
+        }
+        if (w < 0) w = waitReadable(fds, kTickMs);
         if (w < 0) {
             if (searchHooks.tickSearch) searchHooks.tickSearch();
             continue;
         }
         Message m;
-        if (!readWhole(fds[size_t(w)], &m, sizeof m)) {
+        BufferedPipe& pipe = pipes[size_t(w)];
+        if (!readBuffered(pipe, &m, sizeof m)) {
             // A worker that ended without a word (killed from outside): the run cannot be whole.
             int code = stopWorker(parallel.links[size_t(w)], false);
             stopAll();
@@ -440,11 +456,10 @@ int solve_help_parallel(Node* root, int workers) {
             for (int k = 0; k < m.ply; ++k) {
                 size_t before = payload.size();
                 payload.resize(before + sizeof(Position) + 1);
-                readWhole(fds[size_t(w)], payload.data() + before, sizeof(Position) + 1);
+                readBuffered(pipe, payload.data() + before, sizeof(Position) + 1);
                 uint8_t n = uint8_t(payload.back());
                 payload.resize(payload.size() + n * sizeof(MoveEntry));
-                readWhole(fds[size_t(w)], payload.data() + payload.size() - n * sizeof(MoveEntry),
-                          n * sizeof(MoveEntry));
+                readBuffered(pipe, payload.data() + payload.size() - n * sizeof(MoveEntry), n * sizeof(MoveEntry));
             }
             Slot& slot = track[size_t(m.child)].at(m.slot);
             slot.held.push_back(std::move(payload));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,27 @@ bool readWhole(int fd, void* data, size_t size) {
         if (n <= 0) return false;
         p += n;
         size -= size_t(n);
+    }
+    return true;
+}
+
+bool readBuffered(BufferedPipe& pipe, void* data, size_t size) {
+    constexpr size_t kBufferBytes = 256 * 1024;
+    char* out = static_cast<char*>(data);
+    while (size > 0) {
+        if (pipe.start == pipe.end) {
+            if (pipe.data.size() < kBufferBytes) pipe.data.resize(kBufferBytes);
+            pipe.start = pipe.end = 0;
+            ssize_t n = ::read(pipe.fd, pipe.data.data(), pipe.data.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            pipe.end = size_t(n);
+        }
+        size_t taken = pipe.end - pipe.start < size ? pipe.end - pipe.start : size;
+        std::memcpy(out, pipe.data.data() + pipe.start, taken);
+        pipe.start += taken;
+        out += taken;
+        size -= taken;
     }
     return true;
 }

@@ -25,6 +25,17 @@ bool startWorker(WorkerLink& link);
 bool writeWhole(int fd, const void* data, size_t size);
 bool readWhole(int fd, void* data, size_t size);
 
+// The parent's end of a results pipe read through a buffer of its own: a worker's many small
+// records cost one read each buffer-full instead of one or two each.
+struct BufferedPipe {
+    int fd = -1;
+    std::vector<char> data;
+    size_t start = 0, end = 0;
+    bool waiting() const { return start < end; }  // bytes read and not yet taken
+};
+// As readWhole, through the buffer: reads from the pipe only when the buffer holds too little.
+bool readBuffered(BufferedPipe& pipe, void* data, size_t size);
+
 // Waits up to timeoutMs for one of fds to be readable (or at end of file): answers its index,
 // -1 when the time passed.
 int waitReadable(const std::vector<int>& fds, int timeoutMs);
