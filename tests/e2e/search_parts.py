@@ -15,8 +15,9 @@
 3. Bad input to the merge: a part missing, a part twice, parts of two problems, parts of another
    split, an interrupted part, a part cut short, a part edited, a part relabelled as another
    (with its check value made anew), a file that holds no part, a limit above the one the parts
-   stopped at, diagrams asked of parts without end positions. Each ends with code 1 and its
-   message, and no solution is printed. A limit below the parts' is met exactly.
+   stopped at, diagrams asked of parts without end positions, any byte of a part changed. Each
+   ends with code 1 (with its message), and no solution is printed. A limit below the parts' is
+   met exactly.
 """
 
 import argparse
@@ -276,6 +277,18 @@ def merge_errors(tavon, work, failures):
         check(result.returncode == 1, f"merge error {label}: code {result.returncode}", failures)
         check(message in err, f"merge error {label}: {err!r}", failures)
         check("まで" not in result.stdout.decode("utf-8", "replace"), f"merge error {label}: solutions printed", failures)
+    # Any byte of a part changed: refused, never a result.
+    with open(os.path.join(work, owner), "rb") as f:
+        good = f.read()
+    draw = random.Random(7)
+    for trial in range(20):
+        at = draw.randrange(len(good))
+        damaged = good[:at] + bytes([(good[at] + 1 + draw.randrange(255)) % 256]) + good[at + 1:]
+        with open(os.path.join(work, "damaged"), "wb") as f:
+            f.write(damaged)
+        result = run(tavon, work, ["--merge", "damaged"] + [p for p in a if p != owner])
+        check(result.returncode == 1 and "まで" not in result.stdout.decode("utf-8", "replace"),
+              f"a part with byte {at} changed: code {result.returncode}", failures)
     # A lower limit than the parts searched with is met exactly.
     single = run(tavon, work, ["b.txt", "/L5"])
     merged = run(tavon, work, ["--merge", *b, "/L5"])
