@@ -3,6 +3,7 @@
 // Refuse and Stop take effect at once.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -89,6 +90,43 @@ TEST_F(GenerateSink, EveryAcceptedChildIsKeptOrGivenBack) {
     EXPECT_EQ(sink.given, 0);
     EXPECT_GT(rulesCounters.moveMakeCount, static_cast<uint64_t>(2 * searchChildren));
     EXPECT_TRUE(sink.outstanding.empty());
+}
+
+// The search's sink: once the call is over the pools hold exactly the kept children, their blocks
+// intact, and hand out next what they would had no refused candidate ever been made.
+TEST_F(GenerateSink, TheSearchSinkLeavesThePoolsHoldingTheKeptChildrenAlone) {
+    auto nodesInUse = [] { return uint64_t(pools.nodeChunks) * kNodeChunkRecords - freeNodeCount(); };
+    auto positionsInUse = [] { return uint64_t(pools.positionChunks) * kPositionChunkRecords - freePositionCount(); };
+    // The defender's gold pinned on the rook's file: its steps off the file are refused, and the
+    // last candidate made is one of them.
+    Position q = board({{51, D | kKing}, {52, D | kGold}, {59, A | kRook}, {99, A | kKing}, {19, A | kBishop}});
+    std::memset(q.attackerHand, 0, sizeof q.attackerHand);
+    std::memset(q.defenderHand, 0, sizeof q.defenderHand);
+    q.flags |= kFlagDefenderToMove;
+    clearAttackState(q);
+    computeAttacks(&q);
+    Node* root = node_alloc(0);
+    generateDefenderMoves(root, &q);
+    std::vector<const MoveEntry*> blocks;
+    uint64_t entries = 0;
+    for (Node* c = root->first_child; c; c = c->next_sibling) {
+        ASSERT_NE(c->move, nullptr);
+        EXPECT_EQ(c->move, nodePosition(c)->lastMove);
+        EXPECT_NE(c->move->kind, kNoKind);  // no block of a kept child is handed out again
+        blocks.push_back(c->move);
+        entries += c->move->count;
+    }
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(nodesInUse(), blocks.size() + 1);  // and the root
+    EXPECT_EQ(positionsInUse(), blocks.size());
+    uint64_t inUse = 0;
+    for (const MoveClass& mc : pools.moveClasses) inUse += mc.inUse;
+    EXPECT_EQ(inUse, entries);
+    // Every child here moves one piece: the blocks stand side by side from the start of the
+    // chunk, and the next one follows them, as null moves.
+    MoveBlock* next = move_block_alloc(1);
+    EXPECT_EQ(next, pools.moveClasses[1].chunks[0].entries + blocks.size());
+    EXPECT_EQ(std::memcmp(next, &kNullMove, sizeof(MoveEntry)), 0);
 }
 
 TEST_F(GenerateSink, RefusedChildrenAreNotCountedAndStopEndsTheCall) {

@@ -70,6 +70,31 @@ TEST_F(HelpOutput, SolutionTextBreaksLinesAfterEightMovesAndAtColumn72) {
     }
 }
 
+// Solutions printed one after another share their first moves; a move that differs from the one
+// at its ply last time only in a flag, written into the same storage, still shows its own text.
+TEST_F(HelpOutput, EachSolutionShowsItsOwnMovesWhateverTheOneBeforeShowed) {
+    setUpProblem("H#3!BSK 13FU +KI, 11OU + .");
+    const std::vector<MoveEntry> sameSquareKing = simpleMove(kKing, 11, 12, kEntrySameSquare);
+    const std::vector<MoveEntry> sameAsLastKing = simpleMove(kKing, 11, 12, kEntrySameAsLastSingle);
+    const std::vector<MoveEntry> promotingGold = simpleMove(kGold, 33, 22, kEntryPromotes);
+    struct Case {
+        Line line;
+        const char* expected;
+    } cases[] = {
+        {{goldMove, kingMove, goldMove}, "22金<33 12玉<11 22金<33 まで 3手\n"},
+        {{goldMove, sameSquareKing, goldMove}, "22金<33 12同玉<11 22金<33 まで 3手\n"},
+        {{goldMove, sameAsLastKing, promotingGold}, "22金<33 同玉<11 22金成<33 まで 3手\n"},
+        {{goldMove, kingMove, goldMove}, "22金<33 12玉<11 22金<33 まで 3手\n"},
+        {{kingMove, goldMove, kingMove}, "12王<11 22金<33 12王<11 まで 3手\n"},
+    };
+    char text[4096];
+    for (const Case& c : cases) {
+        setLine(c.line);
+        buildSolutionText(finalPosition(), text, sizeof text);
+        EXPECT_STREQ(text, c.expected);
+    }
+}
+
 TEST_F(HelpOutput, LongCompoundMoveBreaksAfterTheLastCommaWithin73Bytes) {
     setUpProblem("H#3!BSK 13FU +KI, 11OU + .");
     setLine({longCompound(), kingMove, goldMove});

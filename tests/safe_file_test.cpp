@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +99,67 @@ TEST_F(SafeFileTest, AnAbandonedWriteLeavesNothing) {
     std::fputs("new", safe.file);
     ASSERT_TRUE(safeFileCommit(safe));
     EXPECT_EQ(read(target), "new");
+}
+
+// A process id that no process has (any more).
+pid_t deadProcess() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A save killed before its rename leaves its temporary file; the next save of the same name
+// removes those of processes that are gone, and nothing a live writer may still be writing.
+TEST_F(SafeFileTest, TheNextSaveRemovesTheTemporaryFilesOfDeadWriters) {
+    const std::string dead = std::to_string(deadProcess()), locked = std::to_string(deadProcess());
+    pid_t alive = ::fork();
+    if (alive == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"QZ000.qzs.tmp" + dead, true},
+        {"QZ000.qzs.tmp" + dead + "-2", true},
+        {"QZ000.qzs.tmp" + std::to_string(alive), false},  // its writer lives
+        {"QZ000.qzs.tmp" + locked, false},                 // a writer holds its lock
+        {"QZ001.qzs.tmp" + dead, false},                   // another save's
+        {"QZ000.qzs.tmp" + dead + "x", false},             // not a temporary file's name
+        {"QZ000.qzs.tmp", false},
+    };
+    for (const Case& c : cases) write(dir + "/" + c.name, "half");
+    int lock = ::open((dir + "/QZ000.qzs.tmp" + locked).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    SafeFile safe;
+    ASSERT_TRUE(safeFileOpen(safe, target));
+    std::fputs("new", safe.file);
+    ASSERT_TRUE(safeFileCommit(safe));
+    ::close(lock);
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
+    EXPECT_EQ(read(target), "new");
+    for (const Case& c : cases) EXPECT_EQ(::access((dir + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+}
+
+// Runs that save side by side may pick the same free name: a commit that must not replace takes
+// the name only while it is free, and otherwise keeps its file for another name.
+TEST_F(SafeFileTest, ACommitThatMustNotReplaceLeavesAFileThereAlone) {
+    write(target, "another run's");
+    SafeFile safe;
+    ASSERT_TRUE(safeFileOpen(safe, target));
+    std::fputs("mine", safe.file);
+    EXPECT_FALSE(safeFileCommitNew(safe, target));
+    EXPECT_EQ(safe.error, EEXIST);
+    EXPECT_EQ(read(target), "another run's");
+    const std::string spare = dir + "/QZ001.qzs";
+    ASSERT_TRUE(safeFileCommitNew(safe, spare)) << safe.error;
+    EXPECT_EQ(read(spare), "mine");
+    EXPECT_EQ(read(target), "another run's");
+    std::remove(spare.c_str());
+    EXPECT_EQ(others(), 0) << "no temporary file is left";
 }
 
 }  // namespace

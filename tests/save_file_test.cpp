@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analysis_fixture.h"
+#include "console/files.h"
 #include "console/keys.h"
 #include "console/platform.h"
 #include "save/save_format.h"
@@ -237,6 +238,32 @@ TEST_F(SaveFileWritten, AResumedSearchFindsTheRemainingSolutionsInOrder) {
         EXPECT_EQ(runCounters.solution_count, 100u);
     }
     found = nullptr;
+}
+
+// Without a terminal the name chosen was free, but another run may take it before this save is
+// written (batch children saving side by side): then the save goes to the next free name and the
+// other run's file stays as it was.
+TEST_F(SaveFileWritten, ANameTakenMeanwhileByAnotherRunIsLeftAlone) {
+    setUpProblem("H#3!BSK 33KI 22FU +KI GI, 11OU 13KY .");
+    options.solutionLimit = 2;
+    runCounters.monitor_interval = runCounters.next_check = 100000;
+    console([] { solve_help(setupState.root); });
+    char pattern[] = "/tmp/tavon_save_race_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    options.saveName = dir + "/QZ000.qzs";
+    std::string name = saveFileName();
+    ASSERT_EQ(name, options.saveName);
+    std::fclose(std::fopen(name.c_str(), "w"));  // the other run's save, empty
+    int error = 0;
+    SaveOutcome outcome = SaveOutcome::NotOpened;
+    console([&] { outcome = writeSaveFileAs(name, &error); });
+    EXPECT_EQ(outcome, SaveOutcome::Written) << error;
+    EXPECT_EQ(name, dir + "/QZ001.qzs");
+    EXPECT_EQ(fileSize(options.saveName.c_str()), 0) << "the other run's save was replaced";
+    EXPECT_GT(fileSize(name.c_str()), 0);
+    EXPECT_EQ(saveState.ownName, name) << "later saves of this run go to the file it wrote";
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 // Without a terminal nobody has agreed to replace a save file that is there: the save goes to the

@@ -81,7 +81,7 @@ void printInterruptedSearch(int sig) {
     }
     if (sig != kInterruptFatal && options.runMode == kRunModeSearch && (problem.stipulation & kStipSavable) &&
         driver.offerSaveFile)
-        driver.offerSaveFile();
+        driver.offerSaveFile(sig);
     memory_table(stdout);
     if (options.outputFile) {
         memory_table(options.outputFile);
@@ -93,6 +93,7 @@ namespace {
 
 void runDispatchedSearch() {
     if (helpPlay()) {
+        help_output_new_search();
         // A merge of parts searches nothing; a part searches its own share.
         if (options.merge) {
             replay_merged_length();

@@ -17,8 +17,9 @@ struct DriverState {
     bool restoring;          // a save file's line is being replayed: the stamp shows 復元手数
     uint64_t leafMoveCount;  // moves generated at leaves (no generator raises it)
     // Set when the driver interrupts a search from the interrupt path; the hook that offers the
-    // save file (help and series play, main search only). Null: no save file is offered.
-    void (*offerSaveFile)();
+    // save file (help and series play, main search only), with the signal that stopped it.
+    // Null: no save file is offered.
+    void (*offerSaveFile)(int sig);
     // --autosave: called at the monitor's ticks; writes the save file when it is due. Null: off.
     void (*autosave)();
     // The most workers a shared-out help search (--jobs) ran with; 0 or 1: one search alone.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/driver.h"
 #include "analysis/stamp_line.h"
@@ -32,6 +33,7 @@ void SolutionOutputState::reset() {
     std::memset(&savedSolution, 0, sizeof savedSolution);
     passOver = 0;
     printedAhead = 0;
+    help_output_new_search();
 }
 
 namespace {
@@ -94,8 +96,69 @@ std::string leftoverPieces(const Position& position) {
 
 void writeToStream(FILE* stream, const std::string& text) { streamWrite(stream, text.data(), text.size()); }
 
-std::string solutionText(const Position* position) {
-    std::string out;
+// The move texts of the last solution printed, by ply. Solutions found one after another share
+// the first moves of their lines, so a ply whose move has the same entries as last time (the
+// scratch marks aside, which the text does not show) takes the text it had then.
+struct MoveTextCache {
+    static constexpr int kMaxCachedEntries = 8;
+    static constexpr int kMaxCachedText = 96;
+    struct Ply {
+        MoveEntry entries[kMaxCachedEntries];
+        int count = -1;  // -1: nothing kept
+        bool attackerMoved = false;
+        int length = 0;
+        char text[kMaxCachedText];
+    };
+    std::vector<Ply> plies;
+};
+MoveTextCache moveTextCache;
+
+bool sameEntries(const MoveEntry* a, const MoveEntry* b, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (a[i].kind != b[i].kind || a[i].from != b[i].from || a[i].to != b[i].to || a[i].captured != b[i].captured ||
+            a[i].flags != b[i].flags || a[i].count != b[i].count)
+            return false;
+    }
+    return true;
+}
+
+// The text of the move that produced step, the position at ply of the line; answers its length.
+// text must hold kMoveTextSize bytes; the answer may point at the cache instead.
+int cachedMoveText(const Position* step, int ply, char* text, const char** result) {
+    *result = text;
+    const MoveEntry* move = step->lastMove;
+    int count = move && move->kind != kNoKind ? (move->count > 0 ? move->count : 1) : 0;
+    bool attackerMoved = (step->flags & kFlagDefenderToMove) != 0;
+    auto& plies = moveTextCache.plies;
+    if (count == 0 || count > MoveTextCache::kMaxCachedEntries) {
+        int length = moveText(step, text);
+        return length < 0 ? int(std::strlen(text)) : length;
+    }
+    if (plies.size() <= size_t(ply)) plies.resize(size_t(ply) + 1);
+    MoveTextCache::Ply& kept = plies[size_t(ply)];
+    if (kept.count == count && kept.attackerMoved == attackerMoved && sameEntries(kept.entries, move, count)) {
+        *result = kept.text;
+        return kept.length;
+    }
+    int length = moveText(step, text);
+    if (length < 0) length = int(std::strlen(text));
+    if (length < MoveTextCache::kMaxCachedText) {
+        std::memcpy(kept.entries, move, sizeof(MoveEntry) * size_t(count));
+        kept.count = count;
+        kept.attackerMoved = attackerMoved;
+        kept.length = length;
+        std::memcpy(kept.text, text, size_t(length) + 1);
+    } else {
+        kept.count = -1;
+    }
+    return length;
+}
+
+// The text of a solution block, built in one buffer that keeps its room from one solution to
+// the next.
+const std::string& solutionText(const Position* position) {
+    static std::string out;
+    out.clear();
     if (position->ply < problem.moveCount && runCounters.cook_count == 0) {
         out += "早詰\n";
     } else if (!helpPlay() && runCounters.cook_count != 0) {
@@ -105,11 +168,11 @@ std::string solutionText(const Position* position) {
     // The moves, at most eight to a line and none past column 72.
     size_t column = 0;
     int onLine = 0;
-    char text[kMoveTextSize];
+    char buffer[kMoveTextSize];
     for (int ply = 1; ply <= position->ply; ++ply) {
         const Position* step = linePosition(position, ply);
-        int length = step ? moveText(step, text) : 0;
-        if (length < 0) length = int(std::strlen(text));
+        const char* text = buffer;
+        int length = step ? cachedMoveText(step, ply, buffer, &text) : 0;
         if (ply > 1) {
             if (column + size_t(length) > kLineWidth || onLine > kMovesPerLine) {
                 out += '\n';
@@ -174,8 +237,10 @@ void writeGoalLine(const Position* position, const char* word) {
 
 bool outputFileQuiet() { return options.noEcho; }
 
+void help_output_new_search() { moveTextCache.plies.clear(); }
+
 size_t buildSolutionText(const Position* position, char* text, size_t capacity) {
-    std::string built = solutionText(position);
+    const std::string& built = solutionText(position);
     if (text && capacity > 0) {
         size_t kept = built.size() < capacity ? built.size() : capacity - 1;
         std::memcpy(text, built.data(), kept);

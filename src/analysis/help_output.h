@@ -47,6 +47,10 @@ void print_found_solution(Position* position);
 // end position (board, hands and ply) and text the block's text as buildSolutionText built it.
 void print_given_solution(const Position* position, const std::string& text);
 
+// A new search begins: the move texts kept from the last solution printed are forgotten (the
+// pieces' names may differ from one problem to the next).
+void help_output_new_search();
+
 // One solution block to the console (stream stdout) or the output file: the diagram, the label,
 // the moves, the "まで" line and the leftover pieces.
 void print_solution(const Position* position, FILE* stream);

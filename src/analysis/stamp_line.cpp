@@ -105,7 +105,7 @@ struct StampCache {
 };
 StampCache stampCache;
 
-std::string formatStamp();
+void formatStamp(std::string& out);
 
 }  // namespace
 
@@ -127,7 +127,7 @@ const std::string& stampText() {
     if (options.runMode != 0 && options.runMode != 9)
         now.memory = poolMemoryInUse() + (now.help ? escapeMemoryInUse() : 0);
     if (!stampCache.valid || !(stampCache.figures == now)) {
-        stampCache.text = formatStamp();
+        formatStamp(stampCache.text);
         stampCache.figures = now;
         stampCache.valid = true;
     }
@@ -136,10 +136,10 @@ const std::string& stampText() {
 
 namespace {
 
-std::string formatStamp() {
+// Written over out, whose room stays from one stamp to the next.
+void formatStamp(std::string& out) {
     RunCounters& rc = runCounters;
-    std::string out;
-    out.reserve(128);
+    out.clear();
     out += "解析時間：";
     appendTime(out, rc.elapsed);
     char count[kCountTextSize];
@@ -177,7 +177,6 @@ std::string formatStamp() {
         appendCount(out, megabytes(bytes));
         out += "MB";
     }
-    return out;
 }
 
 }  // namespace

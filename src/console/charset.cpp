@@ -143,12 +143,6 @@ const Utf8Form& fillForm(Utf8Form& form, const char* unit, size_t length) {
     return form;
 }
 
-inline void put(ByteSink& out, const char* bytes, size_t n) {
-    if (out.capacity - out.used < 4) out.drain(out);
-    std::memcpy(out.data + out.used, bytes, 4);  // the form holds four bytes; n of them count
-    out.used += n;
-}
-
 inline void putByte(ByteSink& out, char byte) {
     if (out.capacity - out.used < 4) out.drain(out);
     out.data[out.used++] = byte;
@@ -218,6 +212,28 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
         }
         return at;
     };
+    // The sink's fields are worked on here and written back around each drain.
+    char* data = out.data;
+    size_t used = out.used;
+    const size_t capacity = out.capacity;
+    // A chunk whose longest form (three bytes a byte) fits in the room left needs no checks.
+    const bool roomy = capacity - used >= 3 * length + 4;
+    auto room = [&] {
+        if (roomy || capacity - used >= 4) return;
+        out.used = used;
+        out.drain(out);
+        data = out.data;
+        used = out.used;
+    };
+    auto putForm = [&](const Utf8Form& form) {
+        room();
+        std::memcpy(data + used, form.bytes, 4);  // the form holds four bytes; length of them count
+        used += form.length;
+    };
+    auto putOne = [&](uint8_t byte) {
+        room();
+        data[used++] = static_cast<char>(byte);
+    };
     size_t whole = length;
     bool walked = false;
     size_t k = 0;
@@ -225,35 +241,53 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
         char unit[2] = {static_cast<char>(kept), text[0]};
         const Utf8Form& form = formOf(utf8Table.pair[leadRow(kept) * 256 + bytes[0]], unit, 2);
         if (form.state == 1) {
-            put(out, form.bytes, form.length);
+            putForm(form);
             k = 1;
         } else {
-            putByte(out, '?');
+            putOne('?');
             whole = keepLoneLead(bytes, 1, length);
             walked = true;
         }
     }
+    if (roomy) {
+        // Plain bytes and pairs that convert, with room for all of them: written straight out.
+        // Anything else goes on below.
+        char* o = data + used;
+        while (k < whole) {
+            uint8_t b = bytes[k];
+            if (b < 0x80) {
+                *o++ = static_cast<char>(b);
+                ++k;
+                continue;
+            }
+            if (!isLeadByte(b) || k + 1 == whole) break;
+            const Utf8Form& form = formOf(utf8Table.pair[leadRow(b) * 256 + bytes[k + 1]], text + k, 2);
+            if (form.state != 1) break;
+            std::memcpy(o, form.bytes, 4);
+            o += form.length;
+            k += 2;
+        }
+        used = size_t(o - data);
+    }
     while (k < whole) {
         uint8_t b = bytes[k];
         if (b < 0x80) {
-            size_t end = k + 1;
-            while (end < whole && bytes[end] < 0x80) ++end;
-            putRun(out, text + k, end - k);
-            k = end;
+            putOne(b);
+            ++k;
             continue;
         }
         if (!isLeadByte(b)) {
             const Utf8Form& form = formOf(utf8Table.single[b], text + k, 1);
             if (form.state == 1)
-                put(out, form.bytes, form.length);
+                putForm(form);
             else
-                putByte(out, '?');
+                putOne('?');
             ++k;
             continue;
         }
         if (k + 1 == whole) {
             if (walked) {
-                putByte(out, '?');
+                putOne('?');
             } else {
                 pending = b;
                 hasPending = true;
@@ -262,10 +296,10 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
         }
         const Utf8Form& form = formOf(utf8Table.pair[leadRow(b) * 256 + bytes[k + 1]], text + k, 2);
         if (form.state == 1) {
-            put(out, form.bytes, form.length);
+            putForm(form);
             k += 2;
         } else {
-            putByte(out, '?');
+            putOne('?');
             if (!walked) {
                 whole = keepLoneLead(bytes, k + 2, length);
                 walked = true;
@@ -273,6 +307,7 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
             k += 1;
         }
     }
+    out.used = used;
 }
 
 void Cp932Decoder::convert(const char* text, size_t length, std::string& out) {

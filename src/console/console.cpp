@@ -105,6 +105,14 @@ void reset_console_win32() {
     console.raw = false;
 }
 
+void release_console_on_signal() {
+    restoreQuietly();
+    if (!console.outputTerminal) return;
+    static const char kCursorOn[] = "\x1b[?25h";
+    ssize_t written = ::write(STDOUT_FILENO, kCursorOn, sizeof kCursorOn - 1);
+    (void)written;
+}
+
 void clear_line_win32() {
     if (!console.outputTerminal) return lineEndIfNeeded();
     writeSequence("\r\x1b[2K", "clear_line_win32(): FillConsoleOutputCharacter() error - %d\n");

@@ -24,6 +24,9 @@ void init_console_win32();
 void set_console_win32();
 // Puts the kept mode back.
 void reset_console_win32();
+// What a process ending from a signal handler leaves the terminal with: the kept mode and a
+// visible cursor. Only calls a handler may make; a terminal that has gone is not an error here.
+void release_console_on_signal();
 
 void clear_line_win32();  // blanks the cursor's line, cursor to its start
 void erase_eos_win32();   // blanks from the start of the cursor's line to the end of the window

@@ -14,6 +14,10 @@ struct InterruptState {
     // line, the statistics, the save-file offer and the memory table) for signal sig. Until a
     // driver exists the handler has nothing to report beyond the signal line.
     void (*reportInterruptedSearch)(int sig) = nullptr;
+    // Installed once by the frame (kept by reset): writes out what the output file's stream
+    // holds when SIGTERM or SIGHUP ends the run outside a search. It runs in the signal handler,
+    // so it only flushes.
+    void (*flushOutputFile)() = nullptr;
     void reset() {
         searchStart = 0;
         reportInterruptedSearch = nullptr;
@@ -22,7 +26,9 @@ struct InterruptState {
 extern InterruptState interrupts;
 
 // The interrupt signals (SIGINT, SIGTERM and SIGHUP) are handled by onInterrupt while a search
-// runs; outside one SIGINT is ignored and SIGTERM and SIGHUP end the process as by default.
+// runs; outside one SIGINT is ignored, and SIGTERM and SIGHUP end the run at once with
+// "シグナル受信 - %d" and code 9, after writing out what standard output and the output file
+// hold.
 void ignoreInterruptSignal();
 void catchInterruptSignal();
 // While a search runs the caught signal is held back, so that it never lands in the middle of a

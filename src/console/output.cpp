@@ -1,6 +1,7 @@
 #include "console/output.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,25 @@ struct OutputState {
     }
 };
 OutputState output;
+
+// A signal that ends the process must not cut a write in half (the buffer's count and its bytes
+// would disagree, and the end would write some bytes twice or lose them): while one is under way
+// the end waits until it is over.
+volatile sig_atomic_t writing = 0;
+volatile sig_atomic_t deferredSignal = 0;
+void (*deferredEnd)(int) = nullptr;
+
+struct WriteInProgress {
+    WriteInProgress() { writing = writing + 1; }
+    ~WriteInProgress() {
+        writing = writing - 1;
+        if (writing == 0 && deferredSignal != 0) {
+            int sig = deferredSignal;
+            deferredSignal = 0;
+            deferredEnd(sig);
+        }
+    }
+};
 
 void writeAll(int fd, const char* data, size_t length) {
     while (length > 0) {
@@ -87,6 +107,7 @@ void copyInto(ByteSink& sink, const char* text, size_t length) {
 }
 
 void writeConverted(int which, const char* text, size_t length) {
+    WriteInProgress inProgress;
     if (which == 0) {
         output.atLineStart = text[length - 1] == '\n';
         ByteSink sink{output.buffer, output.used, kOutputBufferSize, drainStandardOutput};
@@ -167,8 +188,16 @@ void err_printf(const char* format, ...) {
 
 void out_flush() {
     if (output.used == 0) return;
+    WriteInProgress inProgress;
     writeAll(STDOUT_FILENO, output.buffer, output.used);
     output.used = 0;
+}
+
+bool out_deferWhileWriting(int sig, void (*end)(int)) {
+    if (writing == 0) return false;
+    deferredEnd = end;
+    deferredSignal = sig;
+    return true;
 }
 
 void out_bufferWhenNotTerminal() {

@@ -25,6 +25,10 @@ void err_vprintf(const char* format, va_list args);
 
 // Writes out what standard output holds.
 void out_flush();
+// For a signal handler that ends the process: while standard output or the error stream is
+// being written, answers true and calls end(sig) as soon as that write is over (the handler
+// returns meanwhile); otherwise answers false and the handler may write and end at once.
+bool out_deferWhileWriting(int sig, void (*end)(int));
 // Keeps standard output until a flush when it is not a terminal (program start-up); a flush is
 // also registered for the end of the process.
 void out_bufferWhenNotTerminal();

@@ -18,13 +18,29 @@ struct Utf8Cookie {
     Cp932Decoder decoder;
 };
 
+// Converts through a small buffer on the stack: the stream is also flushed when a signal ends the
+// run outside a search, and the handler must not reach the allocator.
 ssize_t cookieWrite(void* cookie, const char* data, size_t size) {
     auto* state = static_cast<Utf8Cookie*>(cookie);
-    std::string converted;
-    state->decoder.convert(data, size, converted);
-    if (!converted.empty() && std::fwrite(converted.data(), 1, converted.size(), state->file) != converted.size())
-        return -1;
-    if (std::fflush(state->file) != 0) return -1;
+    struct FileSink : ByteSink {
+        FILE* file;
+        bool failed;
+    };
+    char buffer[1024];
+    FileSink sink;
+    sink.data = buffer;
+    sink.used = 0;
+    sink.capacity = sizeof buffer;
+    sink.file = state->file;
+    sink.failed = false;
+    sink.drain = [](ByteSink& s) {
+        auto& f = static_cast<FileSink&>(s);
+        if (s.used > 0 && std::fwrite(s.data, 1, s.used, f.file) != s.used) f.failed = true;
+        s.used = 0;
+    };
+    state->decoder.convert(data, size, static_cast<ByteSink&>(sink));
+    sink.drain(sink);
+    if (sink.failed || std::fflush(state->file) != 0) return -1;
     return static_cast<ssize_t>(size);
 }
 
@@ -60,6 +76,8 @@ FILE* openOutputStream(const char* cp932Path, bool utf8Wanted) {
     const bool utf8 = outputFileTakesUtf8(cp932Path, utf8Wanted);
     FILE* file = openFile(cp932Path, "a");
     if (!file || !utf8) return file;
+    // Each converted chunk goes straight to the file (the converting stream has the buffer).
+    std::setvbuf(file, nullptr, _IONBF, 0);
     auto* cookie = new Utf8Cookie;
     cookie->file = file;
     cookie_io_functions_t functions{};

@@ -24,6 +24,11 @@ bool safeFileOpen(SafeFile& safe, const std::string& cp932Target);
 // set, the temporary file removed, the target untouched) when any step fails, a write that
 // failed earlier included.
 bool safeFileCommit(SafeFile& safe);
+// Like safeFileCommit, but the file takes the name cp932Target (in the same directory as the
+// target it was opened for) only if no file has that name: nothing is ever replaced, however many
+// processes commit at once. On EEXIST the temporary file stays, ready to be committed under
+// another name (or abandoned); on any other failure it is removed.
+bool safeFileCommitNew(SafeFile& safe, const std::string& cp932Target);
 // Closes and removes the temporary file; the target is untouched.
 void safeFileAbandon(SafeFile& safe);
 

@@ -1,5 +1,6 @@
 #include "frame/process_state.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "analysis/driver.h"
@@ -53,6 +54,9 @@ void connectLayers() {
     searchHooks.traceEnter = trace_enter;
     searchHooks.traceLeave = trace_leave;
     searchHooks.traceGoalLine = trace_goal_line;
+    interrupts.flushOutputFile = [] {
+        if (options.outputFile) std::fflush(options.outputFile);
+    };
 }
 
 void resetProcessState() {

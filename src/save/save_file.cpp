@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -235,7 +236,7 @@ std::string saveFileName() {
         char spare[16];
         std::snprintf(spare, sizeof spare, "QZ%03d.qzs", number);
         std::string candidate = directory + spare;
-        if (!fileExists(candidate.c_str())) return candidate;
+        if (!pathExists(candidate.c_str())) return candidate;
     }
     return std::string();
 }
@@ -284,7 +285,37 @@ void writeSaveContent(FILE* file) {
     savedLine.clear();
 }
 
-SaveOutcome writeSaveFileAs(const std::string& name, int* error) {
+namespace {
+
+// Commits the written save under name. A file the run owns, or one the user has agreed to replace
+// at the terminal, is replaced. Any other name was free when it was chosen, but another run
+// without a terminal (a batch child beside this one) may take it at the same moment: the file
+// takes the name only if it is still free, else the next free name, so that no save ever
+// overwrites another's.
+SaveOutcome commitSave(SafeFile& safe, std::string& name, int* error) {
+    if (name == saveState.ownName || keysFromTerminal()) {
+        if (safeFileCommit(safe)) return SaveOutcome::Written;
+        *error = safe.error;
+        return SaveOutcome::NotWritten;
+    }
+    for (int attempt = 0; attempt <= kSpareNameCount; ++attempt) {
+        if (safeFileCommitNew(safe, name)) return SaveOutcome::Written;
+        if (safe.error != EEXIST) {
+            *error = safe.error;
+            return SaveOutcome::NotWritten;
+        }
+        std::string next = saveFileName();
+        if (next.empty() || next == name) break;
+        name = next;
+    }
+    safeFileAbandon(safe);
+    *error = EEXIST;
+    return SaveOutcome::NotOpened;
+}
+
+}  // namespace
+
+SaveOutcome writeSaveFileAs(std::string& name, int* error) {
     // What the console shows is never behind the save: a process killed during or after the
     // write has printed every solution the file holds.
     out_flush();
@@ -301,24 +332,22 @@ SaveOutcome writeSaveFileAs(const std::string& name, int* error) {
     std::vector<char> buffer(kSaveBufferBytes);
     std::setvbuf(safe.file, buffer.data(), _IOFBF, buffer.size());
     writeSaveContent(safe.file);
-    if (!safeFileCommit(safe)) {
-        *error = safe.error;
-        return SaveOutcome::NotWritten;
-    }
-    saveState.ownName = name;
-    return SaveOutcome::Written;
+    SaveOutcome outcome = commitSave(safe, name, error);
+    if (outcome == SaveOutcome::Written) saveState.ownName = name;
+    return outcome;
 }
 
 void writeSaveFile() {
     std::string name = saveFileName();
+    int error = 0;
+    SaveOutcome outcome = writeSaveFileAs(name, &error);
+    // The name the save went to, which is only settled once it is written.
     const std::string& shown = name.empty() ? options.saveName : name;
     out_printf("待避ファイル：%s\n\n", shown.c_str());
     if (options.outputFile && !options.noEcho) {
         std::fprintf(options.outputFile, "待避ファイル：%s\n\n", shown.c_str());
         std::fflush(options.outputFile);
     }
-    int error = 0;
-    SaveOutcome outcome = writeSaveFileAs(name, &error);
     if (outcome == SaveOutcome::Written) return;
     // The earlier save file, if there is one, is as it was.
     reportSaveFailure(outcome, shown, error, "\n\n");
@@ -350,10 +379,15 @@ void autosaveIfDue() {
     reportSaveFailure(outcome, name.empty() ? options.saveName : name, error, "\n");
 }
 
-int offer_save() {
+int offer_save(int sig) {
     runCounters.elapsed = clockSeconds() - runCounters.time_base;
     out_puts("待避ファイルを出力しますか？[Y/n] ");
-    int key = readKey();
+    // A run stopped by SIGTERM or SIGHUP without a terminal was stopped by a program or by the
+    // loss of its session: nobody answers, and standard input may be a pipe that stays open and
+    // silent, where waiting for a key would hold the run forever. The answer is the one the end
+    // of input gives.
+    const bool unanswered = (sig == SIGTERM || sig == SIGHUP) && !keysFromTerminal();
+    int key = unanswered ? kKeyEnter : readKey();
     out_puts("\n\n");
     if (key == kKeyCtrlC || key == kKeyEscape || key == 'N' || key == 'n') return 0;
     writeSaveFile();
@@ -361,7 +395,7 @@ int offer_save() {
 }
 
 void installSaveOffer() {
-    driver.offerSaveFile = [] { offer_save(); };
+    driver.offerSaveFile = [](int sig) { offer_save(sig); };
     driver.autosave = options.autosaveSeconds > 0 ? autosaveIfDue : nullptr;
 }
 

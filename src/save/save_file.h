@@ -13,9 +13,10 @@ namespace tavon {
 struct TextFile;
 
 // Asks "待避ファイルを出力しますか？[Y/n] " and, unless the key declines (N, n, Ctrl+C, Esc), writes
-// the save file. Without a terminal on standard input the end of input accepts. Answers 0; a save
-// file that cannot be created ends the run with code 2.
-int offer_save();
+// the save file. Without a terminal on standard input the end of input accepts, and a run stopped
+// by SIGTERM or SIGHUP (sig) reads no key at all: it saves. Answers 0; a save file that cannot be
+// created ends the run with code 2.
+int offer_save(int sig);
 
 struct SaveState {
     // A file this run may replace: the one it was resumed from, or the one it wrote last.
@@ -37,9 +38,11 @@ std::string saveFileName();
 // the run with code 2.
 void writeSaveFile();
 
-// Writes the save file to name, replacing it whole or not at all; errno in *error on failure.
+// Writes the save file to name (from saveFileName), replacing it whole or not at all; errno in
+// *error on failure. When another run takes that name first, the save goes to the next free
+// one, and name becomes the one written.
 enum class SaveOutcome { Written, NotOpened, NotWritten };
-SaveOutcome writeSaveFileAs(const std::string& name, int* error);
+SaveOutcome writeSaveFileAs(std::string& name, int* error);
 
 // --autosave: from the monitor's ticks; writes the save file when its time has come.
 void autosaveIfDue();

@@ -132,8 +132,18 @@ int piecesOnBoard(const Position* position, uint8_t owner) {
     return count;
 }
 
-void dropChild(Node* node, Node* child) {
-    child_unlink(child, node);
+// The passes walk the children through the link that points at the current one, so that taking
+// a child out costs nothing however many stay before it.
+Node* unlinkAt(Node** link) {
+    Node* child = *link;
+    *link = child->next_sibling;
+    child->first_child = nullptr;
+    child->next_sibling = nullptr;
+    return child;
+}
+
+void dropChild(Node* node, Node** link) {
+    Node* child = unlinkAt(link);
     Position* position = nodePosition(child);
     if (child->flags & kNodeOnPath) path_remove(*position);
     position_free(position);
@@ -167,9 +177,8 @@ void firstPass(Node* node, bool attackerMoved) {
     Position* position = nodePosition(node);
     bool repetitionSwitch = switchOn(attackerMoved ? kSearchHAS : kSearchYAS);
     uint8_t checkBit = attackerMoved ? kCheckDefenderKing : kCheckAttackerKing;
-    Node* child = node->first_child;
-    while (child) {
-        Node* next = child->next_sibling;
+    Node** link = &node->first_child;
+    while (Node* child = *link) {
         Position* childPosition = nodePosition(child);
         keys_step(*position, *childPosition);
         child->board_key = childPosition->board_key;
@@ -180,9 +189,10 @@ void firstPass(Node* node, bool attackerMoved) {
             checkRepeatsOnPath(childPosition, attackerMoved, &examined)) {
             // The count reached back to the position at ply examined.
             help_note_floor(examined + 1);
-            dropChild(node, child);
+            dropChild(node, link);
+            continue;
         }
-        child = next;
+        link = &child->next_sibling;
     }
 }
 
@@ -306,21 +316,20 @@ Judged judgeDefenderChild(Node* node, Node* child) {
 void secondPass(Node* node, bool attackerMoved) {
     Node* solved = nullptr;
     Node** solvedTail = &solved;
-    Node* child = node->first_child;
-    while (child) {
-        Node* next = child->next_sibling;
+    Node** link = &node->first_child;
+    while (Node* child = *link) {
         Judged judged = attackerMoved ? (keepAttackerChild(node, child) ? Judged::Keep : Judged::Drop)
                                       : judgeDefenderChild(node, child);
         if (judged == Judged::Drop) {
-            dropChild(node, child);
+            dropChild(node, link);
         } else if (judged == Judged::Solved) {
-            child_unlink(child, node);
+            unlinkAt(link);
             --nodePosition(node)->childCount;
-            child->next_sibling = nullptr;
             *solvedTail = child;
             solvedTail = &child->next_sibling;
+        } else {
+            link = &child->next_sibling;
         }
-        child = next;
     }
     while (solved) {
         Node* next = solved->next_sibling;

@@ -4,7 +4,8 @@
   save_safety.py --tavon PATH
 
 1. SIGTERM during a help search: the partial report, the save file, exit code 9; the resume ends
-   with the solutions of the uninterrupted run.
+   with the solutions of the uninterrupted run. Standard input is a pipe that stays open and
+   silent (as a job runner may leave it): the save question must not wait for it.
 2. SIGHUP with a save file already there: the earlier file is kept byte for byte and the save
    goes to QZ001.qzs; a run resumed from QZ001.qzs saves back to it.
 3. A save killed by SIGKILL in the middle of its write: the earlier save file is byte for byte
@@ -62,11 +63,11 @@ def saved_count(path):
 class Run:
     """tavon in the background, standard output to a file, no terminal."""
 
-    def __init__(self, tavon, work, args, name, preexec=None, out_dir=None):
+    def __init__(self, tavon, work, args, name, preexec=None, out_dir=None, stdin=subprocess.DEVNULL):
         self.out_path = os.path.join(out_dir or work, name)
         self.err_path = self.out_path + ".err"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([tavon] + args, cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen([tavon] + args, cwd=work, env=ENV, stdin=stdin,
                                          stdout=out, stderr=err, preexec_fn=preexec)
 
     def out(self):
@@ -82,7 +83,12 @@ class Run:
 
     def stop(self, sig):
         self.proc.send_signal(sig)
-        return self.proc.wait(timeout=120)
+        try:
+            return self.proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Failure(f"still running 120 s after signal {int(sig)}: {self.out()[-300:]!r}")
 
 
 def searching_again(run):
@@ -127,10 +133,11 @@ def reference_run(tavon, work):
 
 
 def sigterm_and_sighup(tavon, work, limit, reference):
-    # 1. SIGTERM.
-    run = Run(tavon, work, [limit, "/BM", "p.txt"], "term.txt")
+    # 1. SIGTERM, with standard input a pipe nobody writes to or closes.
+    run = Run(tavon, work, [limit, "/BM", "p.txt"], "term.txt", stdin=subprocess.PIPE)
     run.wait_solutions(100)
     code = run.stop(signal.SIGTERM)
+    run.proc.stdin.close()
     text = run.out()
     check(code == 9, f"SIGTERM exit code {code}")
     check("\n中断\n\n最終検索手順 (" in text, "no partial report after SIGTERM")
