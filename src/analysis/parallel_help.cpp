@@ -37,8 +37,10 @@
 //   single search's file too: the root is not entered again, the units start at the saved
 //   line's child, and when the line goes on inside that child it is one unit whose worker
 //   replays it (the other workers let go of the restored line, whose positions stand in their
-//   path tables). A worker leaves the solutions to pass over out of its count and counts them as
-//   it finds them again, so that its solution limit falls where the run's does.
+//   path tables). While that child is printed the parent's line is the restored line itself,
+//   kept whole in the parent, so a save then is the file it resumed from with the solutions
+//   printed since to pass over. A worker leaves the solutions to pass over out of its count and
+//   counts them as it finds them again, so that its solution limit falls where the run's does.
 #include "analysis/parallel_help.h"
 
 #include <csignal>
@@ -102,6 +104,9 @@ struct ParallelState {
     // Parent side: the moves of the solution printed last. The last solution (the save file
     // writes it) points at them until the next one is printed.
     std::vector<MoveEntry> printedMoves;
+    // The saved line restored inside the root child that a worker replays, root first, while
+    // that child is being printed (empty otherwise).
+    std::vector<Node*> replayedLine;
     void (*previousReport)(int) = nullptr;
 };
 ParallelState parallel;
@@ -309,12 +314,25 @@ struct ChildTrack {
 // The current line while the workers search: the root searching the child being printed, whose
 // solutions printed so far are counted in printedAhead. The monitor shows this line and a save
 // file writes it.
+// While the child a worker replays is printed, the line is the saved line the run was resumed
+// from, kept whole in the parent: the solutions printed since are those after it.
 void standAt(Node* root, Node* child) {
     Position** slots = setupState.positions;
+    std::vector<Node*>& line = parallel.replayedLine;
+    bool replayed = line.size() > 1 && child == line[1];
+    if (!replayed) {
+        for (size_t k = 1; k < line.size(); ++k) line[k]->flags &= ~kHelpNodeSearching;
+        line.clear();
+    }
     int ply = root->ply + 1;
     root->flags |= kHelpNodeSearching;
     slots[ply] = child ? nodePosition(child) : nullptr;
     slots[ply + 1] = nullptr;
+    for (size_t k = 1; replayed && k < line.size(); ++k) {
+        if (k + 1 < line.size()) line[k]->flags |= kHelpNodeSearching;
+        slots[line[k]->ply] = nodePosition(line[k]);
+        slots[line[k]->ply + 1] = nullptr;
+    }
     solutionOutput.printedAhead = 0;
     // The parent entered no node of that line: the save counts every node searched.
     helpSearch.entered = false;
@@ -347,7 +365,9 @@ int solve_help_parallel(Node* root, int workers) {
         children.push_back(child);
     }
     size_t roots = children.size();
+    parallel.replayedLine = saved ? help_saved_line(root) : std::vector<Node*>();
     bool replayInside = saved && help_take_saved_root_child(root, saved);
+    if (!replayInside) parallel.replayedLine.clear();
     if (!saved) helpSearch.replaying = false;
     const std::vector<WorkUnit> units = shareOut(first, roots, size_t(workers), replayInside);
     size_t wanted = size_t(workers) < units.size() ? size_t(workers) : units.size();
@@ -478,6 +498,8 @@ int solve_help_parallel(Node* root, int workers) {
     }
     stopAll();
     standAt(root, nullptr);
+    // The restored line the workers replayed stands in the parent's path tables until now.
+    if (replayInside) help_release_saved_line(children[first]);
     interrupts.reportInterruptedSearch = parallel.previousReport;
     std::signal(SIGPIPE, pipeAction);
     help_leave_root(root);

@@ -668,6 +668,24 @@ Node* help_saved_root_child(Node* root) {
     return nullptr;
 }
 
+std::vector<Node*> help_saved_line(Node* root) {
+    std::vector<Node*> line;
+    const MoveEntry* const* saved = helpSearch.replaying ? helpSearch.replayLine : nullptr;
+    for (Node* node = root; saved && node;) {
+        line.push_back(node);
+        const MoveEntry* move = saved[node->ply + 1];
+        Node* next = nullptr;
+        for (Node* child = node->first_child; child && move; child = child->next_sibling) {
+            if (sameSavedMove(child->move, move)) {
+                next = child;
+                break;
+            }
+        }
+        node = next;
+    }
+    return line;
+}
+
 bool help_take_saved_root_child(Node* root, Node* child) {
     int childPly = root->ply + 1;
     adoptSavedFlags(child->move, helpSearch.replayLine[childPly]);

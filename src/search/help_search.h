@@ -77,6 +77,9 @@ void help_leave_root(Node* root);
 // otherwise the search replays no more.
 Node* help_saved_root_child(Node* root);
 bool help_take_saved_root_child(Node* root, Node* child);
+// The nodes of the saved line as restored, root first, to the node at its end (empty when the
+// search replays none).
+std::vector<Node*> help_saved_line(Node* root);
 // Lets go of the saved line restored inside that child, deepest node first, as the search would
 // leave it: a worker that does not replay it must not find the line's positions in its path
 // tables.

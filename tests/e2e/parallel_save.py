@@ -15,6 +15,9 @@ met at the same solution.
 2. That --jobs=4 resume interrupted in its turn; its save resumes with --jobs=1.
 3. A --jobs=1 save, whose line goes deep into a root child, resumed with --jobs=4 (the worker of
    that child replays the line; the others must not find its positions in their path tables).
+4. On a problem of four root moves, the first holding most solutions: a --jobs=1 save resumed
+   with --jobs=4 and interrupted while the replayed child is still printed (its save keeps the
+   deep line and passes over what was printed since), resumed with --jobs=1.
 """
 
 import os
@@ -29,6 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_common import ENV, Failure, check, child_cpu_seconds, read, run_cases, solutions, wait_for  # noqa: E402
 
 PROBLEM = "/BM\nH#9!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 .\n"
+FEW_ROOT_MOVES = "/BM\nH#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
 LIMITS = [20000, 60000, 161841]
 LONG_ENOUGH = 5.0
 FOUND = re.compile(r"検出解数：([\d,]+)")
@@ -52,6 +56,15 @@ def saved(path):
     count = int(FOUND.findall(stamp[-1])[-1].replace(",", ""))
     passed = int.from_bytes(binary[4:8], "little") if binary.startswith(b"#PO#") else 0
     return count, passed
+
+
+def saved_plies(path):
+    """The number of plies of a save file's line."""
+    with open(path, "rb") as f:
+        binary = f.read().split(b"\x1a", 1)[1]
+    at = binary.find(b"#LM#")
+    check(at >= 0, f"{path}: no line section")
+    return int.from_bytes(binary[at + 4:at + 6], "little")
 
 
 class Run:
@@ -109,10 +122,10 @@ def resumed(tavon, work, name, jobs, before, reference, errors, what):
           f"{label}: {len(before)} saved + {len(after)} resumed solutions against {len(reference)}")
 
 
-def reference_run(tavon, work):
+def reference_run(tavon, work, problem="p.txt"):
     for limit in LIMITS:
         started = child_cpu_seconds()
-        ref = subprocess.run([tavon, f"/L{limit}", "p.txt", "--jobs=1"], cwd=work, env=ENV,
+        ref = subprocess.run([tavon, f"/L{limit}", problem, "--jobs=1"], cwd=work, env=ENV,
                              stdin=subprocess.DEVNULL, capture_output=True, timeout=1200)
         if child_cpu_seconds() - started >= LONG_ENOUGH:
             break
@@ -149,6 +162,18 @@ def save_and_resume(tavon):
         single = run.interrupt(len(reference) // 3, 0, "QZ000.qzs")
         os.rename(os.path.join(work, "QZ000.qzs"), os.path.join(work, "jobs1.qzs"))
         resumed(tavon, work, "jobs1.qzs", 4, single, reference, errors, "a --jobs=1 save")
+        # 4. A worker replaying the saved line while its child is printed.
+        with open(os.path.join(work, "few.txt"), "w", encoding="utf-8") as f:
+            f.write(FEW_ROOT_MOVES)
+        limit, reference, errors = reference_run(tavon, work, "few.txt")
+        run = Run(tavon, work, [limit, "few.txt", "--jobs=1"], "few1.txt")
+        single = run.interrupt(200, 0, "QZ000.qzs")
+        os.rename(os.path.join(work, "QZ000.qzs"), os.path.join(work, "few.qzs"))
+        run = Run(tavon, work, ["/Rfew.qzs", "--jobs=4"], "few4.txt")
+        # Its other workers may be done before it prints: one worker seen is enough here.
+        both = single + run.interrupt(30, 1, "few.qzs")
+        check(saved_plies(os.path.join(work, "few.qzs")) > 1, "the replayed child was printed before the interrupt")
+        resumed(tavon, work, "few.qzs", 1, both, reference, errors, "a resumed --jobs=1 save interrupted in its line")
     except Failure as failure:
         return [str(failure)]
     finally:
