@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "rules_fixture.h"
 
 namespace tavon {
@@ -129,6 +132,94 @@ TEST_F(Attacks, KindsWithoutVectorsGetDefaults) {
     clearAttackState(p);
     EXPECT_EQ(kindRecord(kRook)->ops.board[kOpTestCheckLeapA](&p, sq(52), kRook), 0);
     EXPECT_EQ(p.checkFlags, 0);
+}
+
+// The passes of a child that start from its parent's list of pieces give the full pass's and the
+// quick test's answers, byte for byte, on random boards (several royal pieces, neutral ones, pits
+// and rocks) after random moves of up to four pieces: kings that move, royal pieces captured,
+// pieces that follow into a square another one leaves, drops.
+TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
+    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,   kHorse,
+                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid};
+    const uint8_t owners[] = {A, D, A, D, N};
+    std::mt19937 random(4242);
+    auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    int moved = 0, kingMoves = 0, checks = 0;
+    for (int round = 0; round < 20000; ++round) {
+        Position parent = emptyTemplate;
+        parent.lastMove = &nullMoveEntry;
+        if (pick(4)) parent.board[pick(kSquareCount)] = D | kKing;
+        if (pick(4)) parent.board[pick(kSquareCount)] = A | kKing;
+        for (int i = 0, n = 2 + pick(10); i < n; ++i) {
+            uint8_t kind = kinds[pick(std::size(kinds))];
+            uint8_t owner = kindRecord(kind)->attributes & kAttrNeutral ? N : owners[pick(4)];
+            parent.board[pick(kSquareCount)] = owner | kind;
+        }
+        for (int i = 0, n = pick(3); i < n; ++i) parent.board[pick(kSquareCount)] = pick(2) ? kPit : kRock;
+        clearAttackState(parent);
+        bool attacker = pick(2);
+        uint8_t own = attacker ? A : D;
+        MoveEntry entries[4];
+        int n = 1 + pick(4);
+        bool drop = pick(4) == 0;
+        int made = 0;
+        for (int tries = 0; made < n && tries < 40; ++tries) {
+            int from = drop ? kNoSquare : pick(kSquareCount), to = pick(kSquareCount);
+            if (!drop && !(parent.board[from] & own)) continue;
+            if (drop && parent.board[to] != kEmpty) continue;
+            bool repeated = false;
+            for (int i = 0; i < made; ++i)
+                repeated = repeated || (entries[i].from == from && !drop) || entries[i].to == to;
+            if (repeated) continue;
+            uint8_t kind = drop ? kinds[pick(7)] : pieceKind(parent.board[from]);
+            entries[made++] = MoveEntry{kind, static_cast<uint8_t>(from), static_cast<uint8_t>(to), kNoKind, 0, 0, 0};
+        }
+        if (made == 0) continue;
+        for (int i = 0; i < made; ++i) {
+            entries[i].count = static_cast<uint8_t>(made);
+            if (made > 1) entries[i].flags |= kEntryCompound;
+        }
+        Position child;
+        int result = attacker ? makeAttackerMove(&parent, entries, &child) : makeDefenderMove(&parent, entries, &child);
+        if (result != kLegal) continue;
+        ++moved;
+        for (int i = 0; i < made; ++i) kingMoves += !drop && pieceKind(parent.board[entries[i].from]) == kKing;
+        ParentPieces listed;
+        listParentPieces(&parent, listed);
+
+        Position full = child, fromList = child;
+        computeAttacks(&full);
+        computeChildAttacks(listed, &fromList, entries);
+        ASSERT_EQ(std::memcmp(&full, &fromList, sizeof full), 0)
+            << "round " << round << ": flags " << int(full.checkFlags) << " / " << int(fromList.checkFlags);
+        checks += full.checkFlags != 0;
+
+        // The acceptance's pass: the full answers, or refused for the check on the defender's king.
+        for (bool defenderMoved : {false, true}) {
+            Position accepted = child;
+            bool complete = passChildForAcceptance(listed, &accepted, entries, defenderMoved);
+            bool defenderInCheck = (full.checkFlags & kCheckDefenderKing) != 0;
+            ASSERT_EQ(complete, defenderInCheck != defenderMoved) << "round " << round;
+            if (complete) ASSERT_EQ(std::memcmp(&full, &accepted, sizeof full), 0) << "round " << round;
+        }
+
+        Position quick = child;
+        quickCheckTest(&quick);
+        for (uint8_t bits :
+             {kCheckDefenderKing, kCheckAttackerKing, uint8_t(kCheckDefenderKing | kCheckAttackerKing)}) {
+            Position quickFromList = child;
+            quickChildCheckTest(listed, &quickFromList, entries, bits);
+            Position expected = quick;
+            expected.checkFlags &= bits;
+            ASSERT_EQ(std::memcmp(&expected, &quickFromList, sizeof quick), 0)
+                << "round " << round << ": flags " << int(expected.checkFlags) << " / "
+                << int(quickFromList.checkFlags);
+        }
+    }
+    // The rounds covered what they are for.
+    EXPECT_GT(moved, 10000);
+    EXPECT_GT(kingMoves, 500);
+    EXPECT_GT(checks, 2000);
 }
 
 }  // namespace

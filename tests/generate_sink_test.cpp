@@ -1,6 +1,6 @@
-// The children generators' side of the caller's sink: storage is asked for before each candidate
-// is made, every candidate that is not kept comes back, and the sink's answers Refuse and Stop
-// take effect at once.
+// The children generators' side of the caller's sink: storage is asked for only for a child that
+// passed the acceptance tests, every child that is not kept comes back, and the sink's answers
+// Refuse and Stop take effect at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,7 +68,7 @@ class GenerateSink : public ExpansionTest {
     }
 };
 
-TEST_F(GenerateSink, EveryCandidateIsKeptOrGivenBack) {
+TEST_F(GenerateSink, EveryAcceptedChildIsKeptOrGivenBack) {
     Position p = position();
     RecordingSink sink;
     GenCaller caller;
@@ -83,10 +83,12 @@ TEST_F(GenerateSink, EveryCandidateIsKeptOrGivenBack) {
     EXPECT_GT(searchChildren, 2);
     EXPECT_EQ(static_cast<int>(sink.kept.size()), searchChildren);
     EXPECT_EQ(p.childCount, searchChildren);
-    // Storage was asked for once per candidate, and what was not kept came back.
+    // Storage was asked for once per accepted child: the king's steps along the rook's file are
+    // made and refused without any.
     EXPECT_EQ(sink.moves, static_cast<int>(sink.positions.size()));
-    EXPECT_EQ(sink.given + static_cast<int>(sink.kept.size()), static_cast<int>(sink.positions.size()));
-    EXPECT_GT(sink.given, 0);  // the king's steps along the rook's file are made and refused
+    EXPECT_EQ(static_cast<int>(sink.positions.size()), searchChildren);
+    EXPECT_EQ(sink.given, 0);
+    EXPECT_GT(rulesCounters.moveMakeCount, static_cast<uint64_t>(2 * searchChildren));
     EXPECT_TRUE(sink.outstanding.empty());
 }
 

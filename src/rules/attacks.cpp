@@ -1,5 +1,6 @@
 #include "rules/attacks.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -141,20 +142,6 @@ namespace {
 // together with the royal pieces each side attacks. A piece whose reach map from its square
 // marks none of those royal pieces can find no check, so its operations are not called: that
 // is the work the reach map exists to skip, and the real test follows for every other piece.
-struct BoardPiece {
-    const PieceKind* kind;
-    uint8_t square;
-    uint8_t owner;
-    uint8_t kindNumber;
-};
-
-struct BoardPieces {
-    int count;
-    int royalCount[2];                // per attacking side
-    uint8_t royals[2][kSquareCount];  // [kAttackerSide]: owner bit 6 royal, [kDefenderSide]: bit 7
-    BoardPiece pieces[kSquareCount];
-};
-
 static_assert(std::endian::native == std::endian::little, "the board is scanned 8 squares at a time");
 constexpr uint64_t kOwnerBitEachByte = 0x8080808080808080ull;
 
@@ -235,6 +222,208 @@ void quickCheckTest(Position* position) {
             callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapD, kOpTestCheckRideD) < 0)
             return;
     }
+}
+
+namespace {
+
+// The squares a child's move touches, each once: the origins of a board move and every
+// destination. Only on these squares does the child's board differ from its parent's.
+struct TouchedSquares {
+    uint64_t low, high;  // squares 0-63, 64-80
+    int count;
+    uint8_t squares[kSquareCount];
+    bool has(int square) const { return ((square < 64 ? low >> square : high >> (square - 64)) & 1u) != 0; }
+    void add(int square) {
+        if (square >= kSquareCount || has(square)) return;
+        if (square < 64)
+            low |= uint64_t{1} << square;
+        else
+            high |= uint64_t{1} << (square - 64);
+        squares[count++] = static_cast<uint8_t>(square);
+    }
+};
+
+// The royal pieces of the child per attacking side, and whether they differ from the parent's (a
+// royal piece left its square, or one stands on a touched square: it moved there).
+struct ChildRoyals {
+    int count[2];
+    uint8_t squares[2][kSquareCount];
+    bool changed[2];
+};
+
+void touchedSquares(const MoveEntry* entries, TouchedSquares& touched) {
+    touched.low = touched.high = 0;
+    touched.count = 0;
+    int n = entries[0].count > 0 ? entries[0].count : 1;
+    for (int i = 0; i < n; ++i) {
+        touched.add(entries[i].from);
+        touched.add(entries[i].to);
+    }
+}
+
+void childRoyals(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
+                 ChildRoyals& royals) {
+    for (int side = 0; side < 2; ++side) {
+        royals.count[side] = 0;
+        for (int i = 0; i < parent.list.royalCount[side]; ++i) {
+            uint8_t square = parent.list.royals[side][i];
+            if (!touched.has(square)) royals.squares[side][royals.count[side]++] = square;
+        }
+        royals.changed[side] = royals.count[side] != parent.list.royalCount[side];
+    }
+    for (int i = 0; i < touched.count; ++i) {
+        uint8_t square = touched.squares[i];
+        uint8_t code = child->board[square];
+        if (!(code & kOwnerMask)) continue;
+        const PieceKind* kind = kindOf(pieceKind(code));
+        if (!kind || !(kind->attributes & kAttrRoyal)) continue;
+        if (code & kOwnerDefender) {
+            royals.squares[kAttackerSide][royals.count[kAttackerSide]++] = square;
+            royals.changed[kAttackerSide] = true;
+        }
+        if (code & kOwnerAttacker) {
+            royals.squares[kDefenderSide][royals.count[kDefenderSide]++] = square;
+            royals.changed[kDefenderSide] = true;
+        }
+    }
+}
+
+inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) {
+    for (int i = 0; i < count; ++i)
+        if (reach[squares[i]]) return true;
+    return false;
+}
+
+// A side's pass over the child: the operations of every piece of that side whose reach may mark
+// one of the child's royal pieces it attacks (an operation marks only royal pieces, and only
+// within its reach). The untouched pieces come from the parent's list of reaching pieces while
+// the royal pieces stand where they stood, from the whole list (tested against the child's royal
+// pieces) when they do not; the pieces on touched squares are read from the child's board.
+// `call` answers true to end the pass.
+template <typename Call>
+bool sidePass(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
+              const ChildRoyals& royals, int side, Call call) {
+    if (royals.count[side] == 0) return false;
+    const BoardPieces& list = parent.list;
+    uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
+    if (!royals.changed[side]) {
+        for (int i = 0; i < parent.reacherCount[side]; ++i) {
+            const BoardPiece& piece = list.pieces[parent.reachers[side][i]];
+            if (!touched.has(piece.square) && call(piece.kind, piece.square, piece.kindNumber)) return true;
+        }
+    } else {
+        for (int i = 0; i < list.count; ++i) {
+            const BoardPiece& piece = list.pieces[i];
+            if (!(piece.owner & own) || touched.has(piece.square)) continue;
+            if (reachesAny(ReachMap(side, piece.kindNumber, piece.square), royals.squares[side], royals.count[side]) &&
+                call(piece.kind, piece.square, piece.kindNumber))
+                return true;
+        }
+    }
+    for (int i = 0; i < touched.count; ++i) {
+        uint8_t square = touched.squares[i];
+        uint8_t code = child->board[square];
+        if (!(code & own)) continue;
+        int kindNumber = pieceKind(code);
+        const PieceKind* kind = kindOf(kindNumber);
+        if (!kind) continue;
+        if (reachesAny(ReachMap(side, kindNumber, square), royals.squares[side], royals.count[side]) &&
+            call(kind, square, kindNumber))
+            return true;
+    }
+    return false;
+}
+
+// The king squares as the full pass leaves them: the last royal piece of each owner in square order.
+void setKingSquares(Position* child, const ChildRoyals& royals) {
+    int attackerKing = -1, defenderKing = -1;
+    for (int i = 0; i < royals.count[kDefenderSide]; ++i)
+        attackerKing = std::max<int>(attackerKing, royals.squares[kDefenderSide][i]);
+    for (int i = 0; i < royals.count[kAttackerSide]; ++i)
+        defenderKing = std::max<int>(defenderKing, royals.squares[kAttackerSide][i]);
+    if (attackerKing >= 0) child->attackerKingSquare = static_cast<uint8_t>(attackerKing);
+    if (defenderKing >= 0) child->defenderKingSquare = static_cast<uint8_t>(defenderKing);
+}
+
+}  // namespace
+
+void listParentPieces(const Position* parent, ParentPieces& pieces) {
+    BoardPieces& list = pieces.list;
+    listPieces(parent, list);
+    pieces.reacherCount[kAttackerSide] = pieces.reacherCount[kDefenderSide] = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const BoardPiece& piece = list.pieces[i];
+        for (int side = 0; side < 2; ++side) {
+            uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
+            if ((piece.owner & own) && mayAttackRoyal(list, side, piece)) {
+                pieces.reachers[side][pieces.reacherCount[side]++] = static_cast<uint8_t>(i);
+            }
+        }
+    }
+}
+
+void computeChildAttacks(const ParentPieces& parent, Position* child, const MoveEntry* entries) {
+    ++rulesCounters.fullPassCount;
+    TouchedSquares touched;
+    touchedSquares(entries, touched);
+    ChildRoyals royals;
+    childRoyals(parent, child, touched, royals);
+    setKingSquares(child, royals);
+    sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+        callMark(child, kind, square, number, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
+        return false;
+    });
+    sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
+        callMark(child, kind, square, number, kOpMarkAttacksLeapD, kOpMarkAttacksRideD);
+        return false;
+    });
+}
+
+bool passChildForAcceptance(const ParentPieces& parent, Position* child, const MoveEntry* entries, bool defenderMoved) {
+    ++rulesCounters.fullPassCount;
+    TouchedSquares touched;
+    touchedSquares(entries, touched);
+    ChildRoyals royals;
+    childRoyals(parent, child, touched, royals);
+    setKingSquares(child, royals);
+    // The attacker's move must check the defender's king, the defender's move must not leave it
+    // in check: the other side's marks are not needed for a refused child. For the defender's
+    // move the test operations suffice, ending at the first check: when they find none, the mark
+    // operations would mark nothing either.
+    if (defenderMoved) {
+        bool checked = sidePass(
+            parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+                return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
+            });
+        if (checked) return false;
+    } else {
+        sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+            callMark(child, kind, square, number, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
+            return false;
+        });
+        if (!(child->checkFlags & kCheckDefenderKing)) return false;
+    }
+    sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
+        callMark(child, kind, square, number, kOpMarkAttacksLeapD, kOpMarkAttacksRideD);
+        return false;
+    });
+    return true;
+}
+
+void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries, uint8_t checkBits) {
+    TouchedSquares touched;
+    touchedSquares(entries, touched);
+    ChildRoyals royals;
+    childRoyals(parent, child, touched, royals);
+    // Only the check bits asked for are looked for: each side's pass ends at its first check.
+    if (checkBits & kCheckDefenderKing)
+        sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
+            return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
+        });
+    if (checkBits & kCheckAttackerKing)
+        sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
+            return callTest(child, kind, square, number, kOpTestCheckLeapD, kOpTestCheckRideD) != 0;
+        });
 }
 
 }  // namespace tavon

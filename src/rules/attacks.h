@@ -37,6 +37,43 @@ inline void resetCheckState(Position* position) {
 // Sets only checkFlags bits 7 and 6; stops as soon as both are known. King squares untouched.
 void quickCheckTest(Position* position);
 
+// A position's pieces, listed once for the passes of all its children. A child differs from its
+// parent only on the squares its move touches (origins and destinations), so its pass starts
+// from this list instead of a scan of the board: the untouched pieces are taken from it, the
+// touched squares are read on the child's board.
+struct BoardPiece {
+    const PieceKind* kind;
+    uint8_t square;
+    uint8_t owner;
+    uint8_t kindNumber;
+};
+struct BoardPieces {
+    int count;
+    int royalCount[2];                // per attacking side
+    uint8_t royals[2][kSquareCount];  // [kAttackerSide]: owner bit 6 royal, [kDefenderSide]: bit 7
+    BoardPiece pieces[kSquareCount];
+};
+struct ParentPieces {
+    BoardPieces list;
+    // Per attacking side: indices into list.pieces of that side's pieces whose reach marks one of
+    // the royal pieces it attacks on the parent's board.
+    int reacherCount[2];
+    uint8_t reachers[2][kSquareCount];
+};
+void listParentPieces(const Position* parent, ParentPieces& pieces);
+
+// The full pass of a child made from the listed parent by the move `entries` (the child's check
+// state reset as for computeAttacks): the answers of computeAttacks on the child, counted as such
+// in rulesCounters.
+void computeChildAttacks(const ParentPieces& parent, Position* child, const MoveEntry* entries);
+// The same pass for the acceptance tests: false, with the child's check state left incomplete,
+// as soon as the child is refused for its check on the defender's king (the attacker's move must
+// give it, the defender's may not leave it); true with the full pass's answers otherwise.
+bool passChildForAcceptance(const ParentPieces& parent, Position* child, const MoveEntry* entries, bool defenderMoved);
+// quickCheckTest's answer on the child for the check bits asked for (kCheckDefenderKing,
+// kCheckAttackerKing or both); the others stay 0. Not counted: the caller counts its quick tests.
+void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries, uint8_t checkBits);
+
 // Board operations 1-8 of the kind table: (position, square of the piece, its kind).
 // The mark operations return 0; the tests answer 0 (no check), 1 (check found) or -1 (check
 // found and the other king is already in check: the pass may stop).

@@ -10,6 +10,7 @@
 //   every loop stops as soon as one legal move was found.
 #include "rules/expand.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "problem/problem.h"
@@ -40,7 +41,7 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     int made = c->attacker ? makeAttackerMove(position, move, &child) : makeDefenderMove(position, move, &child);
     if (made != kLegal) return false;
     if (noDropMate || (conditions & kCondDropMate)) {
-        computeAttacks(&child);
+        computeChildAttacks(parentPiecesOf(c, position), &child, move);
         if (child.checkFlags & ownCheck) return false;
         if (!(child.checkFlags & givesCheck)) return true;
         const ExistenceHooks* hooks = c->caller->existence;
@@ -58,14 +59,16 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
         if (!none) return true;
         return hooks && hooks->mateLegal ? hooks->mateLegal(&child) : dropMateRuleHolds(&child);
     }
-    quickCheckTest(&child);
+    // The quick test, its own-check bit first: the other is asked for only by the repeat test.
+    ++rulesCounters.quickTestCount;
+    const ParentPieces& listed = parentPiecesOf(c, position);
+    quickChildCheckTest(listed, &child, move, ownCheck);
     if (child.checkFlags & ownCheck) return false;
     bool repeatTest = c->attacker ? c->caller->attackerRepeatTest : c->caller->defenderRepeatTest;
     const ExistenceHooks* hooks = c->caller->existence;
-    if (repeatTest && (child.checkFlags & givesCheck) && hooks && hooks->checkRepeats &&
-        hooks->checkRepeats(position, &child))
-        return false;
-    return true;
+    if (!repeatTest || !hooks || !hooks->checkRepeats) return true;
+    quickChildCheckTest(listed, &child, move, givesCheck);
+    return !((child.checkFlags & givesCheck) && hooks->checkRepeats(position, &child));
 }
 
 // ---- Child creation ------------------------------------------------------------------------
@@ -74,29 +77,36 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     ChildSink* sink = c->caller->sink;
     int64_t (*clockMs)() = c->caller->clockMs;
+    // Made and tested in the context: a refused candidate takes no storage.
     int64_t t0 = clockMs ? clockMs() : 0;
-    Position* child = sink->newPosition();
+    Position* made = &c->madeChild;
+    MoveEntry* move = c->madeMove;
+    std::memcpy(move, entries, sizeof(MoveEntry) * n);
+    int result = c->attacker ? makeAttackerMove(position, move, made) : makeDefenderMove(position, move, made);
+    if (result == kLegal) {
+        const ParentPieces* listed = &parentPiecesOf(c, position);
+        result = c->attacker ? acceptAttackerChild(position, made, listed)
+                             : acceptDefenderChild(position, made, listed);
+    }
     int64_t t1 = clockMs ? clockMs() : 0;
-    MoveEntry* block = sink->newMove(n);
-    int64_t t2 = clockMs ? clockMs() : 0;
-    std::memcpy(block, entries, sizeof(MoveEntry) * n);
-    int result = c->attacker ? makeAttackerMove(position, block, child) : makeDefenderMove(position, block, child);
-    if (result == kLegal)
-        result = c->attacker ? acceptAttackerChild(position, child) : acceptDefenderChild(position, child);
     if (clockMs) {
-        int64_t t3 = clockMs();
         ++c->profile.nodeCount;
-        c->profile.getMoveMs += static_cast<uint64_t>(t2 - t1);
-        if (!c->attacker) {
-            c->profile.getNodeMs += static_cast<uint64_t>(t1 - t0);
-            c->profile.moveTestMs += static_cast<uint64_t>(t3 - t2);
-        }
+        if (!c->attacker) c->profile.moveTestMs += static_cast<uint64_t>(t1 - t0);
     }
-    if (result != kLegal) {
-        child->lastMove = nullptr;
-        sink->giveBack(child, block);
-        return;
+    if (result != kLegal) return;
+    Position* child = sink->newPosition();
+    int64_t t2 = clockMs ? clockMs() : 0;
+    MoveEntry* block = sink->newMove(n);
+    if (clockMs) {
+        c->profile.getMoveMs += static_cast<uint64_t>(clockMs() - t2);
+        if (!c->attacker) c->profile.getNodeMs += static_cast<uint64_t>(t2 - t1);
     }
+    // Every byte the making and the pass wrote; the spare bytes stay as the storage has them.
+    std::memcpy(block, move, sizeof(MoveEntry) * n);
+    std::memcpy(static_cast<void*>(child), made, offsetof(Position, spare171));
+    child->attackerKingSquare = made->attackerKingSquare;
+    child->defenderKingSquare = made->defenderKingSquare;
+    child->lastMove = block;
     uint8_t dropMarks = 0;
     if (!c->attacker && block[0].from == kNoSquare) {
         dropMarks = block[0].scratch & kMarksAll;

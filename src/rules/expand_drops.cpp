@@ -4,6 +4,7 @@
 // every drop of the group places (placedDepth). Pawn-class kinds drop singly unless !FBSK.
 #include "rules/expand.h"
 
+#include <bit>
 #include <cstring>
 
 #include "rules/expand_internal.h"
@@ -101,6 +102,50 @@ inline bool droppable(const Position* position, int side, int kind, bool dead, i
     return position->board[square] == 0 && (!dead || mayStand(side, kind, square));
 }
 
+// A drop of several pieces counts when one of its pieces does: reaches the defender's king (the
+// attacker's drops) or stands on the check line (drops against a line check). Once the pieces
+// placed so far do not, only the squares where a later piece would are worth trying; the others
+// are passed over without trying them, in the same order. Not for the defender's drops that must
+// give check, whose test is not of that form.
+bool usefulSquaresApply(const GenContext* c, const Position* position, DropMode mode) {
+    switch (mode) {
+    case DropMode::Attacker: return position->defenderKingSquare != kNoSquare;
+    case DropMode::Defender: return (position->checkFlags & kCheckDefenderKing) != 0;
+    case DropMode::DefenderChecking: return false;
+    case DropMode::Existence: return c->checkRequired;
+    }
+    return false;
+}
+
+void findUsefulSquares(GenContext* c, const Position* position, const HandGroup* group, DropMode mode) {
+    int n = group->count;
+    c->usefulKinds[0] = group->kinds[0];
+    c->usefulKinds[1] = group->kinds[n - 1];
+    for (int k = 0; k < 2; ++k) {
+        uint64_t* squares = c->usefulSquares[k];
+        squares[0] = squares[1] = 0;
+        for (int s = 0; s < kSquareCount; ++s) {
+            bool useful;
+            if (mode == DropMode::Attacker)
+                useful = reaches(kAttackerSide, c->usefulKinds[k], s, position->defenderKingSquare);
+            else if (mode == DropMode::Defender || !c->attacker)
+                useful = squareSetHas(position->defenderCheckLine, s);
+            else
+                useful = squareSetHas(position->attackerCheckLine, s);
+            if (useful) squares[s >> 6] |= uint64_t{1} << (s & 63);
+        }
+    }
+    int last = -1;
+    for (int d = n - 1; d >= 0; --d) {
+        const uint64_t* squares = c->usefulSquares[group->kinds[d] == c->usefulKinds[0] ? 0 : 1];
+        int top = squares[1] ? 64 + 63 - std::countl_zero(squares[1])
+                             : (squares[0] ? 63 - std::countl_zero(squares[0]) : -1);
+        if (top > last) last = top;
+        c->lastUseful[d] = static_cast<int16_t>(last);
+    }
+    c->usefulGroup = group;
+}
+
 void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int depth, DropMode mode) {
     MoveEntry* entries = c->entries;
     int side = moverSide(c);
@@ -127,7 +172,29 @@ void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int d
     entries[depth].kind = static_cast<uint8_t>(kind);
     entries[depth].flags = kEntryCompound;
     entries[depth].count = entries[0].count;
+    // Passing over squares changes nothing once the number of pieces per drop is fixed (before
+    // that, a later attempt could be the one that runs out of squares).
+    bool onlyUseful = c->usefulGroup == group && !dropProduces(c, position, entries, depth, mode);
+    if (onlyUseful && c->placedDepth && depth + 1 == entries[0].count) {
+        const uint64_t* useful = c->usefulSquares[kind == c->usefulKinds[0] ? 0 : 1];
+        for (int w = start >> 6; w < 2; ++w) {
+            uint64_t bits = useful[w];
+            if (w == start >> 6) bits &= ~uint64_t{0} << (start & 63);
+            for (; bits; bits &= bits - 1) {
+                int i = w * 64 + std::countr_zero(bits);
+                if (previousFarLeft && squareColumn(i) - kingColumn > reach) return;
+                if (!droppable(position, side, kind, dead, i)) continue;
+                entries[depth].to = static_cast<uint8_t>(i);
+                entries[depth].count = entries[0].count;
+                c->placedDepth = depth + 1;
+                if (dropProduces(c, position, entries, depth + 1, mode)) produceDrop(c, position, entries, mode, true);
+                if (c->found) return;
+            }
+        }
+        return;
+    }
     for (int i = start; i < kSquareCount; ++i) {
+        if (onlyUseful && c->placedDepth && i > c->lastUseful[depth]) break;
         if (previousFarLeft && squareColumn(i) - kingColumn > reach) break;
         if (!droppable(position, side, kind, dead, i)) continue;
         entries[depth].to = static_cast<uint8_t>(i);
@@ -155,7 +222,11 @@ void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, Dr
     int kingColumn = squareColumn(position->defenderKingSquare);
     c->placedDepth = 0;
     c->dropGroup = group;
+    c->usefulGroup = nullptr;
+    if (group->count > 1 && !pawnSingly && usefulSquaresApply(c, position, mode))
+        findUsefulSquares(c, position, group, mode);
     for (int i = 0; i < kSquareCount; ++i) {
+        if (c->usefulGroup && c->placedDepth && i > c->lastUseful[0]) break;
         if (!droppable(position, side, kind, dead, i)) continue;
         if (cut && squareColumn(i) - kingColumn > record->reach) break;
         entries[0] = kNullMove;

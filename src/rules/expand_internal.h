@@ -45,6 +45,15 @@ inline bool isGroupPiece(const GenContext* c, uint8_t code, int entryKind) {
     return kind == entryKind || kind == twinOf(entryKind);
 }
 
+// The pieces of the position being expanded, listed at its first candidate.
+inline const ParentPieces& parentPiecesOf(GenContext* c, const Position* position) {
+    if (c->listedParent != position) {
+        listParentPieces(position, c->parentPieces);
+        c->listedParent = position;
+    }
+    return c->parentPieces;
+}
+
 inline void tickIfDue(GenContext* c) {
     if (++c->expansionCounter >= kTickInterval) {
         c->expansionCounter = 0;

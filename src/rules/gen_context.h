@@ -7,6 +7,7 @@
 
 #include "pieces/kinds.h"
 #include "base/position.h"
+#include "rules/attacks.h"
 
 namespace tavon {
 
@@ -60,6 +61,13 @@ struct GenContext {
     int found;                   // existence: 1 once a legal move was found; any family: stop now
     bool refused;                // a group of the mover was refused (found is set too)
     const HandGroup* dropGroup;  // hand group being dropped
+    // The squares on which a piece of the dropped group makes the drop one that counts (for the
+    // attacker: reaches the king; against a line check: on the line), per kind of the group, and
+    // per depth the last such square of the pieces from there on; usefulGroup null: not known.
+    const HandGroup* usefulGroup;
+    uint8_t usefulKinds[2];
+    uint64_t usefulSquares[2][2];             // per kind: squares 0-63, 64-80
+    int16_t lastUseful[kMaxGroupPieces + 1];  // -1: none
     MoveEntry entries[kMaxGroupPieces + 1];
     uint8_t stopSquare[kMaxGroupPieces + 1];  // group ride: square where each entry stopped
     uint8_t scratch[kSquareCount];            // scratch board of a group move
@@ -67,6 +75,12 @@ struct GenContext {
     int handGroupCount;
     BoardGroup boardGroups[kMaxBoardGroups];
     int boardGroupCount;
+    const Position* listedParent;  // the position parentPieces lists, null until the first candidate
+    ParentPieces parentPieces;
+    // A children family makes and tests each candidate here; only an accepted child is copied
+    // into the sink's storage.
+    Position madeChild;
+    MoveEntry madeMove[kMaxGroupPieces + 1];
     GenProfile profile;
 };
 

@@ -73,8 +73,10 @@ void prepareContext(GenContext* c, GenFamily family, bool attacker, const GenCal
     c->found = 0;
     c->refused = false;
     c->dropGroup = nullptr;
+    c->usefulGroup = nullptr;
     c->handGroupCount = 0;
     c->boardGroupCount = 0;
+    c->listedParent = nullptr;
 }
 
 void printProfile(const GenContext* c, const Position* position) {

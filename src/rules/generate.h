@@ -9,14 +9,15 @@
 // A children generator and its sink, candidate by candidate:
 //   1. the generator has a complete candidate that passed its cheap filters (it may check, it may
 //      answer the check);
-//   2. sink->newPosition() gives the Position the child is made in, then sink->newMove(n) a
-//      block of the n move entries of the candidate's move; the generator copies the entries
-//      into the block and makes the move: the child's lastMove points at the block, the move
-//      making writes the captured kinds and the same-square marks into it;
-//   3. a move that is illegal, or a child refused by the acceptance tests (the attacker's move
-//      must give check, nobody may leave his own king in check, the mirror test of a symmetric
-//      parent) goes back through sink->giveBack(child, block); nothing of it stays;
-//   4. an accepted child has raised the parent's childCount by one and goes to
+//   2. the generator makes the move and runs the acceptance tests in storage of its own (the
+//      move making writes the captured kinds and the same-square marks into the entries); a move
+//      that is illegal, or a child refused by the acceptance tests (the attacker's move must give
+//      check, nobody may leave his own king in check, the mirror test of a symmetric parent),
+//      leaves no trace and asks the sink for nothing;
+//   3. for an accepted child sink->newPosition() gives the Position it is copied into, then
+//      sink->newMove(n) the block its n move entries are copied into (the child's lastMove
+//      points at the block);
+//   4. the accepted child has raised the parent's childCount by one and goes to
 //      sink->take(child, dropMarks). The sink answers Keep (the child and its block are the
 //      sink's now), Refuse (the generator gives the storage back through giveBack and lowers the
 //      parent's childCount again) or Stop (kept, and the generator makes no further candidate).

@@ -210,16 +210,24 @@ int makeDefenderMove(const Position* parent, MoveEntry* entries, Position* child
     return makeMove(parent, entries, child, kDefenderMover);
 }
 
-int acceptAttackerChild(Position* parent, Position* child) {
-    computeAttacks(child);
+int acceptAttackerChild(Position* parent, Position* child, const ParentPieces* listed) {
+    if (listed) {
+        if (!passChildForAcceptance(*listed, child, child->lastMove, false)) return kIllegal;
+    } else {
+        computeAttacks(child);
+    }
     // Every attacker move gives check and may not leave its own king in check.
     if (child->checkFlags & kCheckAttackerKing) return kIllegal;
     if (!(child->checkFlags & kCheckDefenderKing)) return kIllegal;
     return finishAcceptance(parent, child);
 }
 
-int acceptDefenderChild(Position* parent, Position* child) {
-    computeAttacks(child);
+int acceptDefenderChild(Position* parent, Position* child, const ParentPieces* listed) {
+    if (listed) {
+        if (!passChildForAcceptance(*listed, child, child->lastMove, true)) return kIllegal;
+    } else {
+        computeAttacks(child);
+    }
     if (child->checkFlags & kCheckDefenderKing) return kIllegal;
     return finishAcceptance(parent, child);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/position.h"
+#include "rules/attacks.h"
 
 namespace tavon {
 
@@ -32,9 +33,10 @@ int makeAttackerMove(const Position* parent, MoveEntry* entries, Position* child
 int makeDefenderMove(const Position* parent, MoveEntry* entries, Position* child);
 
 // Attack-map pass and acceptance tests of a made child; on acceptance the parent's childCount
-// grows by 1. 0 accepted, -1 rejected.
-int acceptAttackerChild(Position* parent, Position* child);
-int acceptDefenderChild(Position* parent, Position* child);
+// grows by 1. 0 accepted, -1 rejected. With the parent's pieces listed (the generators list them
+// once per parent), the pass starts from that list.
+int acceptAttackerChild(Position* parent, Position* child, const ParentPieces* listed = nullptr);
+int acceptDefenderChild(Position* parent, Position* child, const ParentPieces* listed = nullptr);
 
 // Apply a stored move without tests or same-square marks, then run the attack-map pass.
 void replayAttackerMove(const Position* parent, MoveEntry* entries, Position* child);
