@@ -44,17 +44,21 @@ void pauseForKey() {
     readKey();
 }
 
-// Step 10: the end of the output file.
-void closeOutputFile(int exitCode) {
-    if (!options.outputFile) return;
+// Step 10: the end of the output file. Answers false when some of what was written to it never
+// reached the file (a full device, a failing file system): the stream keeps the error, and the
+// close reports what was still in its buffer.
+bool closeOutputFile(int exitCode) {
+    if (!options.outputFile) return true;
     if (!options.noEcho && exitCode != 1) std::fputs("以上\n\n", options.outputFile);
-    std::fclose(options.outputFile);
+    bool written = !std::ferror(options.outputFile);
+    written = std::fclose(options.outputFile) == 0 && written;
     options.outputFile = nullptr;
     // With /B2 an output file that received nothing is not left behind, nor one that a refused
     // problem made.
     if (options.noEcho && fileSize(options.outputName.c_str()) == 0) removeFile(options.outputName.c_str());
     if (exitCode == 1 && options.outputCreated && fileSize(options.outputName.c_str()) == 0)
         removeFile(options.outputName.c_str());
+    return written;
 }
 
 // --help (or -h) and --version answer at once, before the banner, on standard output, wherever
@@ -145,7 +149,11 @@ void answerInformationOptions(int argc, char** argv) {
     }
 
     exitCode = part_end(exitCode);
-    closeOutputFile(exitCode);
+    // A run whose output file lost part of its record did not do what was asked of it.
+    if (!closeOutputFile(exitCode) && exitCode == 0) {
+        err_printf("\n\n%s: 出力ファイル書込みエラー...\n\n", kProgramName);
+        exitCode = 2;
+    }
     if (options.pause) pauseForKey();
     finish(exitCode);
 }

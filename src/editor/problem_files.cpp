@@ -157,7 +157,14 @@ bool writeProblemCommand(bool immediate) {
         editor.lastFile = name;
     }
     writeProblemText(file);
-    std::fclose(file);
+    // A full device or a failing file system: the problem is not in the file, or not whole.
+    bool written = !std::ferror(file);
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        std::string failed = forgetLastFile();
+        messageAndKey(fileMessage("*** 書込みファイル %s 書込みエラー...", failed));
+        return false;
+    }
     drawHeader();
     drawFileRow("");
     return true;

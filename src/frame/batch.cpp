@@ -227,7 +227,10 @@ struct ParallelBatch {
         if (readWholeFile(job.consoleErr, bytes)) writeRaw(STDERR_FILENO, bytes);
         if (!job.outputFile.empty()) {
             if (readWholeFile(job.outputFile, bytes)) {
-                writeWholeFile(job.outputName, bytes, "ab");
+                // Said as the child says it when it cannot write the file itself (a one-at-a-time
+                // run); the batch goes on, as it does after such a child.
+                if (!writeWholeFile(job.outputName, bytes, "ab"))
+                    err_printf("\n\n%s: 出力ファイル書込みエラー...\n\n", kProgramNameText);
             } else if (fileSize(job.outputName.c_str()) == 0) {
                 // The child removed its empty output file (/B2): so does the one-at-a-time run.
                 removeFile(job.outputName.c_str());

@@ -16,6 +16,8 @@
 4. A batch sent the termination signal ends with code 9 and runs no further problem: one at a
    time it hands the signal on to its child, which reports its search; with --jobs=2 it ends its
    children and removes its private directory.
+5. An output file on a full device: one at a time each child says it cannot write the file; with
+   --jobs=2 the batch says so when it hands each child's file on. Both go on to the next problem.
 """
 
 import argparse
@@ -214,6 +216,21 @@ def terminated_batch(tavon, work, jobs):
     check(os.listdir(temp) == [], f"{what} leaves no private directory")
 
 
+def full_device(tavon, work):
+    for jobs in ("1", "2"):
+        run_dir = os.path.join(work, "full" + jobs)
+        os.mkdir(run_dir)
+        with open(os.path.join(run_dir, "b.txt"), "w", encoding="utf-8") as f:
+            f.write('"一問目" H#3!BSK +GI KI , 11OU .\n' + AFTER)
+        proc = run([tavon, "b.txt", "/EBATCH", "/O/dev/full", "--jobs=" + jobs], run_dir)
+        out = proc.stdout.decode("utf-8", errors="replace")
+        err = proc.stderr.decode("utf-8", errors="replace")
+        what = f"--jobs={jobs}: an output file on a full device"
+        check(err.count("tavon: 出力ファイル書込みエラー...") == 2, f"{what}: each problem's write error is said: {err!r}")
+        check(out.count("ボカスカ詰将棋解図") == 3, f"{what}: both problems are run")
+        check(proc.returncode == 0, f"{what}: the batch goes on to its end, code 0 (got {proc.returncode})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavon", required=True)
@@ -225,6 +242,7 @@ def main():
         killed_child(tavon, work, go_on=True)
         terminated_batch(tavon, work, 1)
         terminated_batch(tavon, work, 2)
+        full_device(tavon, work)
     if failures:
         print(f"{len(failures)} batch checks failed")
         return 1

@@ -161,6 +161,15 @@ def editor_case(tavon):
             text("x")
             s.expect("after the end of the file", lambda: row(1).startswith("■tavon "))
 
+            # A problem that does not reach the file is said so, not taken as written.
+            text(">")
+            s.expect(">: no file prompt for the full device", lambda: row(1).startswith("書込みファイル>>"))
+            text("/dev/full")
+            keys("Enter")
+            s.expect(">/dev/full: no write error", lambda: "*** 書込みファイル /dev/full 書込みエラー..." in row(2))
+            text("x")
+            s.expect(">/dev/full: no return to the editor", lambda: row(1).startswith("■tavon "))
+
             # Solve in a child run, then back to the editor.
             text(".")
             s.expect(".: no solution from the child", lambda: any(
