@@ -362,12 +362,23 @@ void listParentPieces(const Position* parent, ParentPieces& pieces) {
     }
 }
 
+// What every pass over a child starts from: the squares its move touched and its royal pieces.
+struct ChildStart {
+    TouchedSquares touched;
+    ChildRoyals royals;
+};
+
+void startChildPass(const ParentPieces& parent, const Position* child, const MoveEntry* entries, ChildStart& start) {
+    touchedSquares(entries, start.touched);
+    childRoyals(parent, child, start.touched, start.royals);
+}
+
 void computeChildAttacks(const ParentPieces& parent, Position* child, const MoveEntry* entries) {
     ++rulesCounters.fullPassCount;
-    TouchedSquares touched;
-    touchedSquares(entries, touched);
-    ChildRoyals royals;
-    childRoyals(parent, child, touched, royals);
+    ChildStart start;
+    startChildPass(parent, child, entries, start);
+    const TouchedSquares& touched = start.touched;
+    const ChildRoyals& royals = start.royals;
     setKingSquares(child, royals);
     sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
         callMark(child, kind, square, number, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
@@ -381,10 +392,10 @@ void computeChildAttacks(const ParentPieces& parent, Position* child, const Move
 
 bool passChildForAcceptance(const ParentPieces& parent, Position* child, const MoveEntry* entries, bool defenderMoved) {
     ++rulesCounters.fullPassCount;
-    TouchedSquares touched;
-    touchedSquares(entries, touched);
-    ChildRoyals royals;
-    childRoyals(parent, child, touched, royals);
+    ChildStart start;
+    startChildPass(parent, child, entries, start);
+    const TouchedSquares& touched = start.touched;
+    const ChildRoyals& royals = start.royals;
     setKingSquares(child, royals);
     // The attacker's move must check the defender's king, the defender's move must not leave it
     // in check: the other side's marks are not needed for a refused child. For the defender's
@@ -411,10 +422,10 @@ bool passChildForAcceptance(const ParentPieces& parent, Position* child, const M
 }
 
 void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries, uint8_t checkBits) {
-    TouchedSquares touched;
-    touchedSquares(entries, touched);
-    ChildRoyals royals;
-    childRoyals(parent, child, touched, royals);
+    ChildStart start;
+    startChildPass(parent, child, entries, start);
+    const TouchedSquares& touched = start.touched;
+    const ChildRoyals& royals = start.royals;
     // Only the check bits asked for are looked for: each side's pass ends at its first check.
     if (checkBits & kCheckDefenderKing)
         sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {

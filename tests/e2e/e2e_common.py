@@ -54,6 +54,15 @@ class Failure(Exception):
     pass
 
 
+def worker_pids(pid):
+    """The processes a run has forked (its search workers), as /proc lists them."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)

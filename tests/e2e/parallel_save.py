@@ -29,7 +29,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import ENV, Failure, check, child_cpu_seconds, read, run_cases, solutions, wait_for  # noqa: E402
+from e2e_common import ENV, Failure, check, child_cpu_seconds, read, run_cases, solutions, wait_for, worker_pids  # noqa: E402
 
 PROBLEM = "/BM\nH#9!BSK 35KI 45KI 65KI 99OU 29KY +GI2, 52OU 43FU 63FU +0 .\n"
 FEW_ROOT_MOVES = "/BM\nH#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
@@ -37,14 +37,6 @@ LIMITS = [20000, 60000, 161841]
 LONG_ENOUGH = 5.0
 FOUND = re.compile(r"検出解数：([\d,]+)")
 SKIPPED = ("解析時間", "待避ファイル")
-
-
-def worker_pids(pid):
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
 
 
 def saved(path):

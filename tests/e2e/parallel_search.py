@@ -28,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_e2e import mask  # noqa: E402
+from e2e_common import worker_pids  # noqa: E402
 from memory_limits import WIDE_NODE, WIDE_NODE_LIMIT, installed_memory  # noqa: E402
 
 ENV = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
@@ -105,14 +106,6 @@ def solutions(text):
     """The solution blocks of a run, in order (the moves and the "まで" line of each)."""
     text = re.sub(r"^解析時間：.*\n", "", normalise(text), flags=re.M)
     return [chunk.strip() for chunk in text.split("<STAMP>\n") if "まで" in chunk and "中断" not in chunk]
-
-
-def worker_pids(pid):
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
 
 
 def alive(pid):
