@@ -15,6 +15,7 @@
 #include "problem/problem.h"
 #include "problem/stipulation.h"
 #include "rules/expand.h"
+#include "rules/expand_internal.h"
 #include "rules/kind_record.h"
 
 namespace tavon {
@@ -210,11 +211,7 @@ int buildBoardGroups(GenContext* c, const Position* position) {
     uint8_t kinds[kSquareCount];
     bool taken[kSquareCount];
     int pieces = 0;
-    if (c->listedParent != position) {
-        listParentPieces(position, c->parentPieces);
-        c->listedParent = position;
-    }
-    const BoardPieces& list = c->parentPieces.list;
+    const BoardPieces& list = expansion::parentPiecesOf(c, position).list;
     if (!list.unlisted) {
         for (int i = 0; i < list.count; ++i) {
             const BoardPiece& piece = list.pieces[i];
