@@ -564,7 +564,6 @@ int searchNode(Node* node, Proc proc) {
 }
 
 // The existence tests' view of the search.
-
 bool existenceCheckRepeats(const Position* parent, const Position* child) {
     Position keyed = *child;
     keys_step(*parent, keyed);

@@ -1,8 +1,8 @@
 // The help search's memory of its legal-move existence tests. The same position is tested again
 // and again: a final position reached by moves in another order, and under 打歩 a child tested
 // while it is judged and again when it is entered. A test's answer depends on the position
-// alone unless the test asked for a repetition walk over the search's path, so an answer is kept by
-// the position's bytes (both hands, the board, the flags and the king squares), together with
+// alone unless the test asked for a repetition walk over the search's path, so an answer is kept
+// by the position's bytes (both hands, the board, the flags and the king squares), with
 // what the test counted: a remembered answer adds the same rules counters and counts the same
 // nested tests as the test itself would, and the statistics and the position count read as if
 // every test ran.
