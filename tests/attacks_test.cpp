@@ -10,6 +10,12 @@ namespace {
 
 using namespace test;
 
+// A rider whose rays overlap: one and two squares at a time along a file, and along a rank, so
+// that every second square of a ray is on two of them (the ray of single steps is blocked by a
+// piece the ray of double steps jumps). It stands in a writable template while a test runs.
+constexpr int kOverlapTemplate = 170;
+const MoveVector kOverlapRides[] = {{0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 0}};
+
 class Attacks : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -17,12 +23,41 @@ class Attacks : public ::testing::Test {
         installFairy(7, kFairy1, kAttrNeutral);                    // neutral rook
         installFairy(130, kFairy1 + 1, kAttrNeutral);              // neutral royal (鵬)
         installFairy(40, kFairy1 + 2, kAttrNeutral | kAttrRoyal);  // neutral royal queen
+        savedTemplate = pieceCatalogue[kOverlapTemplate];
+        PieceTemplate& overlap = pieceCatalogue[kOverlapTemplate];
+        overlap = pieceCatalogue[7];
+        overlap.attackerRides = overlap.defenderRides = kOverlapRides;
+        installFairy(kOverlapTemplate, kFairy1 + 3);
     }
     void TearDown() override {
+        pieceCatalogue[kOverlapTemplate] = savedTemplate;
         catalogueState.reset();
         moveTables.reset();
     }
+    PieceTemplate savedTemplate;
 };
+
+// The answers of the full pass taken the long way: the operations of every piece on the board,
+// each walking all its leaps and rays, and the king squares of the last royal piece of each owner
+// in square order.
+void referencePass(Position& p) {
+    for (int s = 0; s < kSquareCount; ++s) {
+        uint8_t code = p.board[s];
+        const PieceKind* kind = kindRecord(pieceKind(code));
+        if (!(code & kOwnerMask) || !kind) continue;
+        bool royal = kind->attributes & kAttrRoyal;
+        if (code & kOwnerAttacker) {
+            if (royal) p.attackerKingSquare = static_cast<uint8_t>(s);
+            for (int op : {kOpMarkAttacksLeapA, kOpMarkAttacksRideA})
+                if (kind->ops.board[op]) kind->ops.board[op](&p, s, pieceKind(code));
+        }
+        if (code & kOwnerDefender) {
+            if (royal) p.defenderKingSquare = static_cast<uint8_t>(s);
+            for (int op : {kOpMarkAttacksLeapD, kOpMarkAttacksRideD})
+                if (kind->ops.board[op]) kind->ops.board[op](&p, s, pieceKind(code));
+        }
+    }
+}
 
 struct AttackCase {
     const char* name;
@@ -82,12 +117,30 @@ TEST_F(Attacks, FullPassTable) {
          51,
          51},
         {"a rider in the corner does not attack itself", {{11, N | (kFairy1 + 2)}}, 0x00, {}, {}, 11, 11},
+        {"overlapping rays: the double step jumps the blocker of the single step",
+         {{55, D | K}, {54, D | kGold}, {53, A | (kFairy1 + 3)}},
+         0x90,
+         {},
+         {},
+         0,
+         55},
+        {"overlapping rays: both blocked",
+         {{55, D | K}, {54, D | kGold}, {53, D | kGold}, {51, A | (kFairy1 + 3)}},
+         0x00,
+         {},
+         {},
+         0,
+         55},
     };
     for (const AttackCase& c : cases) {
         Position p = boardOf(c.pieces);
         clearAttackState(p);
         uint64_t before = rulesCounters.fullPassCount;
         computeAttacks(&p);
+        Position reference = boardOf(c.pieces);
+        clearAttackState(reference);
+        referencePass(reference);
+        EXPECT_EQ(std::memcmp(&p, &reference, sizeof p), 0) << c.name;
         EXPECT_EQ(rulesCounters.fullPassCount, before + 1);
         EXPECT_EQ(p.checkFlags, c.checkFlags) << c.name;
         EXPECT_EQ(squaresOf(p.defenderCheckLine), c.defenderLine) << c.name;
@@ -139,8 +192,9 @@ TEST_F(Attacks, KindsWithoutVectorsGetDefaults) {
 // and rocks) after random moves of up to four pieces: kings that move, royal pieces captured,
 // pieces that follow into a square another one leaves, drops.
 TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
-    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,   kHorse,
-                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid};
+    const uint8_t kinds[] = {kPawn, kLance, kKnight,  kSilver,     kGold,      kBishop,     kRook,
+                             kKing, kHorse, kDragon,  kKing,       kFairy1,    kFairy1 + 1, kFairy1 + 2,
+                             kKing, kTokin, kPyramid, kFairy1 + 3, kFairy1 + 3};
     const uint8_t owners[] = {A, D, A, D, N};
     std::mt19937 random(4242);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
@@ -187,8 +241,11 @@ TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
         ParentPieces listed;
         listParentPieces(&parent, listed);
 
-        Position full = child, fromList = child;
+        Position full = child, fromList = child, reference = child;
         computeAttacks(&full);
+        referencePass(reference);
+        ASSERT_EQ(std::memcmp(&full, &reference, sizeof full), 0)
+            << "round " << round << ": flags " << int(full.checkFlags) << " / " << int(reference.checkFlags);
         computeChildAttacks(listed, &fromList, entries);
         ASSERT_EQ(std::memcmp(&full, &fromList, sizeof full), 0)
             << "round " << round << ": flags " << int(full.checkFlags) << " / " << int(fromList.checkFlags);
@@ -205,6 +262,8 @@ TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
 
         Position quick = child;
         quickCheckTest(&quick);
+        ASSERT_EQ(quick.checkFlags, reference.checkFlags & (kCheckDefenderKing | kCheckAttackerKing))
+            << "round " << round;
         for (uint8_t bits :
              {kCheckDefenderKing, kCheckAttackerKing, uint8_t(kCheckDefenderKing | kCheckAttackerKing)}) {
             Position quickFromList = child;

@@ -489,13 +489,17 @@ TEST(ConsoleKeys, OffATerminalAKeyIsOneByteAndTheEndIsEnter) {
     EXPECT_EQ(readKey(), 13);
 }
 
+// A pseudo-terminal: its master side (the window) and its slave side (the program's terminal).
+bool openTerminal(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    return slave >= 0;
+}
+
 TEST(ConsoleKeys, ReadsFromARealTerminal) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    int master, slave;
+    ASSERT_TRUE(openTerminal(master, slave));
     termios mode;
     ASSERT_EQ(tcgetattr(slave, &mode), 0);
     cfmakeraw(&mode);
@@ -508,9 +512,13 @@ TEST(ConsoleKeys, ReadsFromARealTerminal) {
     EXPECT_EQ(readKey(), 224);
     EXPECT_EQ(readKey(), kKeyPageDown);
     EXPECT_EQ(readKey(), 'q');
+    EXPECT_TRUE(keysFromTerminal());
+    // The window closes: the terminal reads at its end, and nobody is there to answer.
+    close(master);
+    EXPECT_EQ(readKey(), kKeyEnter);
+    EXPECT_FALSE(keysFromTerminal());
     keysReset();
     close(slave);
-    close(master);
 }
 
 TEST_F(ConsoleUtf8, ScreenOperationsOffATerminalKeepLinesApart) {
@@ -559,7 +567,7 @@ TEST_F(ConsoleUtf8, ScreenOperationsOnATerminalAreAnsiSequences) {
 }
 
 TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
-    // A terminal that went away: the write of the sequence fails with EBADF.
+    // Standard output closed: the write of the sequence fails with EBADF.
     EXPECT_EXIT(
         {
             setLocaleUtf8ForTest(true);
@@ -575,6 +583,37 @@ TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
             locate_win32(1, 1);
         },
         ::testing::ExitedWithCode(6), "locate_win32\\(\\): SetConsoleScreenBufferInfo\\(\\) error - 9");
+}
+
+// The program's terminal loses its window after start-up: every call on it answers EIO. The
+// screen operations, the cursor report and the mode changes go on quietly (the hang-up signal,
+// not a console failure, ends a run then), and stay quiet afterwards.
+[[noreturn]] void useTerminalAfterItHungUp() {
+    int master, slave;
+    if (!openTerminal(master, slave)) std::_Exit(3);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    console.reset();
+    init_console_win32();
+    if (!console.raw || !console.outputTerminal) std::_Exit(4);
+    close(master);
+    clear_line_win32();
+    erase_eos_win32();
+    erase_csb_win32();
+    erase_eof_win32();
+    cursor_off_win32();
+    locate_win32(3, 4);
+    int row = 0, column = 0;
+    get_cursor_position_win32(row, column);
+    reset_console_win32();
+    set_console_win32();
+    cursor_on_win32();
+    std::fprintf(stderr, "went on at %d,%d", row, column);
+    std::_Exit(0);
+}
+
+TEST(ConsoleDeathTest, ATerminalThatHungUpIsNoFailure) {
+    EXPECT_EXIT(useTerminalAfterItHungUp(), ::testing::ExitedWithCode(0), "^went on at 1,1$");
 }
 
 // A container's memory limit, cgroup v2 or v1: the lowest of the group and the groups above it;

@@ -272,7 +272,10 @@ TEST_F(PoolsDeathTest, NinetyNinthChunkIsTheLast) {
     for (int k = 0; k < kMoveChunksPerClass; ++k) mc.chunks[k] = MoveChunk{nullptr, 0, kHintNone};
     mc.chunkCount = kMoveChunksPerClass;
     pools.moveClasses[1].chunkCount = 2;
-    EXPECT_EXIT(move_block_alloc(3), ::testing::ExitedWithCode(9), "\\[2/0/99/0/0\\]");
+    // The run ends the way every want of memory ends it, through the interrupt path with no
+    // signal: its line says 0, and the code is 9.
+    EXPECT_EXIT(inUtf8([] { move_block_alloc(3); }), ::testing::ExitedWithCode(9),
+                utf8(u8"^\n\n手構造体枯渇エラー\\.\\.\\. \\[2/0/99/0/0\\]\nシグナル受信 - 0\n$"));
 }
 
 }  // namespace

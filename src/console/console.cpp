@@ -22,8 +22,19 @@ namespace {
 struct TerminalMode {
     termios kept{};
     bool failing = false;  // the fatal path is running; do not report again
+    bool hungUp = false;   // the terminal has gone: the screen operations do nothing from now on
 };
 TerminalMode terminalMode;
+
+// A terminal that has hung up (its window closed, its line dropped) answers every call with EIO.
+// That is the loss of the terminal, no fault of a screen operation: the hang-up signal that comes
+// with it stops a search in order (the report, the save, code 9), and until then and after it
+// the screen operations act as off a terminal. True when the failed call (errno) says so.
+bool terminalHungUp() {
+    if (errno != EIO) return false;
+    terminalMode.hungUp = true;
+    return true;
+}
 
 void restoreQuietly() {
     if (console.modeKept && console.raw) {
@@ -45,11 +56,13 @@ void restoreQuietly() {
 
 // Writes a control sequence straight to the terminal (it bypasses the charset conversion).
 void writeSequence(const char* sequence, const char* failureMessage) {
+    if (terminalMode.hungUp) return;
     size_t length = std::strlen(sequence);
     while (length > 0) {
         ssize_t n = ::write(STDOUT_FILENO, sequence, length);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (terminalHungUp()) return;
             consoleFailure(failureMessage);
         }
         sequence += n;
@@ -69,6 +82,7 @@ void atExitRestore() { restoreQuietly(); }
 void ConsoleState::reset() {
     inputTerminal = outputTerminal = modeKept = raw = false;
     terminalMode.failing = false;
+    terminalMode.hungUp = false;
 }
 
 void init_console_win32() {
@@ -93,14 +107,16 @@ void set_console_win32() {
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0)
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
+        if (terminalHungUp()) return;
         consoleFailure("set_console_win32(): SetConsoleMode() error - %d\n");
+    }
     console.raw = true;
 }
 
 void reset_console_win32() {
     if (!console.modeKept || !console.raw) return;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &terminalMode.kept) != 0)
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &terminalMode.kept) != 0 && !terminalHungUp())
         consoleFailure("reset_console_win32(): SetConsoleMode() error - %d\n");
     console.raw = false;
 }
@@ -156,6 +172,7 @@ void get_cursor_position_win32(int& row, int& column) {
     if (!console.outputTerminal || !console.raw) return;
     static const char* const kMessage = "get_cursor_position_win32(): GetConsoleScreenBufferInfo() error - %d\n";
     writeSequence("\x1b[6n", kMessage);
+    if (terminalMode.hungUp) return;
     // The answer is ESC [ row ; column R; keys typed meanwhile are kept for the key reader.
     std::string seen;
     for (;;) {
@@ -170,7 +187,8 @@ void get_cursor_position_win32(int& row, int& column) {
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0) errno = EIO;
+            if (n == 0) errno = EIO;  // a raw terminal reads no end unless it has hung up
+            if (terminalHungUp()) return;
             consoleFailure(kMessage);
         }
         seen.push_back(c);

@@ -3,7 +3,8 @@
 // standard output; when standard output is not a terminal they degrade to plain line ends (the
 // operations that clear a whole line or the screen from it) or to nothing, so that logs stay
 // readable and nothing fails. A failing terminal call on a real terminal is fatal: the
-// operation's message with errno, exit code 6. Positions are 1-based (row, column).
+// operation's message with errno, exit code 6; a terminal that has hung up (EIO) is no failure,
+// and from then on the operations do nothing. Positions are 1-based (row, column).
 #pragma once
 
 namespace tavon {

@@ -185,7 +185,8 @@ KeyChar readKeyChar() {
     return key;
 }
 
-bool keysFromTerminal() { return readingTerminal(); }
+// A raw terminal reads no end of input unless it has hung up: then nobody is there to answer.
+bool keysFromTerminal() { return readingTerminal() && !keys.atEnd; }
 
 bool keysAtEnd() { return keys.atEnd; }
 

@@ -22,7 +22,8 @@ int readKey();
 void discardKeys();
 // True once a read has met the end of input (every later read gives Enter).
 bool keysAtEnd();
-// Whether the keys come from a terminal, where someone can answer a question.
+// Whether the keys come from a terminal, where someone can answer a question (not once the
+// terminal has hung up).
 bool keysFromTerminal();
 
 // One key as the editor wants it: either an editing key (extended, code) or a character in

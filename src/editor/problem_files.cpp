@@ -180,11 +180,17 @@ void solveCommand() {
         if (FILE* created = openFile(kEditorOutputName, "ab")) std::fclose(created);
     }
     FILE* input = openFile(kChildInputName, "wb");
+    bool written = false;
     if (!input) {
         err_printf("*** %s入力ファイル %s オープンエラー...\n", kProgramNameText, kChildInputName);
     } else {
         writeProblemText(input);
-        std::fclose(input);
+        // A full device or a failing file system: the child would solve a cut-off problem.
+        written = !std::ferror(input);
+        written = std::fclose(input) == 0 && written;
+        if (!written) err_printf("*** %s入力ファイル %s 書込みエラー...\n", kProgramNameText, kChildInputName);
+    }
+    if (written) {
         // The child takes the terminal as it was found and gives it back the same way.
         reset_console_win32();
         cursor_on_win32();

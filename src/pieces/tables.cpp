@@ -189,12 +189,26 @@ void markReach(uint8_t* map, const uint8_t* leaps, const uint8_t* const* rays) {
         for (const uint8_t* t = *ray; *t != kSquareListEnd; ++t) map[*t] = 255;
 }
 
+// Which ray from the square passes each target square (see RayToward).
+void markRayToward(uint8_t* map, const uint8_t* const* rays) {
+    int index = 1;
+    for (const uint8_t* const* ray = rays; *ray; ++ray, ++index) {
+        for (const uint8_t* t = *ray; *t != kSquareListEnd; ++t) {
+            if (map[*t] == 0)
+                map[*t] = static_cast<uint8_t>(index < kSeveralRays ? index : kSeveralRays);
+            else if (map[*t] != index)
+                map[*t] = kSeveralRays;
+        }
+    }
+}
+
 void clearKindTables(KindTables& tables) {
     for (int side = 0; side < 2; ++side) {
         for (int s = 0; s < kTableSquares; ++s) {
             tables.leapTargets[side][s] = emptySquareList;
             tables.rideRays[side][s] = emptyRayList;
             tables.reachMap[side][s] = emptyMap;
+            tables.rayToward[side][s] = emptyMap;
         }
         tables.standMap[side] = nullptr;
     }
@@ -307,6 +321,26 @@ void buildKindTables(int kind) {
             uint8_t* map = newMap();
             markReach(map, tables.leapTargets[side][s], tables.rideRays[side][s]);
             tables.reachMap[side][s] = map;
+        }
+    }
+
+    // Ray maps: shared wherever the rays are.
+    for (int side = 0; side < 2; ++side) {
+        if (tables.rideRays[side][0] == emptyRayList) continue;
+        const uint8_t* const* shared = nullptr;
+        if (side == kDefenderSide && tables.rideRays[1][0] == tables.rideRays[0][0]) shared = tables.rayToward[0];
+        for (const uint8_t* k = MovableKinds; !shared && *k != kKindListEnd && *k != kind; ++k) {
+            const KindTables& other = moveTables.kinds[*k];
+            if (hasTables(*k) && other.rideRays[side][0] == tables.rideRays[side][0]) shared = other.rayToward[side];
+        }
+        if (shared) {
+            std::memcpy(tables.rayToward[side], shared, sizeof tables.rayToward[0]);
+            continue;
+        }
+        for (int s = 0; s < kSquareCount; ++s) {
+            uint8_t* map = newMap();
+            markRayToward(map, tables.rideRays[side][s]);
+            tables.rayToward[side][s] = map;
         }
     }
 

@@ -7,6 +7,8 @@
 //                same length from every square; once it leaves the board it repeats its last
 //                on-board square (or the origin when the first step leaves), ended by 255.
 //   ReachMap     per kind, side, square: 81 bytes, 255 on every square of the leap list and rays.
+//   RayToward    per kind, side, square: 81 bytes, per target square the ray that passes it: 0 none,
+//                i + 1 when ray i is the only one, kSeveralRays when more than one ray does.
 //   StandMap     per kind and side, only for kinds with dead squares: 255 where the piece may
 //                stand, 0 on a dead square (no move from there).
 // Index 81 (no square, the origin of a drop) of every per-square table is a spare entry: an
@@ -23,11 +25,13 @@ enum Side : int { kAttackerSide = 0, kDefenderSide = 1 };
 constexpr uint8_t kSquareListEnd = 255;
 constexpr int kTableSquares = kSquareCount + 1;  // 81 squares and the spare entry
 constexpr int kMapBytes = 82;
+constexpr uint8_t kSeveralRays = 255;
 
 struct KindTables {
     const uint8_t* leapTargets[2][kTableSquares];
     const uint8_t* const* rideRays[2][kTableSquares];
     const uint8_t* reachMap[2][kTableSquares];
+    const uint8_t* rayToward[2][kTableSquares];
     const uint8_t* standMap[2];  // null: no dead squares for that side
 };
 
@@ -59,6 +63,9 @@ inline const uint8_t* const* RideRays(int side, int kind, int square) {
     return moveTables.kinds[kind].rideRays[side][square];
 }
 inline const uint8_t* ReachMap(int side, int kind, int square) { return moveTables.kinds[kind].reachMap[side][square]; }
+inline const uint8_t* RayToward(int side, int kind, int square) {
+    return moveTables.kinds[kind].rayToward[side][square];
+}
 inline const uint8_t* StandMap(int side, int kind) { return moveTables.kinds[kind].standMap[side]; }
 // True when a piece of the kind may stand on the square for that side (no dead square there).
 inline bool mayStand(int side, int kind, int square) {

@@ -62,20 +62,25 @@ int markLeap(Position* position, int square, int kind, const SideView& view) {
     return 0;
 }
 
-int markRide(Position* position, int square, int kind, const SideView& view) {
+// One ray's mark: a check when the ray stops at a royal piece the side attacks; next to the king
+// it cannot be blocked, otherwise the squares passed before it are the check line.
+inline void markRay(Position* position, int square, const uint8_t* ray, const SideView& view) {
+    int passed;
+    int stop = rayStop(position, square, ray, passed);
+    if (stop == kNoSquare || !attacksKing(position, stop, view)) return;
     SquareSet& line = view.side == kAttackerSide ? position->defenderCheckLine : position->attackerCheckLine;
-    for (const uint8_t* const* ray = RideRays(view.side, kind, square); *ray; ++ray) {
-        int passed;
-        int stop = rayStop(position, square, *ray, passed);
-        if (stop == kNoSquare || !attacksKing(position, stop, view)) continue;
-        position->checkFlags |= view.checkBit;
-        if (ReachMap(view.kingSide, kKing, stop)[square]) {
-            position->checkFlags |= kCheckUnblockable;
-        } else {
-            position->checkFlags |= kCheckBlockable;
-            for (int i = 0; i < passed; ++i) squareSetAdd(line, (*ray)[i]);
-        }
+    position->checkFlags |= view.checkBit;
+    if (ReachMap(view.kingSide, kKing, stop)[square]) {
+        position->checkFlags |= kCheckUnblockable;
+    } else {
+        position->checkFlags |= kCheckBlockable;
+        for (int i = 0; i < passed; ++i) squareSetAdd(line, ray[i]);
     }
+}
+
+int markRide(Position* position, int square, int kind, const SideView& view) {
+    for (const uint8_t* const* ray = RideRays(view.side, kind, square); *ray; ++ray)
+        markRay(position, square, *ray, view);
     return 0;
 }
 
@@ -90,27 +95,16 @@ int testLeap(Position* position, int square, int kind, const SideView& view) {
     return 0;
 }
 
+inline bool rayChecks(const Position* position, int square, const uint8_t* ray, const SideView& view) {
+    int passed;
+    int stop = rayStop(position, square, ray, passed);
+    return stop != kNoSquare && attacksKing(position, stop, view);
+}
+
 int testRide(Position* position, int square, int kind, const SideView& view) {
-    for (const uint8_t* const* ray = RideRays(view.side, kind, square); *ray; ++ray) {
-        int passed;
-        int stop = rayStop(position, square, *ray, passed);
-        if (stop != kNoSquare && attacksKing(position, stop, view)) return foundCheck(position, view);
-    }
+    for (const uint8_t* const* ray = RideRays(view.side, kind, square); *ray; ++ray)
+        if (rayChecks(position, square, *ray, view)) return foundCheck(position, view);
     return 0;
-}
-
-inline void callMark(Position* position, const PieceKind* kind, int square, int kindNumber, int leapOp, int rideOp) {
-    if (BoardOp op = kind->ops.board[leapOp]) op(position, square, kindNumber);
-    if (BoardOp op = kind->ops.board[rideOp]) op(position, square, kindNumber);
-}
-
-// Leap test, then the ride test if the leap found nothing; -1 ends the pass.
-inline int callTest(Position* position, const PieceKind* kind, int square, int kindNumber, int leapOp, int rideOp) {
-    int answer = 0;
-    if (BoardOp op = kind->ops.board[leapOp]) answer = op(position, square, kindNumber);
-    if (answer == 0)
-        if (BoardOp op = kind->ops.board[rideOp]) answer = op(position, square, kindNumber);
-    return answer;
 }
 
 }  // namespace
@@ -137,6 +131,64 @@ void registerBoardOperations() {
 }
 
 namespace {
+
+// A piece's operations against the royal pieces its side attacks (`royals`, every one of them on
+// the board). The standard ride operations walk only the rays that pass one of those squares:
+// no other ray can stop at one, and marking a ray twice marks nothing more. Other operations
+// (a kind without leaps or rides) are called as they are.
+inline void markPiece(Position* position, const PieceKind* kind, int square, int number, const SideView& view,
+                      const uint8_t* royals, int royalCount) {
+    bool attacker = view.side == kAttackerSide;
+    int leapOp = attacker ? kOpMarkAttacksLeapA : kOpMarkAttacksLeapD;
+    BoardOp leap = kind->ops.board[leapOp];
+    BoardOp ride = kind->ops.board[leapOp + 1];
+    if (leap == (attacker ? markAttacksLeapAttacker : markAttacksLeapDefender))
+        markLeap(position, square, number, view);
+    else if (leap)
+        leap(position, square, number);
+    if (ride != (attacker ? markAttacksRideAttacker : markAttacksRideDefender)) {
+        if (ride) ride(position, square, number);
+        return;
+    }
+    const uint8_t* toward = RayToward(view.side, number, square);
+    const uint8_t* const* rays = RideRays(view.side, number, square);
+    for (int i = 0; i < royalCount; ++i) {
+        uint8_t ray = toward[royals[i]];
+        if (ray == 0) continue;
+        if (ray == kSeveralRays) {
+            markRide(position, square, number, view);
+            return;
+        }
+        markRay(position, square, rays[ray - 1], view);
+    }
+}
+
+// The leap test, then the ride test if the leap found nothing (the same rays as markPiece); -1
+// ends the pass.
+inline int testPiece(Position* position, const PieceKind* kind, int square, int number, const SideView& view,
+                     const uint8_t* royals, int royalCount) {
+    bool attacker = view.side == kAttackerSide;
+    int leapOp = attacker ? kOpTestCheckLeapA : kOpTestCheckLeapD;
+    BoardOp leap = kind->ops.board[leapOp];
+    BoardOp ride = kind->ops.board[leapOp + 1];
+    int answer = 0;
+    if (leap == (attacker ? testCheckLeapAttacker : testCheckLeapDefender))
+        answer = testLeap(position, square, number, view);
+    else if (leap)
+        answer = leap(position, square, number);
+    if (answer != 0) return answer;
+    if (ride != (attacker ? testCheckRideAttacker : testCheckRideDefender))
+        return ride ? ride(position, square, number) : 0;
+    const uint8_t* toward = RayToward(view.side, number, square);
+    const uint8_t* const* rays = RideRays(view.side, number, square);
+    for (int i = 0; i < royalCount; ++i) {
+        uint8_t ray = toward[royals[i]];
+        if (ray == 0) continue;
+        if (ray == kSeveralRays) return testRide(position, square, number, view);
+        if (rayChecks(position, square, rays[ray - 1], view)) return foundCheck(position, view);
+    }
+    return 0;
+}
 
 // The passes first list the pieces that count for a side (owner bits not 00) in square order,
 // together with the royal pieces each side attacks. A piece whose reach map from its square
@@ -197,14 +249,14 @@ void computeAttacks(Position* position) {
         if (piece.owner & kOwnerAttacker) {
             if (royal) position->attackerKingSquare = piece.square;
             if (mayAttackRoyal(list, kAttackerSide, piece))
-                callMark(position, piece.kind, piece.square, piece.kindNumber, kOpMarkAttacksLeapA,
-                         kOpMarkAttacksRideA);
+                markPiece(position, piece.kind, piece.square, piece.kindNumber, kAttackerView,
+                          list.royals[kAttackerSide], list.royalCount[kAttackerSide]);
         }
         if (piece.owner & kOwnerDefender) {
             if (royal) position->defenderKingSquare = piece.square;
             if (mayAttackRoyal(list, kDefenderSide, piece))
-                callMark(position, piece.kind, piece.square, piece.kindNumber, kOpMarkAttacksLeapD,
-                         kOpMarkAttacksRideD);
+                markPiece(position, piece.kind, piece.square, piece.kindNumber, kDefenderView,
+                          list.royals[kDefenderSide], list.royalCount[kDefenderSide]);
         }
     }
 }
@@ -216,75 +268,82 @@ void quickCheckTest(Position* position) {
     for (int i = 0; i < list.count; ++i) {
         const BoardPiece& piece = list.pieces[i];
         if ((piece.owner & kOwnerAttacker) && mayAttackRoyal(list, kAttackerSide, piece) &&
-            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapA, kOpTestCheckRideA) < 0)
+            testPiece(position, piece.kind, piece.square, piece.kindNumber, kAttackerView, list.royals[kAttackerSide],
+                      list.royalCount[kAttackerSide]) < 0)
             return;
         if ((piece.owner & kOwnerDefender) && mayAttackRoyal(list, kDefenderSide, piece) &&
-            callTest(position, piece.kind, piece.square, piece.kindNumber, kOpTestCheckLeapD, kOpTestCheckRideD) < 0)
+            testPiece(position, piece.kind, piece.square, piece.kindNumber, kDefenderView, list.royals[kDefenderSide],
+                      list.royalCount[kDefenderSide]) < 0)
             return;
     }
 }
 
 namespace {
 
-// The squares a child's move touches, each once: the origins of a board move and every
-// destination. Only on these squares does the child's board differ from its parent's.
-struct TouchedSquares {
-    uint64_t low, high;  // squares 0-63, 64-80
-    int count;
-    uint8_t squares[kSquareCount];
-    bool has(int square) const { return ((square < 64 ? low >> square : high >> (square - 64)) & 1u) != 0; }
-    void add(int square) {
-        if (square >= kSquareCount || has(square)) return;
-        if (square < 64)
-            low |= uint64_t{1} << square;
-        else
-            high |= uint64_t{1} << (square - 64);
-        squares[count++] = static_cast<uint8_t>(square);
-    }
-};
-
-// The royal pieces of the child per attacking side, and whether they differ from the parent's (a
-// royal piece left its square, or one stands on a touched square: it moved there).
-struct ChildRoyals {
-    int count[2];
-    uint8_t squares[2][kSquareCount];
+// What every pass over a child starts from: the squares its move touched (origins of a board
+// move and every destination, each once; only there does the child's board differ from its
+// parent's), the pieces standing on them in the child, and the child's royal pieces per
+// attacking side with whether they differ from the parent's (a royal piece left its square, or
+// one stands on a touched square: it moved there). Unchanged, they are the parent's list itself.
+struct ChildStart {
+    uint64_t touched[2];  // squares 0-63, 64-80
+    int pieceCount;
+    BoardPiece pieces[kSquareCount];  // on touched squares, in the order of the move's entries
+    const uint8_t* royals[2];
+    int royalCount[2];
     bool changed[2];
+    uint8_t royalBuffer[2][kSquareCount];
+    bool touches(int square) const { return ((touched[square >> 6] >> (square & 63)) & 1u) != 0; }
 };
 
-void touchedSquares(const MoveEntry* entries, TouchedSquares& touched) {
-    touched.low = touched.high = 0;
-    touched.count = 0;
-    int n = entries[0].count > 0 ? entries[0].count : 1;
-    for (int i = 0; i < n; ++i) {
-        touched.add(entries[i].from);
-        touched.add(entries[i].to);
-    }
+[[gnu::always_inline]] inline void touchSquare(ChildStart& start, const Position* child, int square, uint8_t& arrived) {
+    if (square >= kSquareCount) return;
+    uint64_t bit = uint64_t{1} << (square & 63);
+    uint64_t& word = start.touched[square >> 6];
+    if (word & bit) return;
+    word |= bit;
+    uint8_t code = child->board[square];
+    uint8_t owner = code & kOwnerMask;
+    if (!owner) return;
+    int number = pieceKind(code);
+    const PieceKind* kind = kindOf(number);
+    if (!kind) return;
+    if (kind->attributes & kAttrRoyal) arrived |= owner;
+    start.pieces[start.pieceCount++] = BoardPiece{kind, static_cast<uint8_t>(square), owner,
+                                                  static_cast<uint8_t>(number)};
 }
 
-void childRoyals(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
-                 ChildRoyals& royals) {
+void startChildPass(const ParentPieces& parent, const Position* child, const MoveEntry* entries, ChildStart& start) {
+    start.touched[0] = start.touched[1] = 0;
+    start.pieceCount = 0;
+    uint8_t arrived = 0;  // owner bits of the royal pieces on touched squares
+    int n = entries[0].count > 0 ? entries[0].count : 1;
+    for (int i = 0; i < n; ++i) {
+        touchSquare(start, child, entries[i].from, arrived);
+        touchSquare(start, child, entries[i].to, arrived);
+    }
     for (int side = 0; side < 2; ++side) {
-        royals.count[side] = 0;
+        const uint64_t* mask = parent.royalMask[side];
+        uint8_t target = side == kAttackerSide ? kOwnerDefender : kOwnerAttacker;
+        bool changed = (arrived & target) || (start.touched[0] & mask[0]) || (start.touched[1] & mask[1]);
+        start.changed[side] = changed;
+        if (!changed) {
+            start.royals[side] = parent.list.royals[side];
+            start.royalCount[side] = parent.list.royalCount[side];
+            continue;
+        }
+        uint8_t* squares = start.royalBuffer[side];
+        int count = 0;
         for (int i = 0; i < parent.list.royalCount[side]; ++i) {
             uint8_t square = parent.list.royals[side][i];
-            if (!touched.has(square)) royals.squares[side][royals.count[side]++] = square;
+            if (!start.touches(square)) squares[count++] = square;
         }
-        royals.changed[side] = royals.count[side] != parent.list.royalCount[side];
-    }
-    for (int i = 0; i < touched.count; ++i) {
-        uint8_t square = touched.squares[i];
-        uint8_t code = child->board[square];
-        if (!(code & kOwnerMask)) continue;
-        const PieceKind* kind = kindOf(pieceKind(code));
-        if (!kind || !(kind->attributes & kAttrRoyal)) continue;
-        if (code & kOwnerDefender) {
-            royals.squares[kAttackerSide][royals.count[kAttackerSide]++] = square;
-            royals.changed[kAttackerSide] = true;
+        for (int i = 0; i < start.pieceCount; ++i) {
+            const BoardPiece& piece = start.pieces[i];
+            if ((piece.owner & target) && (piece.kind->attributes & kAttrRoyal)) squares[count++] = piece.square;
         }
-        if (code & kOwnerAttacker) {
-            royals.squares[kDefenderSide][royals.count[kDefenderSide]++] = square;
-            royals.changed[kDefenderSide] = true;
-        }
+        start.royals[side] = squares;
+        start.royalCount[side] = count;
     }
 }
 
@@ -294,53 +353,78 @@ inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) 
     return false;
 }
 
+// A side's pieces with their reach maps, listed at the first child whose royal pieces moved.
+[[gnu::noinline]] void listSidePieces(const ParentPieces& parent, int side) {
+    uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
+    int count = 0;
+    for (int i = 0; i < parent.list.count; ++i) {
+        const BoardPiece& piece = parent.list.pieces[i];
+        if (piece.owner & own)
+            parent.sidePieces[side][count++] = SidePiece{piece, ReachMap(side, piece.kindNumber, piece.square)};
+    }
+    parent.sideCount[side] = count;
+}
+
 // A side's pass over the child: the operations of every piece of that side whose reach may mark
 // one of the child's royal pieces it attacks (an operation marks only royal pieces, and only
-// within its reach). The untouched pieces come from the parent's list of reaching pieces while
-// the royal pieces stand where they stood, from the whole list (tested against the child's royal
-// pieces) when they do not; the pieces on touched squares are read from the child's board.
-// `call` answers true to end the pass.
-template <typename Call>
-bool sidePass(const ParentPieces& parent, const Position* child, const TouchedSquares& touched,
-              const ChildRoyals& royals, int side, Call call) {
-    if (royals.count[side] == 0) return false;
-    const BoardPieces& list = parent.list;
-    uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
-    if (!royals.changed[side]) {
-        for (int i = 0; i < parent.reacherCount[side]; ++i) {
-            const BoardPiece& piece = list.pieces[parent.reachers[side][i]];
-            if (!touched.has(piece.square) && call(piece.kind, piece.square, piece.kindNumber)) return true;
+// within its reach), marking (or, for `test`, ending at the first check found). The untouched
+// pieces come from the parent's list of reaching pieces while the royal pieces stand where they
+// stood, from all the side's pieces (tested against the child's royal pieces) when they do not;
+// the pieces on touched squares are the child's.
+template <bool test>
+[[gnu::always_inline]] inline bool sidePass(const ParentPieces& parent, Position* child, const ChildStart& start,
+                                            const SideView& view) {
+    int side = view.side;
+    int royalCount = start.royalCount[side];
+    if (royalCount == 0) return false;
+    const uint8_t* royals = start.royals[side];
+    auto call = [&](const BoardPiece& piece) {
+        if constexpr (test) {
+            return testPiece(child, piece.kind, piece.square, piece.kindNumber, view, royals, royalCount) != 0;
+        } else {
+            markPiece(child, piece.kind, piece.square, piece.kindNumber, view, royals, royalCount);
+            return false;
         }
+    };
+    if (!start.changed[side]) {
+        const BoardPiece* reachers = parent.reacherPieces[side];
+        for (int i = 0, n = parent.reacherCount[side]; i < n; ++i)
+            if (!start.touches(reachers[i].square) && call(reachers[i])) return true;
     } else {
-        for (int i = 0; i < list.count; ++i) {
-            const BoardPiece& piece = list.pieces[i];
-            if (!(piece.owner & own) || touched.has(piece.square)) continue;
-            if (reachesAny(ReachMap(side, piece.kindNumber, piece.square), royals.squares[side], royals.count[side]) &&
-                call(piece.kind, piece.square, piece.kindNumber))
+        if (parent.sideCount[side] < 0) listSidePieces(parent, side);
+        const SidePiece* pieces = parent.sidePieces[side];
+        for (int i = 0, n = parent.sideCount[side]; i < n; ++i) {
+            const SidePiece& piece = pieces[i];
+            if (!start.touches(piece.piece.square) && reachesAny(piece.reach, royals, royalCount) && call(piece.piece))
                 return true;
         }
     }
-    for (int i = 0; i < touched.count; ++i) {
-        uint8_t square = touched.squares[i];
-        uint8_t code = child->board[square];
-        if (!(code & own)) continue;
-        int kindNumber = pieceKind(code);
-        const PieceKind* kind = kindOf(kindNumber);
-        if (!kind) continue;
-        if (reachesAny(ReachMap(side, kindNumber, square), royals.squares[side], royals.count[side]) &&
-            call(kind, square, kindNumber))
+    uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
+    for (int i = 0; i < start.pieceCount; ++i) {
+        const BoardPiece& piece = start.pieces[i];
+        if ((piece.owner & own) && reachesAny(ReachMap(side, piece.kindNumber, piece.square), royals, royalCount) &&
+            call(piece))
             return true;
     }
     return false;
 }
 
-// The king squares as the full pass leaves them: the last royal piece of each owner in square order.
-void setKingSquares(Position* child, const ChildRoyals& royals) {
-    int attackerKing = -1, defenderKing = -1;
-    for (int i = 0; i < royals.count[kDefenderSide]; ++i)
-        attackerKing = std::max<int>(attackerKing, royals.squares[kDefenderSide][i]);
-    for (int i = 0; i < royals.count[kAttackerSide]; ++i)
-        defenderKing = std::max<int>(defenderKing, royals.squares[kAttackerSide][i]);
+// The last royal piece of an owner in square order, as the full pass leaves the king square.
+inline int lastRoyal(const uint8_t* squares, int count) {
+    int last = -1;
+    for (int i = 0; i < count; ++i) last = std::max<int>(last, squares[i]);
+    return last;
+}
+
+// The king squares as the full pass leaves them: the parent's while the royal pieces did not
+// change, otherwise the last royal piece of each owner in square order.
+inline void setKingSquares(const ParentPieces& parent, Position* child, const ChildStart& start) {
+    int attackerKing = start.changed[kDefenderSide]
+                           ? lastRoyal(start.royals[kDefenderSide], start.royalCount[kDefenderSide])
+                           : parent.lastRoyal[kDefenderSide];
+    int defenderKing = start.changed[kAttackerSide]
+                           ? lastRoyal(start.royals[kAttackerSide], start.royalCount[kAttackerSide])
+                           : parent.lastRoyal[kAttackerSide];
     if (attackerKing >= 0) child->attackerKingSquare = static_cast<uint8_t>(attackerKing);
     if (defenderKing >= 0) child->defenderKingSquare = static_cast<uint8_t>(defenderKing);
 }
@@ -350,91 +434,63 @@ void setKingSquares(Position* child, const ChildRoyals& royals) {
 void listParentPieces(const Position* parent, ParentPieces& pieces) {
     BoardPieces& list = pieces.list;
     listPieces(parent, list);
-    pieces.reacherCount[kAttackerSide] = pieces.reacherCount[kDefenderSide] = 0;
+    for (int side = 0; side < 2; ++side) {
+        pieces.reacherCount[side] = 0;
+        pieces.sideCount[side] = -1;
+        pieces.royalMask[side][0] = pieces.royalMask[side][1] = 0;
+        for (int i = 0; i < list.royalCount[side]; ++i) {
+            int square = list.royals[side][i];
+            pieces.royalMask[side][square >> 6] |= uint64_t{1} << (square & 63);
+        }
+        pieces.lastRoyal[side] = static_cast<int16_t>(lastRoyal(list.royals[side], list.royalCount[side]));
+    }
     for (int i = 0; i < list.count; ++i) {
         const BoardPiece& piece = list.pieces[i];
         for (int side = 0; side < 2; ++side) {
             uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
-            if ((piece.owner & own) && mayAttackRoyal(list, side, piece)) {
+            if (!(piece.owner & own)) continue;
+            if (reachesAny(ReachMap(side, piece.kindNumber, piece.square), list.royals[side], list.royalCount[side])) {
+                pieces.reacherPieces[side][pieces.reacherCount[side]] = piece;
                 pieces.reachers[side][pieces.reacherCount[side]++] = static_cast<uint8_t>(i);
             }
         }
     }
 }
 
-// What every pass over a child starts from: the squares its move touched and its royal pieces.
-struct ChildStart {
-    TouchedSquares touched;
-    ChildRoyals royals;
-};
-
-void startChildPass(const ParentPieces& parent, const Position* child, const MoveEntry* entries, ChildStart& start) {
-    touchedSquares(entries, start.touched);
-    childRoyals(parent, child, start.touched, start.royals);
-}
-
 void computeChildAttacks(const ParentPieces& parent, Position* child, const MoveEntry* entries) {
     ++rulesCounters.fullPassCount;
     ChildStart start;
     startChildPass(parent, child, entries, start);
-    const TouchedSquares& touched = start.touched;
-    const ChildRoyals& royals = start.royals;
-    setKingSquares(child, royals);
-    sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
-        callMark(child, kind, square, number, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
-        return false;
-    });
-    sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
-        callMark(child, kind, square, number, kOpMarkAttacksLeapD, kOpMarkAttacksRideD);
-        return false;
-    });
+    setKingSquares(parent, child, start);
+    sidePass<false>(parent, child, start, kAttackerView);
+    sidePass<false>(parent, child, start, kDefenderView);
 }
 
 bool passChildForAcceptance(const ParentPieces& parent, Position* child, const MoveEntry* entries, bool defenderMoved) {
     ++rulesCounters.fullPassCount;
     ChildStart start;
     startChildPass(parent, child, entries, start);
-    const TouchedSquares& touched = start.touched;
-    const ChildRoyals& royals = start.royals;
-    setKingSquares(child, royals);
+    setKingSquares(parent, child, start);
     // The attacker's move must check the defender's king, the defender's move must not leave it
     // in check: the other side's marks are not needed for a refused child. For the defender's
     // move the test operations suffice, ending at the first check: when they find none, the mark
     // operations would mark nothing either.
     if (defenderMoved) {
-        bool checked = sidePass(
-            parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
-                return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
-            });
-        if (checked) return false;
+        if (sidePass<true>(parent, child, start, kAttackerView)) return false;
     } else {
-        sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
-            callMark(child, kind, square, number, kOpMarkAttacksLeapA, kOpMarkAttacksRideA);
-            return false;
-        });
+        sidePass<false>(parent, child, start, kAttackerView);
         if (!(child->checkFlags & kCheckDefenderKing)) return false;
     }
-    sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
-        callMark(child, kind, square, number, kOpMarkAttacksLeapD, kOpMarkAttacksRideD);
-        return false;
-    });
+    sidePass<false>(parent, child, start, kDefenderView);
     return true;
 }
 
 void quickChildCheckTest(const ParentPieces& parent, Position* child, const MoveEntry* entries, uint8_t checkBits) {
     ChildStart start;
     startChildPass(parent, child, entries, start);
-    const TouchedSquares& touched = start.touched;
-    const ChildRoyals& royals = start.royals;
     // Only the check bits asked for are looked for: each side's pass ends at its first check.
-    if (checkBits & kCheckDefenderKing)
-        sidePass(parent, child, touched, royals, kAttackerSide, [&](const PieceKind* kind, int square, int number) {
-            return callTest(child, kind, square, number, kOpTestCheckLeapA, kOpTestCheckRideA) != 0;
-        });
-    if (checkBits & kCheckAttackerKing)
-        sidePass(parent, child, touched, royals, kDefenderSide, [&](const PieceKind* kind, int square, int number) {
-            return callTest(child, kind, square, number, kOpTestCheckLeapD, kOpTestCheckRideD) != 0;
-        });
+    if (checkBits & kCheckDefenderKing) sidePass<true>(parent, child, start, kAttackerView);
+    if (checkBits & kCheckAttackerKing) sidePass<true>(parent, child, start, kDefenderView);
 }
 
 }  // namespace tavon

@@ -53,12 +53,26 @@ struct BoardPieces {
     uint8_t royals[2][kSquareCount];  // [kAttackerSide]: owner bit 6 royal, [kDefenderSide]: bit 7
     BoardPiece pieces[kSquareCount];
 };
+// A piece of one side with its reach map from its square.
+struct SidePiece {
+    BoardPiece piece;
+    const uint8_t* reach;
+};
 struct ParentPieces {
     BoardPieces list;
     // Per attacking side: indices into list.pieces of that side's pieces whose reach marks one of
-    // the royal pieces it attacks on the parent's board.
+    // the royal pieces it attacks on the parent's board, and the same pieces copied.
     int reacherCount[2];
     uint8_t reachers[2][kSquareCount];
+    BoardPiece reacherPieces[2][kSquareCount];
+    // Per attacking side: all its pieces in square order (neutral ones on both sides), listed by
+    // the first pass that needs them (-1: not yet).
+    mutable int sideCount[2];
+    mutable SidePiece sidePieces[2][kSquareCount];
+    // Per attacking side: the squares of list.royals (0-63, 64-80) and the last of them in square
+    // order (-1: none), the king square the full pass leaves.
+    uint64_t royalMask[2][2];
+    int16_t lastRoyal[2];
 };
 void listParentPieces(const Position* parent, ParentPieces& pieces);
 

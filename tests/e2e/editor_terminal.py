@@ -8,8 +8,9 @@
 2. One editor session on a tmux pane: a small problem is composed on the empty board (a king, the
    attacker's hand, the rules, the title); Ctrl+P and Ctrl+N step through the history; the problem
    is written to a file and read back after Esc emptied the board, and the screen shows it as
-   before; "." solves it in a child run whose solution appears with the key prompt, and a key
-   returns to the editor; "?" opens the help menu, a section and its second page; "$" shifts the
+   before; "." on a one-problem file that cannot be written says so and runs no child; "."
+   solves it in a child run whose solution appears with the key prompt, and a key returns to the
+   editor; "?" opens the help menu, a section and its second page; "$" shifts the
    board and refuses a shift that would drop the king; the option dialog leaves fairy pieces to
    "@"; "@" defines a
    fairy piece whose key joins the legend, and Esc takes it away again; Esc resets the problem
@@ -169,6 +170,18 @@ def editor_case(tavon):
             s.expect(">/dev/full: no write error", lambda: "*** 書込みファイル /dev/full 書込みエラー..." in row(2))
             text("x")
             s.expect(">/dev/full: no return to the editor", lambda: row(1).startswith("■tavon "))
+
+            # A one-problem file that does not take the problem is said so, and nothing is solved.
+            child_input = os.path.join(run_dir, "tavon_in.txt")
+            os.symlink("/dev/full", child_input)
+            text(".")
+            s.expect(".: no write error for the child's file", lambda: "*** tavon入力ファイル tavon_in.txt 書込みエラー..."
+                     in "\n".join(rows()) and "何かキーを押してください..." in "\n".join(rows()))
+            if any("まで" in line for line in rows()) or read(os.path.join(run_dir, "QZ999.qzo"), "cp932"):
+                failures.append("a child was run on a problem that did not reach its file")
+            text("x")
+            s.expect(".: no return to the editor after the write error", lambda: row(1).startswith("■tavon "))
+            os.remove(child_input)
 
             # Solve in a child run, then back to the editor.
             text(".")

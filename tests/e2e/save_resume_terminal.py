@@ -11,18 +11,25 @@
    number saved + 1, the last stamp shows the reference total).
 4. The question answered "n" writes nothing; a save file that cannot be created ends the run with
    code 2 and its message; without a terminal the end of input accepts the save.
-5. A help mate of 257 moves, signalled without a terminal: its save file writes every ply in two
+5. The terminal goes away during the search (its window closed): the hang-up stops the search as
+   the interrupt does, with code 9, and since nobody answered the save question an earlier save
+   file is kept and the save takes the next free name; it resumes to the reference list.
+6. A help mate of 257 moves, signalled without a terminal: its save file writes every ply in two
    bytes, and the resume ends with the solutions of the uninterrupted run.
 """
 
 import argparse
+import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 from e2e_common import ENV, Failure, check, child_cpu_seconds, read, solutions, wait_for
 
@@ -66,6 +73,46 @@ def interrupted_run(tavon, work, session, args, answer, out_name):
     finally:
         subprocess.run(TMUX + ["kill-session", "-t", session], stderr=subprocess.DEVNULL)
     return read(out_path), int(read(rc_path).strip()), read(out_path + ".err")
+
+
+def hung_up_run(tavon, work, args, before):
+    """Runs tavon on a terminal of its own (a pseudo-terminal whose session it leads, as a login
+    shell's job), the error stream to a file, and closes the terminal once `before` solutions are
+    out, as a closed window does; answers (exit code, error stream text)."""
+    master, slave = os.openpty()
+
+    def own_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    err_path = os.path.join(work, "hangup.err")
+    with open(err_path, "wb") as err:
+        proc = subprocess.Popen([tavon] + args, cwd=work, env=ENV, stdin=slave, stdout=slave, stderr=err,
+                                preexec_fn=own_terminal)
+    os.close(slave)
+    shown = b""
+    deadline = time.time() + 120
+    try:
+        while shown.count("まで ".encode()) < before and time.time() < deadline:
+            if not select.select([master], [], [], 1.0)[0]:
+                continue
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:  # the run has ended and closed its side
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(master)
+    try:
+        code = proc.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise Failure("still running 120 s after its terminal went away")
+    check(shown.count("まで ".encode()) >= before, f"fewer than {before} solutions before the hang-up")
+    return code, read(err_path)
 
 
 def run(tavon):
@@ -140,7 +187,26 @@ def run(tavon):
         after = solutions(res.stdout.decode("utf-8", errors="replace"))
         check(solutions(read(out_path)) + after == reference, "signalled run and its resume")
 
-        # 5. Two-byte plies.
+        # 5. The terminal hangs up: report, save under a free name, code 9.
+        earlier = b"an earlier run's save file\n"
+        with open(os.path.join(work, "QZ000.qzs"), "wb") as f:
+            f.write(earlier)
+        code, err = hung_up_run(tavon, work, [LIMIT, "/BM", "p.txt"], 50)
+        check(code == 9 and "シグナル受信 - 1" in err, f"hang-up exit code {code}: {err!r}")
+        with open(os.path.join(work, "QZ000.qzs"), "rb") as f:
+            check(f.read() == earlier, "the save after the hang-up replaced an earlier save file")
+        saved_text = read(os.path.join(work, "QZ001.qzs"), "cp932").split("\x1a", 1)[0]
+        check(counts(saved_text), "no save file after the hang-up")
+        saved = counts(saved_text)[-1]
+        check(0 < saved < total, f"the hang-up's save holds {saved} solutions of {total}")
+        res = subprocess.run([tavon, "/RQZ001.qzs"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        after = solutions(res.stdout.decode("utf-8", errors="replace"))
+        check(res.returncode == 0 and reference[saved:] == after,
+              f"resumed after the hang-up: {len(after)} solutions after {saved}, {len(reference)} in the reference")
+        os.remove(os.path.join(work, "QZ001.qzs"))
+
+        # 6. Two-byte plies.
         os.remove(os.path.join(work, "QZ000.qzs"))
         with open(os.path.join(work, "p257.txt"), "w") as f:
             f.write(LONG_PROBLEM)
