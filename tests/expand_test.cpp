@@ -467,6 +467,37 @@ TEST_F(ExpandNeutral, BoardGroupsJoinTheNeutralTwinForBothSides) {
     EXPECT_EQ(c.boardGroups[0].squares[1], sq(55));
 }
 
+// The board groups follow the mover's pieces in square order, each kind (with its neutral twin)
+// one group at its first piece; a piece whose kind has no record still forms a group of its own.
+TEST_F(ExpandNeutral, BoardGroupsInSquareOrderWithEveryPieceOfTheMover) {
+    constexpr uint8_t kNoRecord = 16;
+    ASSERT_EQ(kindRecord(kNoRecord), nullptr);
+    Position p = prepared(board({{15, A | kSilver},
+                                 {25, A | kGold},
+                                 {35, D | kSilver},
+                                 {45, A | kSilver},
+                                 {55, N | kNeutralGold},
+                                 {65, A | kNoRecord}}),
+                          false);
+    for (bool recordless : {false, true}) {
+        p.board[sq(65)] = recordless ? A | kNoRecord : kEmpty;
+        GenContext c{};
+        c.attacker = true;
+        ASSERT_EQ(buildBoardGroups(&c, &p), recordless ? 3 : 2);
+        EXPECT_EQ(c.boardGroups[0].count, 2);
+        EXPECT_EQ(c.boardGroups[0].squares[0], sq(15));
+        EXPECT_EQ(c.boardGroups[0].squares[1], sq(45));
+        EXPECT_EQ(c.boardGroups[1].count, 2);
+        EXPECT_EQ(c.boardGroups[1].squares[0], sq(25));
+        EXPECT_EQ(c.boardGroups[1].squares[1], sq(55));
+        if (recordless) {
+            EXPECT_EQ(c.boardGroups[2].count, 1);
+            EXPECT_EQ(c.boardGroups[2].squares[0], sq(65));
+            EXPECT_EQ(c.boardGroups[2].kinds[0], kNoRecord);
+        }
+    }
+}
+
 TEST_F(ExpandNeutral, AStuckNeutralGroupPieceIsCapturedByItsGroup) {
     // Defender 金 on 54 behind a neutral 金 on 55 that a rock on 56 holds back: with the vector
     // towards rank 9 the neutral piece goes first, stays, and the 金 from 54 captures it.

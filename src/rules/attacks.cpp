@@ -201,7 +201,10 @@ inline void addPiece(BoardPieces& list, const Position* position, int s) {
     uint8_t code = position->board[s];
     int kindNumber = pieceKind(code);
     const PieceKind* kind = kindOf(kindNumber);
-    if (!kind) return;
+    if (!kind) {
+        list.unlisted = true;
+        return;
+    }
     uint8_t owner = code & kOwnerMask;
     uint8_t square = static_cast<uint8_t>(s);
     if (kind->attributes & kAttrRoyal) {
@@ -213,6 +216,7 @@ inline void addPiece(BoardPieces& list, const Position* position, int s) {
 
 void listPieces(const Position* position, BoardPieces& list) {
     list.count = 0;
+    list.unlisted = false;
     list.royalCount[kAttackerSide] = list.royalCount[kDefenderSide] = 0;
     int base = 0;
     for (; base + 8 <= kSquareCount; base += 8) {
@@ -348,6 +352,7 @@ void startChildPass(const ParentPieces& parent, const Position* child, const Mov
 }
 
 inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) {
+    if (count == 1) return reach[squares[0]] != 0;  // one royal piece, as nearly always
     for (int i = 0; i < count; ++i)
         if (reach[squares[i]]) return true;
     return false;

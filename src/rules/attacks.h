@@ -49,6 +49,7 @@ struct BoardPiece {
 };
 struct BoardPieces {
     int count;
+    bool unlisted;                    // a piece with owner bits but no kind record was left out
     int royalCount[2];                // per attacking side
     uint8_t royals[2][kSquareCount];  // [kAttackerSide]: owner bit 6 royal, [kDefenderSide]: bit 7
     BoardPiece pieces[kSquareCount];

@@ -61,8 +61,15 @@ inline void tickIfDue(GenContext* c) {
     }
 }
 
+// Bit counts without a library call: the build targets every x86-64, and the instruction that
+// counts bits is not on all of them.
+inline int popcount(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
 inline int popcount(const SquareSet& set) {
-    return __builtin_popcount(set.words[0]) + __builtin_popcount(set.words[1]) + __builtin_popcount(set.words[2]);
+    return popcount(set.words[0]) + popcount(set.words[1]) + popcount(set.words[2]);
 }
 
 // A complete board candidate goes to the family's finisher (the defender's after its in-check

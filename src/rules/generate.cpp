@@ -6,7 +6,6 @@
 #include "rules/generate.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "console/console.h"
@@ -202,40 +201,48 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
     return count;
 }
 
-static_assert(std::endian::native == std::endian::little, "the board is scanned 8 squares at a time");
-
 int buildBoardGroups(GenContext* c, const Position* position) {
     uint8_t own = c->attacker ? kOwnerAttacker : kOwnerDefender;
-    // The mover's pieces in square order; each group starts at the first piece not yet taken and
-    // takes every later piece of its kind or of its neutral twin.
+    // The mover's pieces in square order, taken from the list of the position's pieces (its
+    // children's passes need it too); each group starts at the first piece not yet taken and takes
+    // every later piece of its kind or of its neutral twin.
     uint8_t squares[kSquareCount];
+    uint8_t kinds[kSquareCount];
     bool taken[kSquareCount];
     int pieces = 0;
-    auto add = [&](int s) {
-        taken[pieces] = false;
-        squares[pieces++] = static_cast<uint8_t>(s);
-    };
-    // Eight squares at a time: the own bit of each byte, lowest square first.
-    const uint64_t ownEachByte = own * 0x0101010101010101ull;
-    int base = 0;
-    for (; base + 8 <= kSquareCount; base += 8) {
-        uint64_t word;
-        std::memcpy(&word, position->board + base, sizeof word);
-        for (uint64_t owned = word & ownEachByte; owned; owned &= owned - 1) add(base + (std::countr_zero(owned) >> 3));
+    if (c->listedParent != position) {
+        listParentPieces(position, c->parentPieces);
+        c->listedParent = position;
     }
-    for (; base < kSquareCount; ++base)
-        if (position->board[base] & own) add(base);
+    const BoardPieces& list = c->parentPieces.list;
+    if (!list.unlisted) {
+        for (int i = 0; i < list.count; ++i) {
+            const BoardPiece& piece = list.pieces[i];
+            if (!(piece.owner & own)) continue;
+            taken[pieces] = false;
+            kinds[pieces] = piece.kindNumber;
+            squares[pieces++] = piece.square;
+        }
+    } else {
+        // A piece without a kind record is not listed, but it forms a group of its own.
+        for (int s = 0; s < kSquareCount; ++s) {
+            if (!(position->board[s] & own)) continue;
+            taken[pieces] = false;
+            kinds[pieces] = static_cast<uint8_t>(pieceKind(position->board[s]));
+            squares[pieces++] = static_cast<uint8_t>(s);
+        }
+    }
     int count = 0;
     for (int i = 0; i < pieces && count < kMaxBoardGroups; ++i) {
         if (taken[i]) continue;
-        int kind = pieceKind(position->board[squares[i]]);
+        int kind = kinds[i];
         const PieceKind* record = kindEntry(kind);
         int twin = record ? record->neutralTwin : kKindListEnd;
         BoardGroup& group = c->boardGroups[count++];
         group.count = 0;
         for (int j = i; j < pieces; ++j) {
             if (taken[j]) continue;
-            int otherKind = pieceKind(position->board[squares[j]]);
+            int otherKind = kinds[j];
             if (otherKind != kind && otherKind != twin) continue;
             taken[j] = true;
             group.squares[group.count] = squares[j];
