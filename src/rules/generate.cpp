@@ -203,52 +203,41 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
 
 int buildBoardGroups(GenContext* c, const Position* position) {
     uint8_t own = c->attacker ? kOwnerAttacker : kOwnerDefender;
-    // The mover's pieces in square order, taken from the list of the position's pieces (its
-    // children's passes need it too); each group starts at the first piece not yet taken and takes
-    // every later piece of its kind or of its neutral twin.
-    uint8_t squares[kSquareCount];
-    uint8_t kinds[kSquareCount];
-    bool taken[kSquareCount];
-    int pieces = 0;
+    // The mover's pieces in square order, from the list of the position's pieces (its children's
+    // passes need it too). A group starts at the first piece of a kind that no earlier group takes
+    // (a group takes its first piece's kind and that kind's neutral twin) and takes every later
+    // piece of those kinds; each kind goes to the first group that takes it.
     if (c->listedParent != position) {
         listParentPieces(position, c->parentPieces);
         c->listedParent = position;
     }
+    int8_t groupOf[kKindCount];
+    std::memset(groupOf, -1, sizeof groupOf);
+    int count = 0;
+    auto take = [&](int square, int kind) {
+        int g = groupOf[kind];
+        if (g < 0) {
+            if (count >= kMaxBoardGroups) return;
+            g = count++;
+            c->boardGroups[g].count = 0;
+            groupOf[kind] = static_cast<int8_t>(g);
+            const PieceKind* record = kindEntry(kind);
+            int twin = record ? record->neutralTwin : kKindListEnd;
+            if (twin < kKindCount && groupOf[twin] < 0) groupOf[twin] = static_cast<int8_t>(g);
+        }
+        BoardGroup& group = c->boardGroups[g];
+        group.squares[group.count] = static_cast<uint8_t>(square);
+        group.kinds[group.count] = static_cast<uint8_t>(kind);
+        ++group.count;
+    };
     const BoardPieces& list = c->parentPieces.list;
     if (!list.unlisted) {
-        for (int i = 0; i < list.count; ++i) {
-            const BoardPiece& piece = list.pieces[i];
-            if (!(piece.owner & own)) continue;
-            taken[pieces] = false;
-            kinds[pieces] = piece.kindNumber;
-            squares[pieces++] = piece.square;
-        }
+        for (int i = 0; i < list.count; ++i)
+            if (list.pieces[i].owner & own) take(list.pieces[i].square, list.pieces[i].kindNumber);
     } else {
         // A piece without a kind record is not listed, but it forms a group of its own.
-        for (int s = 0; s < kSquareCount; ++s) {
-            if (!(position->board[s] & own)) continue;
-            taken[pieces] = false;
-            kinds[pieces] = static_cast<uint8_t>(pieceKind(position->board[s]));
-            squares[pieces++] = static_cast<uint8_t>(s);
-        }
-    }
-    int count = 0;
-    for (int i = 0; i < pieces && count < kMaxBoardGroups; ++i) {
-        if (taken[i]) continue;
-        int kind = kinds[i];
-        const PieceKind* record = kindEntry(kind);
-        int twin = record ? record->neutralTwin : kKindListEnd;
-        BoardGroup& group = c->boardGroups[count++];
-        group.count = 0;
-        for (int j = i; j < pieces; ++j) {
-            if (taken[j]) continue;
-            int otherKind = kinds[j];
-            if (otherKind != kind && otherKind != twin) continue;
-            taken[j] = true;
-            group.squares[group.count] = squares[j];
-            group.kinds[group.count] = static_cast<uint8_t>(otherKind);
-            ++group.count;
-        }
+        for (int s = 0; s < kSquareCount; ++s)
+            if (position->board[s] & own) take(s, pieceKind(position->board[s]));
     }
     return count;
 }
