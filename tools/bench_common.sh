@@ -10,10 +10,22 @@ bench_tool() {
     fi
 }
 
-# bench_work: WORK is a scratch folder, removed when the script ends.
+# bench_work: WORK is a scratch folder, removed when the script ends. A signal (Ctrl+C, or the
+# SIGTERM a time limit such as timeout(1) sends the whole process group) ends the script at once:
+# a trap that only removed the folder would let the script go on and blame the run the signal
+# stopped (a search stopped by a signal ends with code 9).
 bench_work() {
     WORK=$(mktemp -d)
-    trap 'rm -rf "$WORK"' EXIT INT TERM
+    trap 'rm -rf "$WORK"' EXIT
+    trap 'echo "bench: stopped by SIGINT" >&2; exit 130' INT
+    trap 'echo "bench: stopped by SIGTERM" >&2; exit 143' TERM
+}
+
+# bench_failed NAME CODE: the run NAME ended with CODE; its last lines (in WORK/out) say why.
+bench_failed() {
+    echo "bench: $1 ended with code $2; its last lines:" >&2
+    tail -n 6 "$WORK/out" >&2
+    exit 1
 }
 
 now_ns() { date +%s%N; }
@@ -41,10 +53,7 @@ time_tavon() {
     while [ "$bench_run" -lt "$RUNS" ]; do
         rm -f "$WORK/QZ000.QZO"
         bench_start=$(now_ns)
-        (cd "$WORK" && "$TOOL" "$2" > "$WORK/out" 2>&1 < /dev/null) || {
-            echo "bench: $1 ended with code $?" >&2
-            exit 1
-        }
+        (cd "$WORK" && "$TOOL" "$2" > "$WORK/out" 2>&1 < /dev/null) || bench_failed "$1" $?
         bench_end=$(now_ns)
         TIMES="$TIMES $((bench_end - bench_start))"
         bench_run=$((bench_run + 1))

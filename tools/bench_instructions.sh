@@ -25,7 +25,9 @@ if ! command -v valgrind >/dev/null 2>&1; then
 fi
 
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT INT TERM
+trap 'rm -rf "$WORK"' EXIT
+trap 'echo "bench: stopped by SIGINT" >&2; exit 130' INT
+trap 'echo "bench: stopped by SIGTERM" >&2; exit 143' TERM
 export LC_ALL=C.UTF-8
 
 # The here-document of a bench script: its problem list.

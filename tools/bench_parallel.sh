@@ -11,14 +11,9 @@ set -eu
 
 BUILD=${1:-build}
 RUNS=${2:-3}
-TOOL=$(cd "$BUILD" 2>/dev/null && pwd)/tavon
-if [ ! -x "$TOOL" ]; then
-    echo "bench: $TOOL not built" >&2
-    exit 1
-fi
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT INT TERM
+. "$(dirname "$0")/bench_common.sh"
+bench_tool "$BUILD" tavon
+bench_work
 
 cat > "$WORK/problems" <<'EOF2'
 h3-hand-all|/BM|H#3!BSK 99HI, 55OU .
@@ -30,7 +25,6 @@ EOF2
 
 export LC_ALL=C.UTF-8
 CORES=$(getconf _NPROCESSORS_ONLN)
-now_ns() { date +%s%N; }
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 echo "parallel help search: $CORES processors online, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -45,10 +39,8 @@ while IFS='|' read -r name opts line; do
         run=0
         while [ "$run" -lt "$RUNS" ]; do
             start=$(now_ns)
-            (cd "$WORK" && "$TOOL" "$problem" --jobs=$jobs > "$WORK/out" 2>&1 < /dev/null) || {
-                echo "bench: $name --jobs=$jobs ended with code $?" >&2
-                exit 1
-            }
+            (cd "$WORK" && "$TOOL" "$problem" --jobs=$jobs > "$WORK/out" 2>&1 < /dev/null) ||
+                bench_failed "$name --jobs=$jobs" $?
             end=$(now_ns)
             times="$times $((end - start))"
             run=$((run + 1))

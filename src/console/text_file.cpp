@@ -1,7 +1,9 @@
 #include "console/text_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "console/charset.h"
 #include "console/files.h"
@@ -39,13 +41,31 @@ TextFile* textOpen(const char* path) {
     FILE* f = openFile(path, "rb");
     if (!f) return nullptr;
     std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    bool failed = std::ferror(f) != 0;
+    int error = 0;
+    try {
+        char buffer[65536];
+        size_t n;
+        while (error == 0 && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            if (bytes.size() + n > kTextFileLimit)
+                error = EFBIG;
+            else
+                bytes.append(buffer, n);
+        }
+        if (error == 0 && std::ferror(f)) error = errno != 0 ? errno : EIO;
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
     std::fclose(f);
-    if (failed) return nullptr;
-    return textFromBytes(bytes);
+    if (error == 0) {
+        try {
+            return textFromBytes(bytes);
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+        }
+    }
+    // The reason, for the message that names the file.
+    errno = error;
+    return nullptr;
 }
 
 bool textReadLine(TextFile* file, std::string& line) {

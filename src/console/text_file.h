@@ -3,13 +3,20 @@
 // least one non-ASCII character, is converted to CP932 as it is opened; anything else is CP932.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tavon {
 
 struct TextFile;
 
-// path is CP932 (converted to the locale's charset for the system call). Null if it cannot be opened.
+// A text file is read whole. Past this size it is no problem, batch, environment or help file but
+// a device or a pipe that never ends (/dev/zero) or a file named by mistake, which would take all
+// the memory there is: it is refused as too large.
+constexpr size_t kTextFileLimit = size_t(64) << 20;
+
+// path is CP932 (converted to the locale's charset for the system call). Null if it cannot be
+// opened or read whole (errno says why: EFBIG past kTextFileLimit, ENOMEM without the memory).
 TextFile* textOpen(const char* path);
 // The same over bytes already in memory (the content of a file), e.g. for tests and the editor.
 TextFile* textFromBytes(const std::string& bytes);

@@ -139,11 +139,14 @@ size_t nextCharacter(const std::string& text, size_t at) {
     finish(1);
 }
 
-// The save file as a reader of the problem: the bytes before the separator.
+// The save file as a reader of the problem: the bytes before the separator. A text part longer
+// than any text file (a file that is no save file, or a device that never ends) is cut there and
+// refused by the reader.
 std::string readTextPart(FILE* file) {
     std::string text;
     int c;
-    while ((c = std::fgetc(file)) != EOF && c != kSaveSeparator) text.push_back(char(c));
+    while (text.size() < kTextFileLimit && (c = std::fgetc(file)) != EOF && c != kSaveSeparator)
+        text.push_back(char(c));
     return text;
 }
 

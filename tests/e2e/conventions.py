@@ -68,11 +68,20 @@ def paths_and_reasons(tavon, work, sample):
         # A resume that cannot be had is no plain solve of the problem named beside it.
         (["/Rno-such.qzs", sample], "待避ファイル no-such.qzs オープンエラー...\n" + ENOENT + "\n\n"),
         (["/L0", work], f"入力ファイル {work} オープンエラー...\n（Is a directory）\n\n"),
+        # A file far larger than any problem file (one that never ends, like /dev/zero, above
+        # all) is refused, not read until the memory runs out.
+        (["/L0", "huge.txt"], "入力ファイル huge.txt オープンエラー...\n（File too large）\n\n"),
     ]
+    with open(os.path.join(work, "huge.txt"), "wb") as f:
+        f.truncate(100 << 20)  # sparse: no disk taken
     for args, message in cases:
         code, out, err = run(tavon, args, work)
         check(code == 1 and text(err) == message, f"{args}: code {code}, error stream {text(err)!r}")
         check("まで" not in text(out) and "解析時間" not in text(out), f"{args}: nothing searched")
+    # As a save file: its text part is cut and refused as a problem.
+    code, out, err = run(tavon, ["/Rhuge.txt"], work)
+    check(code == 1 and text(err).startswith("？？？") and "まで" not in text(out),
+          f"/Rhuge.txt: code {code}, error stream {text(err)[:200]!r}")
     # An existing absolute path is the problem file.
     code, out, err = run(tavon, ["/L0", sample], work)
     check(code == 0 and "見本" in text(out), f"absolute path of an existing file: {code}")
