@@ -480,10 +480,15 @@ TEST_F(ExpandNeutral, BoardGroupsInSquareOrderWithEveryPieceOfTheMover) {
                                  {55, N | kNeutralGold},
                                  {65, A | kNoRecord}}),
                           false);
-    for (bool recordless : {false, true}) {
+    for (int round = 0; round < 4; ++round) {
+        bool recordless = round & 1;
         p.board[sq(65)] = recordless ? A | kNoRecord : kEmpty;
         GenContext c{};
         c.attacker = true;
+        if (round & 2) {  // the list of the position's pieces, made by a candidate, leaves the piece out
+            listParentPieces(&p, c.parentPieces);
+            c.listedParent = &p;
+        }
         ASSERT_EQ(buildBoardGroups(&c, &p), recordless ? 3 : 2);
         EXPECT_EQ(c.boardGroups[0].count, 2);
         EXPECT_EQ(c.boardGroups[0].squares[0], sq(15));
@@ -529,14 +534,21 @@ TEST_F(ExpandNeutral, BoardGroupsOnRandomBoardsFollowTheRule) {
                     expected.back().push_back(t);
                 }
             }
-            GenContext c{};
-            c.attacker = attacker;
-            ASSERT_EQ(buildBoardGroups(&c, &p), static_cast<int>(expected.size())) << "round " << round;
-            for (size_t g = 0; g < expected.size(); ++g) {
-                ASSERT_EQ(c.boardGroups[g].count, expected[g].size()) << "round " << round;
-                for (size_t i = 0; i < expected[g].size(); ++i) {
-                    EXPECT_EQ(c.boardGroups[g].squares[i], expected[g][i]) << "round " << round;
-                    EXPECT_EQ(c.boardGroups[g].kinds[i], pieceKind(p.board[expected[g][i]])) << "round " << round;
+            // From the board, and from the list of the position's pieces once a candidate made it.
+            for (bool listed : {false, true}) {
+                GenContext c{};
+                c.attacker = attacker;
+                if (listed) {
+                    listParentPieces(&p, c.parentPieces);
+                    c.listedParent = &p;
+                }
+                ASSERT_EQ(buildBoardGroups(&c, &p), static_cast<int>(expected.size())) << "round " << round;
+                for (size_t g = 0; g < expected.size(); ++g) {
+                    ASSERT_EQ(c.boardGroups[g].count, expected[g].size()) << "round " << round;
+                    for (size_t i = 0; i < expected[g].size(); ++i) {
+                        EXPECT_EQ(c.boardGroups[g].squares[i], expected[g][i]) << "round " << round;
+                        EXPECT_EQ(c.boardGroups[g].kinds[i], pieceKind(p.board[expected[g][i]])) << "round " << round;
+                    }
                 }
             }
             compared += expected.size() > 1;
