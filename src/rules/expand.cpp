@@ -81,10 +81,10 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
 
 void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     // A drop that the acceptance test would surely refuse is not made. (A board move was asked in
-    // passCandidate; a drop cannot uncover a check, so the defender's is asked only against one.)
-    if (entries[0].from >= kSquareCount && (c->attacker || (position->checkFlags & kCheckDefenderKing)) &&
-        surelyRefused(c, position, entries))
-        return;
+    // passCandidate. A drop cannot uncover a check, so the defender's is asked only against one;
+    // the attacker's check is decided for a drop of one piece only.)
+    bool askDrop = c->attacker ? entries[0].count <= 1 : (position->checkFlags & kCheckDefenderKing) != 0;
+    if (entries[0].from >= kSquareCount && askDrop && surelyRefused(c, position, entries)) return;
     int n = entries[0].count;
     ChildSink* sink = c->caller->sink;
     int64_t (*clockMs)() = c->caller->clockMs;
