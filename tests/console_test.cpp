@@ -253,7 +253,8 @@ TEST_F(ConsoleUtf8, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
 
 TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorStream) {
     // Both streams go to one file (a pipe would block a write larger than itself).
-    std::string path = ::testing::TempDir() + "tavon_buffered_output.txt";
+    // Named for this process: other test runs on the machine use the same directory at once.
+    std::string path = ::testing::TempDir() + "tavon_buffered_output_" + std::to_string(getpid()) + ".txt";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
@@ -302,7 +303,7 @@ TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorSt
 
 TEST(ConsoleDeathTest, BufferedOutputIsWrittenAtEveryEnd) {
     // finish, a plain exit and the failed-allocation path each leave nothing behind in the buffer.
-    std::string path = ::testing::TempDir() + "tavon_buffered_end.txt";
+    std::string path = ::testing::TempDir() + "tavon_buffered_end_" + std::to_string(getpid()) + ".txt";
     struct Case {
         const char* name;
         void (*end)();
@@ -657,7 +658,9 @@ TEST(FramePlatform, CgroupMemoryLimit) {
         SCOPED_TRACE(c.cgroup);
         uint64_t limit = 0;
         EXPECT_EQ(cgroupMemoryLimit(c.cgroup, root, limit), c.limited);
-        if (c.limited) EXPECT_EQ(limit, c.limit);
+        if (c.limited) {
+            EXPECT_EQ(limit, c.limit);
+        }
     }
     ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }

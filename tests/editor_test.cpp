@@ -494,7 +494,9 @@ TEST_F(EditorTest, FairyDefinitionsBeyondAHistoryEntryAreRefused) {
         bool fits = takeSnapshot(snapshot);
         for (const std::string& line : snapshot.fairyLines) bytes += line.size() + 1;
         EXPECT_EQ(fits, bytes <= kFairyLinesLimit) << slot;
-        if (slot <= 4) EXPECT_TRUE(fits) << slot;
+        if (slot <= 4) {
+            EXPECT_TRUE(fits) << slot;
+        }
     }
     Snapshot all;
     EXPECT_FALSE(takeSnapshot(all));

@@ -269,7 +269,7 @@ TEST_F(PoolsDeathTest, MoveLimitStopsNewChunk) {
 
 TEST_F(PoolsDeathTest, NinetyNinthChunkIsTheLast) {
     MoveClass& mc = pools.moveClasses[3];
-    for (int k = 0; k < kMoveChunksPerClass; ++k) mc.chunks[k] = MoveChunk{nullptr, 0, kHintNone};
+    for (int k = 0; k < kMoveChunksPerClass; ++k) mc.chunks[k] = MoveChunk{nullptr, 0, kHintNone, 0};
     mc.chunkCount = kMoveChunksPerClass;
     pools.moveClasses[1].chunkCount = 2;
     // The run ends the way every want of memory ends it, through the interrupt path with no

@@ -131,7 +131,9 @@ TEST(SolutionCheck, FirstMovesOfTheSolutionAndItsCooksAreTheMatesOfTheReference)
         }
         EXPECT_GT(run.problems, batch.count / 3) << batch.stipulation;
         // Most random problems have no mate or a short one; enough are left to compare.
-        if (std::string(batch.stipulation) == "#3") EXPECT_GE(run.compared, 5);
+        if (std::string(batch.stipulation) == "#3") {
+            EXPECT_GE(run.compared, 5);
+        }
         std::printf("%s: %d problems, %d compared, %d with more than one mating first move\n", batch.stipulation,
                     run.problems, run.compared, run.cooked);
     }
