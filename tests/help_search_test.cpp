@@ -26,6 +26,7 @@
 #include "search/escape_table.h"
 #include "search/keys.h"
 #include "search/mate_test.h"
+#include "search/no_move_memo.h"
 #include "search/path_table.h"
 #include "search/pools.h"
 
@@ -415,6 +416,54 @@ TEST_F(HelpSearch, PerpetualCheckLineNeedsHASAndTheAllowance) {
         }
         EXPECT_EQ(found.size(), solutions.size());
     }
+}
+
+// The memo of the existence tests answers as the tests do and leaves every count as the tests
+// leave it: the same search without the memo finds the same lines in the same order, expands
+// the same positions (nested tests of the drop-mate rule among them) and adds the same rules
+// counters. The cases take the memo through the drop-mate rule's nested tests (the defender's
+// pawn drops check the attacker's king), 打歩, the self-mates and the self-stalemate, and the
+// perpetual-check walks under HAS and YAS, whose answers rest on the line.
+TEST_F(HelpSearch, RememberedExistenceTestsChangeNothing) {
+    struct Case {
+        const char* problemText;
+        uint32_t switches;
+        int allowance;
+    } cases[] = {
+        {"H#3!BSK 19OU 13FU +KI GI, 11OU +FU2 .", 0, kXLOff},
+        {"H#3!F!BSK 35KI 45KI 65KI 99OU 29KY +GI2 FU, 52OU 43FU 63FU +FU2 .", 0, kXLOff},
+        {"HS#3!BSK 19OU 28KI, 17FU 51OU +KI2 .", 0, kXLOff},
+        {"HS=3!BSK 11OU, 13FU 23KI 99OU +KI FU .", 0, kXLOff},
+        {"H#7!BSK!JD 33HI 14FU +KI, 11OU + .", kSearchHAS, 1},
+        {"H#5!BSK!JD 19OU 33HI 14FU +KI, 11OU +FU .", kSearchHAS | kSearchYAS, 0},
+    };
+    uint64_t recalled = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problemText);
+        struct Run {
+            std::vector<std::string> lines;
+            uint64_t nodes, fullPasses, quickTests, movesMade;
+        } runs[2];
+        for (int on = 0; on < 2; ++on) {
+            resetAll();
+            solutions.clear();
+            collected = &solutions;
+            options.searchSwitches |= c.switches;
+            options.x.L = c.allowance;
+            noMoveMemo.off = on == 0;
+            solve(c.problemText);
+            runs[on] = {solutions, runCounters.nodes_units, rulesCounters.fullPassCount, rulesCounters.quickTestCount,
+                        rulesCounters.moveMakeCount};
+            if (on) recalled += noMoveMemo.recalled;
+        }
+        EXPECT_FALSE(runs[0].lines.empty());
+        EXPECT_EQ(runs[1].lines, runs[0].lines);
+        EXPECT_EQ(runs[1].nodes, runs[0].nodes);
+        EXPECT_EQ(runs[1].fullPasses, runs[0].fullPasses);
+        EXPECT_EQ(runs[1].quickTests, runs[0].quickTests);
+        EXPECT_EQ(runs[1].movesMade, runs[0].movesMade);
+    }
+    EXPECT_GT(recalled, 0u);
 }
 
 TEST_F(HelpSearch, TwoPieceConditionCountsThePiecesAtTheMate) {

@@ -30,6 +30,7 @@
 #include "search/escape_table.h"
 #include "search/best_search.h"
 #include "search/help_search.h"
+#include "search/no_move_memo.h"
 #include "search/node_table.h"
 #include "search/keys.h"
 #include "search/path_table.h"
@@ -80,6 +81,7 @@ void resetProcessState() {
     runCounters.reset();
     rulesCounters.reset();
     helpSearch.reset();
+    noMoveMemo.reset();
     bestSearch.reset();
     nodeTables.reset();
     existenceHooks.reset();

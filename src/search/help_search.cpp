@@ -33,6 +33,7 @@
 #include "search/escape_table.h"
 #include "search/keys.h"
 #include "search/mate_test.h"
+#include "search/no_move_memo.h"
 #include "search/path_table.h"
 #include "search/search_hooks.h"
 
@@ -131,6 +132,10 @@ int piecesOnBoard(const Position* position, uint8_t owner) {
     }
     return count;
 }
+
+// The existence tests of the search, through its memory of them.
+inline bool attackerHasNoMoveHere(Position* position) { return rememberedNoMove(position, true, false) != 0; }
+inline bool defenderHasNoMoveHere(Position* position) { return rememberedNoMove(position, false, false) != 0; }
 
 // The passes walk the children through the link that points at the current one, so that taking
 // a child out costs nothing however many stay before it.
@@ -246,7 +251,7 @@ bool keepAttackerChild(Node* node, Node* child) {
     }
     // b. Under 打歩 a mate not given by a restricted drop does not count.
     if (has(kCondDropMate) && (position->checkFlags & kCheckDefenderKing) && !isRestrictedDrop(child->move) &&
-        defenderHasNoMove(position)) {
+        defenderHasNoMoveHere(position)) {
         return false;
     }
     // c. More drops needed to empty the hand than attacker's moves are left.
@@ -281,13 +286,13 @@ Judged judgeDefenderChild(Node* node, Node* child) {
     // a. A help self-mate whose defender has no drop-mate piece left: only a mating drop of one
     //    now ends the line (before ply N); nothing else can reach the goal.
     if (s.selfPlay && s.pawnDropGoal && ply == n - 2 && !handHoldsDropMateKind(position->defenderHand)) {
-        bool mates = dropOfDropMateKind(child->move) && attackerHasNoMove(position) &&
+        bool mates = dropOfDropMateKind(child->move) && attackerHasNoMoveHere(position) &&
                      mate_accepted(position) == kLegal;
         return mates ? Judged::Solved : Judged::Drop;
     }
     // b. Under 打歩 a mate of the attacker not given by a restricted drop does not count.
     if (has(kCondDropMate) && (position->checkFlags & kCheckAttackerKing) && !isRestrictedDrop(child->move) &&
-        attackerHasNoMove(position)) {
+        attackerHasNoMoveHere(position)) {
         return Judged::Drop;
     }
     // c. Repetitions and escapes already searched.
@@ -375,13 +380,13 @@ void generateChildren(Node* node, Proc proc) {
 bool attackerReachedGoal(Position* position) {
     bool inCheck = (position->checkFlags & kCheckAttackerKing) != 0;
     if (helpSearch.stalemateGoal) {
-        return !inCheck && attackerHasNoMoveUnguarded(position) && mate_accepted(position) == kLegal;
+        return !inCheck && rememberedNoMove(position, true, true) && mate_accepted(position) == kLegal;
     }
-    return inCheck && attackerHasNoMove(position) && mate_accepted(position) == kLegal;
+    return inCheck && attackerHasNoMoveHere(position) && mate_accepted(position) == kLegal;
 }
 
 bool defenderMated(Position* position) {
-    return (position->checkFlags & kCheckDefenderKing) && defenderHasNoMove(position) &&
+    return (position->checkFlags & kCheckDefenderKing) && defenderHasNoMoveHere(position) &&
            mate_accepted(position) == kLegal;
 }
 
@@ -775,6 +780,7 @@ void help_prepare(Node* root) {
     s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
     s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
     installHelpExistenceHooks();
+    noMoveMemoNewSearch();
     size_t slots = size_t(setupState.totalPlies) + kPlyMargin;
     if (s.floors.size() < slots) s.floors.resize(slots, kNoFloor);
     Position* position = nodePosition(root);
@@ -790,6 +796,7 @@ int solve_help(Node* root) {
     s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
     s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
     installHelpExistenceHooks();
+    noMoveMemoNewSearch();
     size_t slots = size_t(setupState.totalPlies) + kPlyMargin;
     if (s.floors.size() < slots) s.floors.resize(slots, kNoFloor);
 
