@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -479,10 +480,15 @@ TEST_F(ExpandNeutral, BoardGroupsInSquareOrderWithEveryPieceOfTheMover) {
                                  {55, N | kNeutralGold},
                                  {65, A | kNoRecord}}),
                           false);
-    for (bool recordless : {false, true}) {
+    for (int round = 0; round < 4; ++round) {
+        bool recordless = round & 1;
         p.board[sq(65)] = recordless ? A | kNoRecord : kEmpty;
         GenContext c{};
         c.attacker = true;
+        if (round & 2) {  // the list of the position's pieces, made by a candidate, leaves the piece out
+            listParentPieces(&p, c.parentPieces);
+            c.listedParent = &p;
+        }
         ASSERT_EQ(buildBoardGroups(&c, &p), recordless ? 3 : 2);
         EXPECT_EQ(c.boardGroups[0].count, 2);
         EXPECT_EQ(c.boardGroups[0].squares[0], sq(15));
@@ -496,6 +502,59 @@ TEST_F(ExpandNeutral, BoardGroupsInSquareOrderWithEveryPieceOfTheMover) {
             EXPECT_EQ(c.boardGroups[2].kinds[0], kNoRecord);
         }
     }
+}
+
+// The groups on random boards are those of the rule written out: the first piece not yet taken
+// starts a group, which takes every later piece of its kind or of its kind's neutral twin.
+TEST_F(ExpandNeutral, BoardGroupsOnRandomBoardsFollowTheRule) {
+    const uint8_t kinds[] = {kGold, kNeutralGold, kSilver, kPawn, kKnight, kGold};
+    const uint8_t owners[] = {A, D, N};
+    std::mt19937 random(77);
+    int compared = 0;
+    for (int round = 0; round < 2000; ++round) {
+        Position p = prepared(board({}), false);
+        for (int i = 0, n = 1 + static_cast<int>(random() % 12); i < n; ++i) {
+            uint8_t kind = kinds[random() % std::size(kinds)];
+            uint8_t owner = kind == kNeutralGold ? N : owners[random() % 2];
+            p.board[random() % kSquareCount] = owner | kind;
+        }
+        for (bool attacker : {true, false}) {
+            uint8_t own = attacker ? A : D;
+            std::vector<std::vector<int>> expected;
+            std::vector<bool> taken(kSquareCount, false);
+            for (int s = 0; s < kSquareCount; ++s) {
+                if (!(p.board[s] & own) || taken[s]) continue;
+                int kind = pieceKind(p.board[s]);
+                int twin = kindRecord(kind)->neutralTwin;
+                expected.emplace_back();
+                for (int t = s; t < kSquareCount; ++t) {
+                    int other = pieceKind(p.board[t]);
+                    if (!(p.board[t] & own) || taken[t] || (other != kind && other != twin)) continue;
+                    taken[t] = true;
+                    expected.back().push_back(t);
+                }
+            }
+            // From the board, and from the list of the position's pieces once a candidate made it.
+            for (bool listed : {false, true}) {
+                GenContext c{};
+                c.attacker = attacker;
+                if (listed) {
+                    listParentPieces(&p, c.parentPieces);
+                    c.listedParent = &p;
+                }
+                ASSERT_EQ(buildBoardGroups(&c, &p), static_cast<int>(expected.size())) << "round " << round;
+                for (size_t g = 0; g < expected.size(); ++g) {
+                    ASSERT_EQ(c.boardGroups[g].count, expected[g].size()) << "round " << round;
+                    for (size_t i = 0; i < expected[g].size(); ++i) {
+                        EXPECT_EQ(c.boardGroups[g].squares[i], expected[g][i]) << "round " << round;
+                        EXPECT_EQ(c.boardGroups[g].kinds[i], pieceKind(p.board[expected[g][i]])) << "round " << round;
+                    }
+                }
+            }
+            compared += expected.size() > 1;
+        }
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 TEST_F(ExpandNeutral, AStuckNeutralGroupPieceIsCapturedByItsGroup) {

@@ -292,7 +292,7 @@ namespace {
 struct ChildStart {
     uint64_t touched[2];  // squares 0-63, 64-80
     int pieceCount;
-    BoardPiece pieces[kSquareCount];  // on touched squares, in the order of the move's entries
+    BoardPiece pieces[kSquareCount];  // on the destinations, in the order of the move's entries
     const uint8_t* royals[2];
     int royalCount[2];
     bool changed[2];
@@ -300,31 +300,31 @@ struct ChildStart {
     bool touches(int square) const { return ((touched[square >> 6] >> (square & 63)) & 1u) != 0; }
 };
 
-[[gnu::always_inline]] inline void touchSquare(ChildStart& start, const Position* child, int square, uint8_t& arrived) {
-    if (square >= kSquareCount) return;
-    uint64_t bit = uint64_t{1} << (square & 63);
-    uint64_t& word = start.touched[square >> 6];
-    if (word & bit) return;
-    word |= bit;
-    uint8_t code = child->board[square];
-    uint8_t owner = code & kOwnerMask;
-    if (!owner) return;
-    int number = pieceKind(code);
-    const PieceKind* kind = kindOf(number);
-    if (!kind) return;
-    if (kind->attributes & kAttrRoyal) arrived |= owner;
-    start.pieces[start.pieceCount++] = BoardPiece{kind, static_cast<uint8_t>(square), owner,
-                                                  static_cast<uint8_t>(number)};
-}
-
 void startChildPass(const ParentPieces& parent, const Position* child, const MoveEntry* entries, ChildStart& start) {
     start.touched[0] = start.touched[1] = 0;
     start.pieceCount = 0;
     uint8_t arrived = 0;  // owner bits of the royal pieces on touched squares
     int n = entries[0].count > 0 ? entries[0].count : 1;
+    // The making empties every origin and puts each moved or dropped piece on its destination
+    // (an origin that is a destination too holds the piece that came there): the pieces on the
+    // touched squares stand on the destinations, each its own square.
     for (int i = 0; i < n; ++i) {
-        touchSquare(start, child, entries[i].from, arrived);
-        touchSquare(start, child, entries[i].to, arrived);
+        int square = entries[i].from;
+        if (square < kSquareCount) start.touched[square >> 6] |= uint64_t{1} << (square & 63);
+    }
+    for (int i = 0; i < n; ++i) {
+        int square = entries[i].to;
+        if (square >= kSquareCount) continue;
+        start.touched[square >> 6] |= uint64_t{1} << (square & 63);
+        uint8_t code = child->board[square];
+        uint8_t owner = code & kOwnerMask;
+        if (!owner) continue;
+        int number = pieceKind(code);
+        const PieceKind* kind = kindOf(number);
+        if (!kind) continue;
+        if (kind->attributes & kAttrRoyal) arrived |= owner;
+        start.pieces[start.pieceCount++] = BoardPiece{kind, static_cast<uint8_t>(square), owner,
+                                                      static_cast<uint8_t>(number)};
     }
     for (int side = 0; side < 2; ++side) {
         const uint64_t* mask = parent.royalMask[side];

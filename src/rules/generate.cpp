@@ -6,6 +6,7 @@
 #include "rules/generate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "console/console.h"
@@ -201,55 +202,54 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
     return count;
 }
 
+static_assert(std::endian::native == std::endian::little, "the board is scanned 8 squares at a time");
+
 int buildBoardGroups(GenContext* c, const Position* position) {
     uint8_t own = c->attacker ? kOwnerAttacker : kOwnerDefender;
-    // The mover's pieces in square order, taken from the list of the position's pieces (its
-    // children's passes need it too); each group starts at the first piece not yet taken and takes
-    // every later piece of its kind or of its neutral twin.
-    uint8_t squares[kSquareCount];
-    uint8_t kinds[kSquareCount];
-    bool taken[kSquareCount];
-    int pieces = 0;
-    if (c->listedParent != position) {
-        listParentPieces(position, c->parentPieces);
-        c->listedParent = position;
-    }
-    const BoardPieces& list = c->parentPieces.list;
-    if (!list.unlisted) {
-        for (int i = 0; i < list.count; ++i) {
-            const BoardPiece& piece = list.pieces[i];
-            if (!(piece.owner & own)) continue;
-            taken[pieces] = false;
-            kinds[pieces] = piece.kindNumber;
-            squares[pieces++] = piece.square;
-        }
-    } else {
-        // A piece without a kind record is not listed, but it forms a group of its own.
-        for (int s = 0; s < kSquareCount; ++s) {
-            if (!(position->board[s] & own)) continue;
-            taken[pieces] = false;
-            kinds[pieces] = static_cast<uint8_t>(pieceKind(position->board[s]));
-            squares[pieces++] = static_cast<uint8_t>(s);
-        }
-    }
+    // The mover's pieces in square order, from the list of the position's pieces when a candidate
+    // already made it (a call that makes no candidate never lists), from the board otherwise. A
+    // group starts at the first piece of a kind that no earlier group takes (a group takes its
+    // first piece's kind and that kind's neutral twin) and takes every later piece of those kinds;
+    // each kind goes to the first group that takes it.
+    int8_t groupOf[kKindCount];
+    std::memset(groupOf, -1, sizeof groupOf);
     int count = 0;
-    for (int i = 0; i < pieces && count < kMaxBoardGroups; ++i) {
-        if (taken[i]) continue;
-        int kind = kinds[i];
-        const PieceKind* record = kindEntry(kind);
-        int twin = record ? record->neutralTwin : kKindListEnd;
-        BoardGroup& group = c->boardGroups[count++];
-        group.count = 0;
-        for (int j = i; j < pieces; ++j) {
-            if (taken[j]) continue;
-            int otherKind = kinds[j];
-            if (otherKind != kind && otherKind != twin) continue;
-            taken[j] = true;
-            group.squares[group.count] = squares[j];
-            group.kinds[group.count] = static_cast<uint8_t>(otherKind);
-            ++group.count;
+    auto take = [&](int square, int kind) {
+        int g = groupOf[kind];
+        if (g < 0) {
+            if (count >= kMaxBoardGroups) return;
+            g = count++;
+            c->boardGroups[g].count = 0;
+            groupOf[kind] = static_cast<int8_t>(g);
+            const PieceKind* record = kindEntry(kind);
+            int twin = record ? record->neutralTwin : kKindListEnd;
+            if (twin < kKindCount && groupOf[twin] < 0) groupOf[twin] = static_cast<int8_t>(g);
+        }
+        BoardGroup& group = c->boardGroups[g];
+        group.squares[group.count] = static_cast<uint8_t>(square);
+        group.kinds[group.count] = static_cast<uint8_t>(kind);
+        ++group.count;
+    };
+    const BoardPieces& list = c->parentPieces.list;
+    if (c->listedParent == position && !list.unlisted) {
+        for (int i = 0; i < list.count; ++i)
+            if (list.pieces[i].owner & own) take(list.pieces[i].square, list.pieces[i].kindNumber);
+        return count;
+    }
+    // Eight squares at a time: the own bit of each byte, lowest square first. A piece without a
+    // kind record, which the list leaves out, forms a group of its own too.
+    const uint64_t ownEachByte = own * 0x0101010101010101ull;
+    int base = 0;
+    for (; base + 8 <= kSquareCount; base += 8) {
+        uint64_t word;
+        std::memcpy(&word, position->board + base, sizeof word);
+        for (uint64_t owned = word & ownEachByte; owned; owned &= owned - 1) {
+            int s = base + (std::countr_zero(owned) >> 3);
+            take(s, pieceKind(position->board[s]));
         }
     }
+    for (; base < kSquareCount; ++base)
+        if (position->board[base] & own) take(base, pieceKind(position->board[base]));
     return count;
 }
 
