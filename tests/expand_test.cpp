@@ -430,9 +430,10 @@ TEST_F(Expand, TimingCountersAdvanceWithoutPrintingForShortExpansions) {
     std::string printed = ::testing::internal::GetCapturedStdout();
     options.x.B = false;
     EXPECT_EQ(printed, "");
-    // Seven children and the king's step to 52, made and rejected.
+    // Seven children, each made and counted; the king's step to 52 along the rook's file is
+    // refused before it is made.
     EXPECT_EQ(c.moves.size(), 7u);
-    EXPECT_EQ(genState.defenderChildren.profile.nodeCount, 8u);
+    EXPECT_EQ(genState.defenderChildren.profile.nodeCount, 7u);
 }
 
 // A neutral twin of 金 in fairy slot 1 (face "n金"), paired with the standard 金.

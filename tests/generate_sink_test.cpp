@@ -56,8 +56,14 @@ struct RecordingSink final : ChildSink {
 class GenerateSink : public ExpansionTest {
   protected:
     // A defender king with a gold and a pawn in hand against a rook's check along the file.
-    Position position() {
+    // The defender's king in check on the rook's file; with `pinned`, a gold pinned on the first
+    // rank by a second rook too.
+    Position position(bool pinned = false) {
         Position p = board({{51, D | kKing}, {59, A | kRook}, {99, A | kKing}});
+        if (pinned) {
+            p.board[sq(11)] = A | kRook;
+            p.board[sq(41)] = D | kGold;
+        }
         std::memset(p.attackerHand, 0, sizeof p.attackerHand);
         std::memset(p.defenderHand, 0, sizeof p.defenderHand);
         p.defenderHand[kGold] = 1;
@@ -69,26 +75,26 @@ class GenerateSink : public ExpansionTest {
 };
 
 TEST_F(GenerateSink, EveryAcceptedChildIsKeptOrGivenBack) {
-    Position p = position();
+    Position p = position(true);
     RecordingSink sink;
     GenCaller caller;
     caller.sink = &sink;
     EXPECT_EQ(generateChildren(caller, &p, false, false), GenStatus::Done);
     // The same children as the search's own sink makes.
     Node* root = node_alloc(0);
-    Position q = position();
+    Position q = position(true);
     generateDefenderMoves(root, &q);
     int searchChildren = 0;
     for (Node* c = root->first_child; c; c = c->next_sibling) ++searchChildren;
     EXPECT_GT(searchChildren, 2);
     EXPECT_EQ(static_cast<int>(sink.kept.size()), searchChildren);
     EXPECT_EQ(p.childCount, searchChildren);
-    // Storage was asked for once per accepted child: the king's steps along the rook's file are
-    // made and refused without any.
+    // Storage was asked for once per accepted child: the pinned gold's interposition on 52 is made
+    // (in each of the two calls) and refused without any.
     EXPECT_EQ(sink.moves, static_cast<int>(sink.positions.size()));
     EXPECT_EQ(static_cast<int>(sink.positions.size()), searchChildren);
     EXPECT_EQ(sink.given, 0);
-    EXPECT_GT(rulesCounters.moveMakeCount, static_cast<uint64_t>(2 * searchChildren));
+    EXPECT_GE(rulesCounters.moveMakeCount, static_cast<uint64_t>(2 * searchChildren + 2));
     EXPECT_TRUE(sink.outstanding.empty());
 }
 

@@ -33,6 +33,12 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     int n = entries[0].count;
     MoveEntry move[kMaxGroupPieces + 1];
     std::memcpy(move, entries, sizeof(MoveEntry) * n);
+    // Whatever else the test asks, a defender's drop that leaves its royal pieces in check is not
+    // legal. (A board move was asked in passCandidate, before its promotion alternatives; a drop
+    // cannot uncover a check, so only one against a check is asked.)
+    if (!c->attacker && entries[0].from >= kSquareCount && (position->checkFlags & kCheckDefenderKing) &&
+        surelyRefused(c, position, entries))
+        return false;
     Position child;
     uint64_t conditions = problem.conditions;
     bool noDropMate = dropMateJudged(move[0].kind);
@@ -74,6 +80,11 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
 // ---- Child creation ------------------------------------------------------------------------
 
 void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
+    // A drop that the acceptance test would surely refuse is not made. (A board move was asked in
+    // passCandidate; a drop cannot uncover a check, so the defender's is asked only against one.)
+    if (entries[0].from >= kSquareCount && (c->attacker || (position->checkFlags & kCheckDefenderKing)) &&
+        surelyRefused(c, position, entries))
+        return;
     int n = entries[0].count;
     ChildSink* sink = c->caller->sink;
     int64_t (*clockMs)() = c->caller->clockMs;
@@ -171,9 +182,32 @@ bool answersCheck(const Position* position, const MoveEntry* entries, int n) {
 
 }  // namespace
 
+namespace {
+
+// A defender's move that leaves its royal pieces in check is refused with every promotion
+// alternative; each still counts towards the tick as a finished candidate. True when refused.
+// Kept out of passCandidate, whose other families do not need its registers.
+[[gnu::noinline]] bool refuseDefenderMove(GenContext* c, Position* position, MoveEntry* entries, int n) {
+    if (!surelyRefused(c, position, entries)) return false;
+    int alternatives = 1;
+    for (int q = 0; q < n; ++q)
+        if ((entries[q].scratch & kScratchPromotionOptional) && entries[q].to != entries[q].from) alternatives *= 2;
+    for (int a = 0; a < alternatives; ++a) tickIfDue(c);
+    return true;
+}
+
+// The attacker's candidate is made unless it surely gives no check. A group's scratch board is
+// the board once its move is made.
+[[gnu::noinline]] void makeCheckingChild(GenContext* c, Position* position, MoveEntry* entries, int n) {
+    if (!surelyRefused(c, position, entries, n > 1 ? c->scratch : nullptr)) makeChild(c, position, entries);
+}
+
+}  // namespace
+
 void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     if (isExistence(c)) {
+        if (!c->attacker && refuseDefenderMove(c, position, entries, n)) return;
         // Each alternative goes to the leaf test; the first legal one ends the test.
         eachPromotionAlternative(c, entries, 0, [&] {
             if (existenceLeafLegal(c, position, entries)) c->found = 1;
@@ -182,14 +216,22 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
         // Only a candidate that could give check is made.
         eachPromotionAlternative(c, entries, 0, [&] {
             tickIfDue(c);
-            if (mightGiveCheck(position, entries, n, true)) makeChild(c, position, entries);
+            if (mightGiveCheck(position, entries, n, true)) makeCheckingChild(c, position, entries, n);
         });
     } else {
         if (!answersCheck(position, entries, n)) return;
-        bool checksOnly = c->caller->defenderReplies == DefenderReplies::MightCheck;
+        // Replies that must be able to give check: that filter first, it refuses more.
+        if (c->caller->defenderReplies == DefenderReplies::MightCheck) {
+            eachPromotionAlternative(c, entries, 0, [&] {
+                tickIfDue(c);
+                if (mightGiveCheck(position, entries, n, false) && !surelyRefused(c, position, entries))
+                    makeChild(c, position, entries);
+            });
+            return;
+        }
+        if (refuseDefenderMove(c, position, entries, n)) return;
         eachPromotionAlternative(c, entries, 0, [&] {
             tickIfDue(c);
-            if (checksOnly && !mightGiveCheck(position, entries, n, false)) return;
             makeChild(c, position, entries);
         });
     }

@@ -50,8 +50,18 @@ inline const ParentPieces& parentPiecesOf(GenContext* c, const Position* positio
     if (c->listedParent != position) {
         listParentPieces(position, c->parentPieces);
         c->listedParent = position;
+        c->refusals.attackerReady = c->refusals.defenderReady = false;
     }
     return c->parentPieces;
+}
+
+// The candidate's refusal read off the parent's board (the mover's acceptance test would refuse
+// it once made). `boardAfter`: the board once the move is made, when the caller has it.
+inline bool surelyRefused(GenContext* c, const Position* position, const MoveEntry* entries,
+                          const uint8_t* boardAfter = nullptr) {
+    const ParentPieces& listed = parentPiecesOf(c, position);
+    return c->attacker ? attackerSurelyRefused(listed, c->refusals, position, entries, boardAfter)
+                       : defenderSurelyRefused(listed, c->refusals, position, entries);
 }
 
 inline void tickIfDue(GenContext* c) {

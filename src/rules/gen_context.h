@@ -8,6 +8,7 @@
 #include "pieces/kinds.h"
 #include "base/position.h"
 #include "rules/attacks.h"
+#include "rules/parent_refusals.h"
 
 namespace tavon {
 
@@ -77,6 +78,7 @@ struct GenContext {
     int boardGroupCount;
     const Position* listedParent;  // the position parentPieces lists, null until the first candidate
     ParentPieces parentPieces;
+    ParentRefusals refusals;  // filled from parentPieces when first asked
     // A children family makes and tests each candidate here; only an accepted child is copied
     // into the sink's storage.
     Position madeChild;

@@ -1,0 +1,261 @@
+#include "rules/parent_refusals.h"
+
+#include "pieces/catalogue.h"
+#include "pieces/tables.h"
+#include "rules/kind_record.h"
+
+namespace tavon {
+
+namespace {
+
+constexpr SquareBits kEverySquare{~uint64_t{0}, (uint64_t{1} << (kSquareCount - 64)) - 1};
+
+// A ray stops at the first square that is neither empty nor a pit.
+inline bool stopsRay(uint8_t code) { return code != kEmpty && code != kPit; }
+
+inline bool isDefenderRoyal(uint8_t code) {
+    return (code & kOwnerDefender) && (kindAttributes(pieceKind(code)) & kAttrRoyal);
+}
+
+// The attack operations a kind was given: the standard leap and ride marks, or ones that mark
+// nothing (a kind without vectors of that class).
+inline bool leapsOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksLeapA] == markAttacksLeapAttacker; }
+inline bool ridesOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksRideA] == markAttacksRideAttacker; }
+
+inline int movingCount(const MoveEntry* entries) { return entries[0].count > 0 ? entries[0].count : 1; }
+
+// The one entry of the move that changes the board, or null when none or several do.
+const MoveEntry* singleMover(const MoveEntry* entries) {
+    const MoveEntry* moving = nullptr;
+    int n = movingCount(entries);
+    for (int i = 0; i < n; ++i) {
+        if (entries[i].from == entries[i].to) continue;
+        if (moving) return nullptr;
+        moving = &entries[i];
+    }
+    return moving;
+}
+
+// Does the attacker's piece of `kindNumber` on `square` attack a royal piece of the defender on
+// `board` (with `vacated` emptied)? The reach gate is the one of the attack pass; the defender's
+// royal pieces stand where they stood on the parent's board.
+bool attacksDefenderRoyal(const BoardPieces& list, const uint8_t* board, int kindNumber, int square, int vacated) {
+    const PieceKind* kind = kindTable.kinds[kindNumber & kKindMask];
+    if (!kind) return false;
+    const uint8_t* reach = ReachMap(kAttackerSide, kindNumber, square);
+    bool inReach = false;
+    for (int i = 0; i < list.royalCount[kAttackerSide] && !inReach; ++i) inReach = reach[list.royals[kAttackerSide][i]];
+    if (!inReach) return false;
+    auto codeAt = [&](int s) { return s == vacated ? uint8_t{kEmpty} : board[s]; };
+    if (leapsOf(kind))
+        for (const uint8_t* t = LeapTargets(kAttackerSide, kindNumber, square); *t != kSquareListEnd; ++t)
+            if (*t != square && isDefenderRoyal(codeAt(*t))) return true;
+    if (!ridesOf(kind)) return false;
+    for (const uint8_t* const* ray = RideRays(kAttackerSide, kindNumber, square); ray && *ray; ++ray) {
+        int previous = square;
+        for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+            uint8_t code = codeAt(*t);
+            if (!stopsRay(code)) continue;
+            if (isDefenderRoyal(code)) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+// A royal piece of the defender taken, or a neutral royal piece moved, changes the royal pieces
+// the attacker's check is looked for on: the full test decides such a move.
+inline bool changesDefenderRoyals(const MoveEntry& entry) {
+    if (entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal)) return true;
+    uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(resultingKind(entry));
+    return (attributes & kAttrRoyal) && (attributes & kAttrNeutral);
+}
+
+void prepareAttacker(const ParentPieces& listed, ParentRefusals& r, const Position* parent) {
+    r.attackerReady = true;
+    r.attackerDecides = false;
+    r.uncovering = r.uncoveringAny = SquareBits{0, 0};
+    const BoardPieces& list = listed.list;
+    if (list.royalCount[kAttackerSide] == 0) return;
+    // Only the pieces whose reach marks a royal piece have their operations called in a child's
+    // pass; of those, a leaper attacks the same squares in every child, and a rider's ray can
+    // end at a royal piece in a child only when the move empties its first stop.
+    for (int i = 0; i < listed.reacherCount[kAttackerSide]; ++i) {
+        const BoardPiece& piece = list.pieces[listed.reachers[kAttackerSide][i]];
+        int square = piece.square;
+        if (leapsOf(piece.kind))
+            for (const uint8_t* t = LeapTargets(kAttackerSide, piece.kindNumber, square); *t != kSquareListEnd; ++t)
+                if (*t != square && isDefenderRoyal(parent->board[*t])) return;  // checked already
+        if (!ridesOf(piece.kind)) continue;
+        for (const uint8_t* const* ray = RideRays(kAttackerSide, piece.kindNumber, square); ray && *ray; ++ray) {
+            int previous = square, first = kNoSquare;
+            bool second = true;  // the next stop is the second one
+            for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+                uint8_t code = parent->board[*t];
+                if (!stopsRay(code)) continue;
+                if (first == kNoSquare) {
+                    if (isDefenderRoyal(code)) return;  // checked already
+                    first = *t;
+                    continue;
+                }
+                if (isDefenderRoyal(code)) {
+                    if (second) r.uncovering.add(first);
+                    r.uncoveringAny.add(first);
+                    break;
+                }
+                second = false;
+            }
+        }
+    }
+    r.attackerDecides = true;
+}
+
+// Does an attacker piece attack `target` once the royal piece on `lifted` has stepped there? The
+// pieces are the parent's but the one on `target` (taken), each within its reach, a ray up to
+// its stop on the parent's board with `lifted` emptied.
+bool attackedWithLifted(const BoardPieces& list, const Position* parent, int target, int lifted) {
+    for (int i = 0; i < list.count; ++i) {
+        const BoardPiece& piece = list.pieces[i];
+        int square = piece.square;
+        if (!(piece.owner & kOwnerAttacker) || square == lifted || square == target) continue;
+        if (!ReachMap(kAttackerSide, piece.kindNumber, square)[target]) continue;
+        if (leapsOf(piece.kind))
+            for (const uint8_t* t = LeapTargets(kAttackerSide, piece.kindNumber, square); *t != kSquareListEnd; ++t)
+                if (*t == target) return true;
+        if (!ridesOf(piece.kind)) continue;
+        for (const uint8_t* const* ray = RideRays(kAttackerSide, piece.kindNumber, square); ray && *ray; ++ray) {
+            int previous = square;
+            for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+                if (*t == target) return true;
+                if (*t != lifted && stopsRay(parent->board[*t])) break;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void prepareDefenderRefusals(const ParentPieces& listed, ParentRefusals& r, const Position* parent) {
+    r.defenderReady = true;
+    r.checkersKept = true;
+    r.checkerCount = 0;
+    r.answersAll = kEverySquare;
+    r.checkers = SquareBits{0, 0};
+    // The parent's own pass found no check: then there is no checking piece to answer (were
+    // the flags wrong, fewer candidates would be refused here, never more).
+    if (!(parent->checkFlags & kCheckDefenderKing)) return;
+    const BoardPieces& list = listed.list;
+    for (int i = 0; i < listed.reacherCount[kAttackerSide]; ++i) {
+        const BoardPiece& piece = list.pieces[listed.reachers[kAttackerSide][i]];
+        int square = piece.square;
+        bool checks = false, byLeap = false;
+        SquareBits lines = kEverySquare;  // squares on every ray that checks
+        if (leapsOf(piece.kind))
+            for (const uint8_t* t = LeapTargets(kAttackerSide, piece.kindNumber, square); *t != kSquareListEnd; ++t)
+                if (*t != square && isDefenderRoyal(parent->board[*t])) checks = byLeap = true;
+        if (ridesOf(piece.kind)) {
+            for (const uint8_t* const* ray = RideRays(kAttackerSide, piece.kindNumber, square); ray && *ray; ++ray) {
+                SquareBits passed{0, 0};
+                int previous = square;
+                for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+                    uint8_t code = parent->board[*t];
+                    if (!stopsRay(code)) {
+                        passed.add(*t);
+                        continue;
+                    }
+                    if (isDefenderRoyal(code)) {
+                        checks = true;
+                        lines.low &= passed.low;
+                        lines.high &= passed.high;
+                    }
+                    break;
+                }
+            }
+        }
+        if (!checks) continue;
+        SquareBits answer{0, 0};
+        if (!byLeap) answer = lines;
+        answer.add(square);
+        if (r.checkerCount < kMaxCheckers) {
+            r.checkerSquares[r.checkerCount] = static_cast<uint8_t>(square);
+            r.answers[r.checkerCount++] = answer;
+        } else {
+            r.checkersKept = false;
+        }
+        r.answersAll.low &= answer.low;
+        r.answersAll.high &= answer.high;
+        r.checkers.add(square);
+    }
+}
+
+bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const Position* parent,
+                           const MoveEntry* entries, const uint8_t* boardAfter) {
+    if (!r.attackerReady) prepareAttacker(listed, r, parent);
+    if (!r.attackerDecides) return false;
+    const BoardPieces& list = listed.list;
+    if (const MoveEntry* moving = singleMover(entries)) {
+        // The parent's board with the origin emptied is the child's but for the destination.
+        int from = moving->from;
+        bool drop = from >= kSquareCount;
+        if (changesDefenderRoyals(*moving) || (!drop && r.uncovering.has(from))) return false;
+        return !attacksDefenderRoyal(list, parent->board, resultingKind(*moving), moving->to, drop ? kNoSquare : from);
+    }
+    if (!boardAfter) return false;
+    int n = movingCount(entries);
+    for (int i = 0; i < n; ++i) {
+        const MoveEntry& entry = entries[i];
+        if (entry.from == entry.to) continue;
+        if (changesDefenderRoyals(entry) || (entry.from < kSquareCount && r.uncoveringAny.has(entry.from)))
+            return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        const MoveEntry& entry = entries[i];
+        if (entry.from != entry.to && attacksDefenderRoyal(list, boardAfter, resultingKind(entry), entry.to, kNoSquare))
+            return false;
+    }
+    return true;
+}
+
+bool defenderSurelyRefusedAnyMove(const ParentPieces& listed, ParentRefusals& r, const Position* parent,
+                                  const MoveEntry* entries) {
+    int n = movingCount(entries);
+    const MoveEntry* royal = nullptr;
+    bool neutral = false;
+    int moved = 0;
+    SquareBits landed{0, 0};
+    for (int i = 0; i < n; ++i) {
+        const MoveEntry& entry = entries[i];
+        if (entry.from == entry.to) continue;
+        ++moved;
+        landed.add(entry.to);
+        uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(resultingKind(entry));
+        if (attributes & kAttrRoyal) royal = &entry;
+        if (attributes & kAttrNeutral) neutral = true;
+        // Taking a royal piece (a neutral one) ends the checks on it.
+        if (entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal)) return false;
+    }
+    if (moved == 0) return false;
+    if (royal) {
+        // A royal piece that steps alone, and stays royal, onto a square the attacker attacks.
+        if (moved != 1 || n > 1 || royal->from >= kSquareCount) return false;
+        if (royal->scratch & kScratchPromotionOptional) return false;  // may stop being royal
+        if (!(kindAttributes(royal->kind) & kindAttributes(resultingKind(*royal)) & kAttrRoyal)) return false;
+        return attackedWithLifted(listed.list, parent, royal->to, royal->from);
+    }
+    if (!r.defenderReady) prepareDefenderRefusals(listed, r, parent);
+    if (r.checkerCount == 0) return false;
+    // A neutral piece that checks stops checking when it moves.
+    if (neutral)
+        for (int i = 0; i < n; ++i)
+            if (entries[i].from < kSquareCount && entries[i].from != entries[i].to && r.checkers.has(entries[i].from))
+                return false;
+    // Every checking piece that is not taken and whose lines the move leaves open still checks.
+    if (moved == 1) return !landed.meets(r.answersAll);
+    if (!r.checkersKept) return false;
+    for (int c = 0; c < r.checkerCount; ++c)
+        if (!landed.meets(r.answers[c])) return true;
+    return false;
+}
+
+}  // namespace tavon

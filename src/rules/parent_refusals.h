@@ -1,0 +1,88 @@
+// Refusals decided on the parent's board, before a candidate is made. A child differs from its
+// parent only on the squares its move touches, so some refusals of the acceptance tests can be
+// read off the parent once per generator call:
+// - the attacker's move must check a royal piece of the defender: when one piece moves, only the
+//   moved piece on its new square or a rider whose line to a royal piece the origin alone blocked
+//   can give that check;
+// - the defender's move may not leave a royal piece in check: a royal piece stepping onto a
+//   square the attacker attacks with that royal piece lifted off the board stays in check, and so
+//   does the defender whose move neither takes a checking piece nor stands on every line it checks
+//   along.
+// Each answer is a refusal the full make and test would give too; whatever these tests do not
+// settle is made and tested as before.
+#pragma once
+
+#include <cstdint>
+
+#include "base/position.h"
+#include "pieces/catalogue.h"
+#include "rules/attacks.h"
+#include "rules/kind_record.h"
+
+namespace tavon {
+
+// 81 bits: squares 0-63 in `low`, 64-80 in `high`.
+struct SquareBits {
+    uint64_t low, high;
+    bool has(int square) const { return ((square < 64 ? low >> square : high >> (square - 64)) & 1u) != 0; }
+    void add(int square) {
+        if (square < 64)
+            low |= uint64_t{1} << square;
+        else
+            high |= uint64_t{1} << (square - 64);
+    }
+    bool meets(const SquareBits& other) const { return (low & other.low) || (high & other.high); }
+};
+
+constexpr int kMaxCheckers = 8;
+
+// What the refusals read off one parent, filled when first asked (the listing of the parent's
+// pieces clears both ready marks).
+struct ParentRefusals {
+    bool attackerReady;    // the attacker's part below is filled
+    bool attackerDecides;  // false: no royal piece to check, or one is checked already
+    // First stops of attacker riders' rays with a royal piece of the defender as the second stop
+    // (emptying one of these squares alone can uncover a check), and the first stops of rays
+    // with such a royal piece anywhere farther along (emptying several squares can).
+    SquareBits uncovering;
+    SquareBits uncoveringAny;
+
+    bool defenderReady;  // the defender's part below is filled
+    bool checkersKept;   // false: more checking pieces than kMaxCheckers (only answersAll is read)
+    int checkerCount;
+    uint8_t checkerSquares[kMaxCheckers];
+    // Per checking piece: its square and the squares on which a piece stops every line along
+    // which it checks (none when it checks by a leap).
+    SquareBits answers[kMaxCheckers];
+    SquareBits answersAll;  // the squares in every checking piece's answers
+    SquareBits checkers;    // the checking pieces' squares
+};
+
+// True when the candidate `entries` of the attacker (must give check) or of the defender (may
+// not leave its royal pieces in check) from the listed parent would surely be refused by the
+// acceptance tests. The entries are as assembled: byte 3 holds the kind a board entry captures.
+// `boardAfter`, when not null, is the board once the move is made (a group's scratch board).
+// The defender's answer does not depend on the promotion flags of entries that are not royal.
+bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& refusals, const Position* parent,
+                           const MoveEntry* entries, const uint8_t* boardAfter);
+bool defenderSurelyRefusedAnyMove(const ParentPieces& listed, ParentRefusals& refusals, const Position* parent,
+                                  const MoveEntry* entries);
+void prepareDefenderRefusals(const ParentPieces& listed, ParentRefusals& refusals, const Position* parent);
+
+// The defender's test; the move of one piece that is neither royal nor neutral and takes no
+// royal piece (a neutral one: the check on it ends) is answered here.
+inline bool defenderSurelyRefused(const ParentPieces& listed, ParentRefusals& refusals, const Position* parent,
+                                  const MoveEntry* entries) {
+    const MoveEntry& entry = entries[0];
+    if (entry.count <= 1) {
+        const PieceKind* kind = kindTable.kinds[entry.kind & kKindMask];
+        bool takesRoyal = entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal);
+        if (kind && !(kind->attributes & (kAttrRoyal | kAttrNeutral)) && !takesRoyal) {
+            if (!refusals.defenderReady) prepareDefenderRefusals(listed, refusals, parent);
+            return !refusals.answersAll.has(entry.to);
+        }
+    }
+    return defenderSurelyRefusedAnyMove(listed, refusals, parent, entries);
+}
+
+}  // namespace tavon
