@@ -587,9 +587,12 @@ TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
 }
 
 // The program's terminal loses its window after start-up: every call on it answers EIO. The
-// screen operations, the cursor report and the mode changes go on quietly (the hang-up signal,
-// not a console failure, ends a run then), and stay quiet afterwards.
+// screen operations, the cursor report and the mode changes go on quietly and stay quiet; the
+// hang-up signal, not a console failure, ends a run then, and the first EIO raises it once (the
+// system sends it to the session's leader only).
+volatile sig_atomic_t hangUps = 0;
 [[noreturn]] void useTerminalAfterItHungUp() {
+    std::signal(SIGHUP, [](int) { hangUps = hangUps + 1; });
     int master, slave;
     if (!openTerminal(master, slave)) std::_Exit(3);
     dup2(slave, STDIN_FILENO);
@@ -609,12 +612,12 @@ TEST(ConsoleDeathTest, AFailingTerminalCallEndsWithCode6) {
     reset_console_win32();
     set_console_win32();
     cursor_on_win32();
-    std::fprintf(stderr, "went on at %d,%d", row, column);
+    std::fprintf(stderr, "went on at %d,%d after %d hang-up signal", row, column, int(hangUps));
     std::_Exit(0);
 }
 
 TEST(ConsoleDeathTest, ATerminalThatHungUpIsNoFailure) {
-    EXPECT_EXIT(useTerminalAfterItHungUp(), ::testing::ExitedWithCode(0), "^went on at 1,1$");
+    EXPECT_EXIT(useTerminalAfterItHungUp(), ::testing::ExitedWithCode(0), "^went on at 1,1 after 1 hang-up signal$");
 }
 
 // A container's memory limit, cgroup v2 or v1: the lowest of the group and the groups above it;

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +28,18 @@ struct TerminalMode {
 TerminalMode terminalMode;
 
 // A terminal that has hung up (its window closed, its line dropped) answers every call with EIO.
-// That is the loss of the terminal, no fault of a screen operation: the hang-up signal that comes
-// with it stops a search in order (the report, the save, code 9), and until then and after it
-// the screen operations act as off a terminal. True when the failed call (errno) says so.
+// That is the loss of the terminal, no fault of a screen operation: from then on the screen
+// operations act as off a terminal, and the run is stopped as by the hang-up signal (in a search
+// at its next checkpoint: the report, the save, code 9). The system sends that signal to the
+// session's leader only, so a run started from a shell that outlives the hang-up (one that
+// ignores the signal) would get none and search on for nobody: the first EIO raises it. True
+// when the failed call (errno) says so.
 bool terminalHungUp() {
     if (errno != EIO) return false;
-    terminalMode.hungUp = true;
+    if (!terminalMode.hungUp) {
+        terminalMode.hungUp = true;
+        std::raise(SIGHUP);
+    }
     return true;
 }
 

@@ -13,7 +13,9 @@
    code 2 and its message; without a terminal the end of input accepts the save.
 5. The terminal goes away during the search (its window closed): the hang-up stops the search as
    the interrupt does, with code 9, and since nobody answered the save question an earlier save
-   file is kept and the save takes the next free name; it resumes to the reference list.
+   file is kept and the save takes the next free name; it resumes to the reference list. The same
+   when tavon runs under a shell that leads the session and ignores the hang-up signal, so that
+   the system sends tavon none.
 6. A help mate of 257 moves, signalled without a terminal: its save file writes every ply in two
    bytes, and the resume ends with the solutions of the uninterrupted run.
 """
@@ -75,19 +77,23 @@ def interrupted_run(tavon, work, session, args, answer, out_name):
     return read(out_path), int(read(rc_path).strip()), read(out_path + ".err")
 
 
-def hung_up_run(tavon, work, args, before):
-    """Runs tavon on a terminal of its own (a pseudo-terminal whose session it leads, as a login
-    shell's job), the error stream to a file, and closes the terminal once `before` solutions are
-    out, as a closed window does; answers (exit code, error stream text)."""
+def hung_up_run(tavon, work, args, before, under_shell):
+    """Runs tavon on a terminal of its own (a pseudo-terminal whose session it leads, or, under_shell,
+    whose session a shell leads that ignores the hang-up signal and waits for tavon), the error
+    stream to a file, and closes the terminal once `before` solutions are out, as a closed window
+    does; answers (exit code, error stream text)."""
     master, slave = os.openpty()
 
     def own_terminal():
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+    command = [tavon] + args
+    if under_shell:
+        command = ["sh", "-c", 'trap "" HUP; "$0" "$@"; exit $?'] + command
     err_path = os.path.join(work, "hangup.err")
     with open(err_path, "wb") as err:
-        proc = subprocess.Popen([tavon] + args, cwd=work, env=ENV, stdin=slave, stdout=slave, stderr=err,
+        proc = subprocess.Popen(command, cwd=work, env=ENV, stdin=slave, stdout=slave, stderr=err,
                                 preexec_fn=own_terminal)
     os.close(slave)
     shown = b""
@@ -191,20 +197,22 @@ def run(tavon):
         earlier = b"an earlier run's save file\n"
         with open(os.path.join(work, "QZ000.qzs"), "wb") as f:
             f.write(earlier)
-        code, err = hung_up_run(tavon, work, [LIMIT, "/BM", "p.txt"], 50)
-        check(code == 9 and "シグナル受信 - 1" in err, f"hang-up exit code {code}: {err!r}")
-        with open(os.path.join(work, "QZ000.qzs"), "rb") as f:
-            check(f.read() == earlier, "the save after the hang-up replaced an earlier save file")
-        saved_text = read(os.path.join(work, "QZ001.qzs"), "cp932").split("\x1a", 1)[0]
-        check(counts(saved_text), "no save file after the hang-up")
-        saved = counts(saved_text)[-1]
-        check(0 < saved < total, f"the hang-up's save holds {saved} solutions of {total}")
-        res = subprocess.run([tavon, "/RQZ001.qzs"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-        after = solutions(res.stdout.decode("utf-8", errors="replace"))
-        check(res.returncode == 0 and reference[saved:] == after,
-              f"resumed after the hang-up: {len(after)} solutions after {saved}, {len(reference)} in the reference")
-        os.remove(os.path.join(work, "QZ001.qzs"))
+        for under_shell in (False, True):
+            what = "hang-up under a shell" if under_shell else "hang-up"
+            code, err = hung_up_run(tavon, work, [LIMIT, "/BM", "p.txt"], 50, under_shell)
+            check(code == 9 and "シグナル受信 - 1" in err, f"{what}: exit code {code}: {err!r}")
+            with open(os.path.join(work, "QZ000.qzs"), "rb") as f:
+                check(f.read() == earlier, f"{what}: the save replaced an earlier save file")
+            saved_text = read(os.path.join(work, "QZ001.qzs"), "cp932").split("\x1a", 1)[0]
+            check(counts(saved_text), f"{what}: no save file")
+            saved = counts(saved_text)[-1]
+            check(0 < saved < total, f"{what}: the save holds {saved} solutions of {total}")
+            res = subprocess.run([tavon, "/RQZ001.qzs"], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+            after = solutions(res.stdout.decode("utf-8", errors="replace"))
+            check(res.returncode == 0 and reference[saved:] == after,
+                  f"{what}: resumed, {len(after)} solutions after {saved}, {len(reference)} in the reference")
+            os.remove(os.path.join(work, "QZ001.qzs"))
 
         # 6. Two-byte plies.
         os.remove(os.path.join(work, "QZ000.qzs"))
