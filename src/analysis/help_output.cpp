@@ -81,8 +81,11 @@ bool attackerHandEmpty(const Position& position) {
     return true;
 }
 
-std::string leftoverPieces(const Position& position) {
-    std::string out = "駒余り ";
+constexpr const char* kEndWord = "まで ";
+constexpr const char* kMovesWord = "手";
+
+void appendLeftoverPieces(std::string& out, const Position& position) {
+    out += "駒余り ";
     for (const uint8_t* k = HandKindOrder; *k != kKindListEnd; ++k) {
         const PieceKind* record = kindRecord(*k);
         if (!hasAttr(record, kAttrInUse | kAttrHoldable)) continue;
@@ -91,7 +94,6 @@ std::string leftoverPieces(const Position& position) {
         out += kindFace(*k);
         if (count > 1) out += std::to_string(count);
     }
-    return out;
 }
 
 void writeToStream(FILE* stream, const std::string& text) { streamWrite(stream, text.data(), text.size()); }
@@ -189,25 +191,30 @@ const std::string& solutionText(const Position* position) {
 
     // The end line, then the attacker's leftover pieces; a blank follows each.
     char count[kCountTextSize];
-    std::string end = std::string("まで ") + formatCount(uint64_t(position->ply), count) + "手";
-    if (column + end.size() > kLineWidth) {
+    const char* plies = formatCount(uint64_t(position->ply), count);
+    size_t endSize = std::strlen(kEndWord) + std::strlen(plies) + std::strlen(kMovesWord);
+    if (column + endSize > kLineWidth) {
         out += '\n';
         column = 0;
     } else if (!out.empty() && out.back() != '\n') {
         out += ' ';
     }
-    out += end;
+    out += kEndWord;
+    out += plies;
+    out += kMovesWord;
     out += ' ';
-    column += end.size() + 1;
+    column += endSize + 1;
     if (!attackerHandEmpty(*position)) {
-        std::string pieces = leftoverPieces(*position);
-        if (column + pieces.size() > kLineWidth) {
-            out.back() = '\n';
+        // Written in place, then moved to a line of its own when it runs past the width.
+        size_t at = out.size();
+        appendLeftoverPieces(out, *position);
+        size_t piecesSize = out.size() - at;
+        if (column + piecesSize > kLineWidth) {
+            out[at - 1] = '\n';
             column = 0;
         }
-        out += pieces;
         out += ' ';
-        column += pieces.size() + 1;
+        column += piecesSize + 1;
     }
     if (out.back() == ' ')
         out.back() = '\n';
@@ -290,7 +297,11 @@ void print_solution(const Position* position, FILE* stream) {
     printBlock(position, solutionBlockText(position), stream);
 }
 
-void print_found_solution(Position* position) { print_given_solution(position, solutionBlockText(position)); }
+// The text is the builder's own buffer, printed without a copy (nothing below builds another).
+void print_found_solution(Position* position) {
+    static const std::string none;
+    print_given_solution(position, position->ply == 0 ? none : solutionText(position));
+}
 
 void print_given_solution(const Position* position, const std::string& text) {
     RunCounters& rc = runCounters;

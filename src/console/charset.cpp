@@ -115,6 +115,20 @@ struct Utf8Form {
 constexpr int kLeadRows = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
 int leadRow(uint8_t lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1); }
 
+// The row of every byte, kNotLead for a byte that leads no pair: one load tells both.
+constexpr uint8_t kNotLead = 0xFF;
+struct LeadRows {
+    uint8_t row[256];
+};
+constexpr LeadRows kLeadRowOf = [] {
+    LeadRows rows{};
+    for (int b = 0; b < 256; ++b) {
+        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        rows.row[b] = lead ? uint8_t(b <= 0x9F ? b - 0x81 : b - 0xE0 + (0x9F - 0x81 + 1)) : kNotLead;
+    }
+    return rows;
+}();
+
 struct Utf8Table {
     Utf8Form single[256];
     Utf8Form pair[kLeadRows * 256];
@@ -260,8 +274,9 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
                 ++k;
                 continue;
             }
-            if (!isLeadByte(b) || k + 1 == whole) break;
-            const Utf8Form& form = formOf(utf8Table.pair[leadRow(b) * 256 + bytes[k + 1]], text + k, 2);
+            uint8_t row = kLeadRowOf.row[b];
+            if (row == kNotLead || k + 1 == whole) break;
+            const Utf8Form& form = formOf(utf8Table.pair[row * 256 + bytes[k + 1]], text + k, 2);
             if (form.state != 1) break;
             std::memcpy(o, form.bytes, 4);
             o += form.length;

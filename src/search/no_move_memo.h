@@ -17,7 +17,7 @@ namespace tavon {
 
 constexpr size_t kNoMoveImageOffset = offsetof(Position, attackerHand);
 constexpr size_t kNoMoveImageBytes = sizeof(Position) - kNoMoveImageOffset;
-constexpr int kNoMoveMemoBits = 14;  // 16,384 entries of 148 bytes, taken when first used
+constexpr int kNoMoveMemoBits = 16;  // 65,536 entries of 148 bytes, taken when first used
 
 // A slot's tag (the position keys and the question, mixed) stands in an array of its own, so that
 // a probe that finds another position reads one word; the entry is read only when the tags agree.
