@@ -128,5 +128,20 @@ TEST_F(NoMoveMemoTest, AnAnswerThatAskedForARepetitionWalkIsTestedAgain) {
     EXPECT_EQ(noMoveMemo.recalled, 0u);
 }
 
+// Near the memory limit the memo takes no memory and every test runs afresh.
+TEST_F(NoMoveMemoTest, NoMemoryNearTheLimit) {
+    uint64_t limit = pools.generalLimit;
+    pools.generalLimit = heapUse.total() + 1000;
+    Position mated = walledKing(0);
+    Position escapes = walledKing(1);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(rememberedNoMove(&mated, false, false), 1);
+        EXPECT_EQ(rememberedNoMove(&escapes, false, false), 0);
+    }
+    EXPECT_EQ(noMoveMemo.entries, nullptr);
+    EXPECT_EQ(noMoveMemo.recalled, 0u);
+    pools.generalLimit = limit;
+}
+
 }  // namespace
 }  // namespace tavon

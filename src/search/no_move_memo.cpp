@@ -5,6 +5,7 @@
 
 #include "rules/attacks.h"
 #include "search/children.h"
+#include "search/pools.h"
 #include "search/search_hooks.h"
 
 namespace tavon {
@@ -65,8 +66,11 @@ int rememberedNoMove(Position* position, bool attacker, bool unguarded) {
     NoMoveMemo& memo = noMoveMemo;
     if (memo.off) return testNow(position, attacker, unguarded);
     if (!memo.entries) {
-        // Zeroed pages from the system: a slot costs memory only once a test lands on it.
+        // Zeroed pages from the system: a slot costs memory only once a test lands on it. The memo
+        // changes no answer, so a search near its memory limit runs without it.
         size_t slots = size_t(1) << kNoMoveMemoBits;
+        if (!heapAllows(slots * (sizeof(uint64_t) + sizeof(NoMoveEntry))))
+            return testNow(position, attacker, unguarded);
         memo.tags = static_cast<uint64_t*>(std::calloc(slots, sizeof(uint64_t)));
         memo.entries = static_cast<NoMoveEntry*>(std::calloc(slots, sizeof(NoMoveEntry)));
         if (!memo.tags || !memo.entries) {
