@@ -257,7 +257,9 @@ TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
             bool complete = passChildForAcceptance(listed, &accepted, entries, defenderMoved);
             bool defenderInCheck = (full.checkFlags & kCheckDefenderKing) != 0;
             ASSERT_EQ(complete, defenderInCheck != defenderMoved) << "round " << round;
-            if (complete) ASSERT_EQ(std::memcmp(&full, &accepted, sizeof full), 0) << "round " << round;
+            if (complete) {
+                ASSERT_EQ(std::memcmp(&full, &accepted, sizeof full), 0) << "round " << round;
+            }
         }
 
         Position quick = child;
