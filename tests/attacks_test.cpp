@@ -20,9 +20,7 @@ class Attacks : public ::testing::Test {
   protected:
     void SetUp() override {
         installRules();
-        installFairy(7, kFairy1, kAttrNeutral);                    // neutral rook
-        installFairy(130, kFairy1 + 1, kAttrNeutral);              // neutral royal (鵬)
-        installFairy(40, kFairy1 + 2, kAttrNeutral | kAttrRoyal);  // neutral royal queen
+        installNeutralFairies();
         savedTemplate = pieceCatalogue[kOverlapTemplate];
         PieceTemplate& overlap = pieceCatalogue[kOverlapTemplate];
         overlap = pieceCatalogue[7];
@@ -195,7 +193,6 @@ TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
     const uint8_t kinds[] = {kPawn, kLance, kKnight,  kSilver,     kGold,      kBishop,     kRook,
                              kKing, kHorse, kDragon,  kKing,       kFairy1,    kFairy1 + 1, kFairy1 + 2,
                              kKing, kTokin, kPyramid, kFairy1 + 3, kFairy1 + 3};
-    const uint8_t owners[] = {A, D, A, D, N};
     std::mt19937 random(4242);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
     int moved = 0, kingMoves = 0, checks = 0;
@@ -204,12 +201,7 @@ TEST_F(Attacks, ChildPassesFromTheParentsListAgreeWithTheFullPass) {
         parent.lastMove = &nullMoveEntry;
         if (pick(4)) parent.board[pick(kSquareCount)] = D | kKing;
         if (pick(4)) parent.board[pick(kSquareCount)] = A | kKing;
-        for (int i = 0, n = 2 + pick(10); i < n; ++i) {
-            uint8_t kind = kinds[pick(std::size(kinds))];
-            uint8_t owner = kindRecord(kind)->attributes & kAttrNeutral ? N : owners[pick(4)];
-            parent.board[pick(kSquareCount)] = owner | kind;
-        }
-        for (int i = 0, n = pick(3); i < n; ++i) parent.board[pick(kSquareCount)] = pick(2) ? kPit : kRock;
+        scatterPieces(parent, kinds, pick);
         clearAttackState(parent);
         bool attacker = pick(2);
         uint8_t own = attacker ? A : D;

@@ -16,9 +16,7 @@ class ParentRefusalsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         installRules();
-        installFairy(7, kFairy1, kAttrNeutral);                    // neutral rook
-        installFairy(130, kFairy1 + 1, kAttrNeutral);              // neutral royal (鵬)
-        installFairy(40, kFairy1 + 2, kAttrNeutral | kAttrRoyal);  // neutral royal queen
+        installNeutralFairies();
     }
     void TearDown() override {
         catalogueState.reset();
@@ -152,7 +150,6 @@ TEST_F(ParentRefusalsTest, DecidesTypicalCandidates) {
 TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
     const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,   kHorse,
                              kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid};
-    const uint8_t owners[] = {A, D, A, D, N};
     std::mt19937 random(1313);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
     int counted[2][2] = {};  // [attacker][group]: refused on the parent's board
@@ -164,12 +161,7 @@ TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
         parent.board[defenderKing] = D | kKing;
         if (pick(4)) parent.board[pick(kSquareCount)] = A | kKing;
         if (pick(8) == 0) parent.board[pick(kSquareCount)] = D | kKing;
-        for (int i = 0, n = 2 + pick(10); i < n; ++i) {
-            uint8_t kind = kinds[pick(std::size(kinds))];
-            uint8_t owner = kindRecord(kind)->attributes & kAttrNeutral ? N : owners[pick(4)];
-            parent.board[pick(kSquareCount)] = owner | kind;
-        }
-        for (int i = 0, n = pick(3); i < n; ++i) parent.board[pick(kSquareCount)] = pick(2) ? kPit : kRock;
+        scatterPieces(parent, kinds, pick);
         clearAttackState(parent);
         computeAttacks(&parent);
         bool attacker = pick(2);

@@ -60,6 +60,27 @@ inline void installFairy(int templateIndex, int kind, uint32_t extraAttributes =
     installOperations();
 }
 
+// The neutral kinds the random-board tests mix in: a neutral rook, a neutral royal 鵬 and a
+// neutral royal queen.
+inline void installNeutralFairies() {
+    installFairy(7, kFairy1, kAttrNeutral);
+    installFairy(130, kFairy1 + 1, kAttrNeutral);
+    installFairy(40, kFairy1 + 2, kAttrNeutral | kAttrRoyal);
+}
+
+// Scatters 2-11 pieces of the given kinds (neutral kinds stay neutral, the others go to either
+// side) and 0-2 pits or rocks over the board, drawing from `pick` (pick(n): a number below n).
+template <size_t KindCount, typename Pick>
+void scatterPieces(Position& p, const uint8_t (&kinds)[KindCount], Pick& pick) {
+    const uint8_t owners[] = {A, D, A, D};
+    for (int i = 0, n = 2 + pick(10); i < n; ++i) {
+        uint8_t kind = kinds[pick(KindCount)];
+        uint8_t owner = kindRecord(kind)->attributes & kAttrNeutral ? N : owners[pick(4)];
+        p.board[pick(kSquareCount)] = owner | kind;
+    }
+    for (int i = 0, n = pick(3); i < n; ++i) p.board[pick(kSquareCount)] = pick(2) ? kPit : kRock;
+}
+
 inline void clearAttackState(Position& p) {
     p.checkFlags = 0;
     squareSetClear(p.defenderCheckLine);

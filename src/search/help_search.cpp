@@ -791,19 +791,8 @@ void help_prepare(Node* root) {
 
 int solve_help(Node* root) {
     HelpSearchState& s = helpSearch;
-    s.moveCount = problem.moveCount;
-    s.selfPlay = (problem.stipulation & (kStipHelpSelfMate | kStipHelpSelfStalemate)) != 0;
-    s.stalemateGoal = (problem.stipulation & kStipHelpSelfStalemate) != 0;
-    s.pawnDropGoal = has(kCondDropMate | kCondSimpleDropMate);
-    installHelpExistenceHooks();
-    noMoveMemoNewSearch();
-    size_t slots = size_t(setupState.totalPlies) + kPlyMargin;
-    if (s.floors.size() < slots) s.floors.resize(slots, kNoFloor);
-
+    help_prepare(root);
     Position* position = nodePosition(root);
-    root->ply = position->ply;
-    pathSlot(root->ply) = position;
-    pathSlot(root->ply + 1) = nullptr;
     bool attackerFirst = (position->flags & kFlagDefenderToMove) == 0;
 
     options.runMode = kRunModeSearch;
