@@ -79,6 +79,14 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
 
 // ---- Child creation ------------------------------------------------------------------------
 
+// Most moves are of one entry: that copy without the library call of a variable-length copy.
+inline void copyEntries(MoveEntry* to, const MoveEntry* from, int n) {
+    if (n == 1)
+        to[0] = from[0];
+    else
+        std::memcpy(to, from, sizeof(MoveEntry) * n);
+}
+
 void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     // A drop that the acceptance test would surely refuse is not made. (A board move was asked in
     // passCandidate. A drop cannot uncover a check, so the defender's is asked only against one;
@@ -92,7 +100,7 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     int64_t t0 = clockMs ? clockMs() : 0;
     Position* made = &c->madeChild;
     MoveEntry* move = c->madeMove;
-    std::memcpy(move, entries, sizeof(MoveEntry) * n);
+    copyEntries(move, entries, n);
     int result = c->attacker ? makeAttackerMove(position, move, made) : makeDefenderMove(position, move, made);
     if (result == kLegal) {
         const ParentPieces* listed = &parentPiecesOf(c, position);
@@ -113,7 +121,7 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
         if (!c->attacker) c->profile.getNodeMs += static_cast<uint64_t>(t2 - t1);
     }
     // Every byte the making and the pass wrote; the spare bytes stay as the storage has them.
-    std::memcpy(block, move, sizeof(MoveEntry) * n);
+    copyEntries(block, move, n);
     std::memcpy(static_cast<void*>(child), made, offsetof(Position, spare171));
     child->attackerKingSquare = made->attackerKingSquare;
     child->defenderKingSquare = made->defenderKingSquare;
