@@ -158,21 +158,39 @@ bool mightGiveCheck(const Position* position, const MoveEntry* entries, int n, b
 
 namespace {
 
+inline bool promotionOptional(const MoveEntry& entry) {
+    return (entry.scratch & kScratchPromotionOptional) && entry.to != entry.from;
+}
+
+// The alternatives of entry q (whose promotion is optional) and of the entries after it: first
+// without, then with the promotion.
+template <typename Finish>
+void alternativesFrom(GenContext* c, MoveEntry* entries, int q, int n, const Finish& finish) {
+    int next = q + 1;
+    while (next < n && !promotionOptional(entries[next])) ++next;
+    auto rest = [&] {
+        if (next < n)
+            alternativesFrom(c, entries, next, n, finish);
+        else
+            finish();
+    };
+    rest();
+    if (c->found) return;
+    entries[q].flags |= kEntryPromotes;
+    rest();
+    entries[q].flags &= ~kEntryPromotes;
+}
+
 // Every promotion alternative of a candidate, each handed to `finish` (entries as they stand):
-// at the first entry from `depth` on that may promote, first without, then with the promotion.
-template <typename Finish> void eachPromotionAlternative(GenContext* c, MoveEntry* entries, int depth, Finish finish) {
+// at the first entry that may promote, first without, then with the promotion. Most candidates
+// have no choice: they are finished here at once.
+template <typename Finish> inline void eachPromotionAlternative(GenContext* c, MoveEntry* entries, Finish finish) {
     int n = entries[0].count;
-    for (int q = depth; q < n; ++q) {
-        MoveEntry& entry = entries[q];
-        if ((entry.scratch & kScratchPromotionOptional) && entry.to != entry.from) {
-            eachPromotionAlternative(c, entries, q + 1, finish);
-            if (c->found) return;
-            entry.flags |= kEntryPromotes;
-            eachPromotionAlternative(c, entries, q + 1, finish);
-            entry.flags &= ~kEntryPromotes;
+    for (int q = 0; q < n; ++q)
+        if (promotionOptional(entries[q])) {
+            alternativesFrom(c, entries, q, n, finish);
             return;
         }
-    }
     finish();
 }
 
@@ -199,7 +217,7 @@ namespace {
     if (!surelyRefused(c, position, entries)) return false;
     int alternatives = 1;
     for (int q = 0; q < n; ++q)
-        if ((entries[q].scratch & kScratchPromotionOptional) && entries[q].to != entries[q].from) alternatives *= 2;
+        if (promotionOptional(entries[q])) alternatives *= 2;
     for (int a = 0; a < alternatives; ++a) tickIfDue(c);
     return true;
 }
@@ -217,12 +235,12 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
     if (isExistence(c)) {
         if (!c->attacker && refuseDefenderMove(c, position, entries, n)) return;
         // Each alternative goes to the leaf test; the first legal one ends the test.
-        eachPromotionAlternative(c, entries, 0, [&] {
+        eachPromotionAlternative(c, entries, [&] {
             if (existenceLeafLegal(c, position, entries)) c->found = 1;
         });
     } else if (c->attacker) {
         // Only a candidate that could give check is made.
-        eachPromotionAlternative(c, entries, 0, [&] {
+        eachPromotionAlternative(c, entries, [&] {
             tickIfDue(c);
             if (mightGiveCheck(position, entries, n, true)) makeCheckingChild(c, position, entries, n);
         });
@@ -230,7 +248,7 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
         if (!answersCheck(position, entries, n)) return;
         // Replies that must be able to give check: that filter first, it refuses more.
         if (c->caller->defenderReplies == DefenderReplies::MightCheck) {
-            eachPromotionAlternative(c, entries, 0, [&] {
+            eachPromotionAlternative(c, entries, [&] {
                 tickIfDue(c);
                 if (mightGiveCheck(position, entries, n, false) && !surelyRefused(c, position, entries))
                     makeChild(c, position, entries);
@@ -238,7 +256,7 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
             return;
         }
         if (refuseDefenderMove(c, position, entries, n)) return;
-        eachPromotionAlternative(c, entries, 0, [&] {
+        eachPromotionAlternative(c, entries, [&] {
             tickIfDue(c);
             makeChild(c, position, entries);
         });

@@ -21,11 +21,27 @@ namespace {
 
 // ---- Board moves ---------------------------------------------------------------------------
 
+// Where a single piece may choose to promote: the mover and the origin are fixed for all its
+// targets, so only the target's zone is asked per candidate.
+struct PromotionZone {
+    bool attacker;
+    bool everywhere;  // the piece may promote and stands in the zone: every move may promote
+    bool intoZone;    // the piece may promote and stands outside: moves into the zone may
+    PromotionZone(const GenContext* c, const MoveEntry& entry) : attacker(c->attacker) {
+        bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+        everywhere = promotable && inZone(attacker, entry.from);
+        intoZone = promotable && !everywhere;
+    }
+    uint8_t scratchFor(int to) const {
+        return (everywhere || (intoZone && inZone(attacker, to))) ? kScratchPromotionOptional : 0;
+    }
+};
+
 // B: one piece, every leap target.
 void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
     MoveEntry& entry = entries[0];
     int from = entry.from;
-    bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+    const PromotionZone zone(c, entry);
     uint8_t enemy = opponentBit(c);
     for (const uint8_t* target = LeapTargets(moverSide(c), entry.kind, from); *target != kSquareListEnd; ++target) {
         int t = *target;
@@ -36,9 +52,7 @@ void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
         entry.to = static_cast<uint8_t>(t);
         entry.flags = 0;
         entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-        entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, t)))
-                            ? kScratchPromotionOptional
-                            : 0;
+        entry.scratch = zone.scratchFor(t);
         passCandidate(c, position, entries);
         if (c->found) return;
     }
@@ -48,7 +62,7 @@ void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
 void rideSingle(GenContext* c, Position* position, MoveEntry* entries) {
     MoveEntry& entry = entries[0];
     int from = entry.from;
-    bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+    const PromotionZone zone(c, entry);
     uint8_t enemy = opponentBit(c);
     for (const uint8_t* const* ray = RideRays(moverSide(c), entry.kind, from); ray && *ray; ++ray) {
         int previous = from;
@@ -63,9 +77,7 @@ void rideSingle(GenContext* c, Position* position, MoveEntry* entries) {
             entry.to = static_cast<uint8_t>(s);
             entry.flags = 0;
             entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-            entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, s)))
-                                ? kScratchPromotionOptional
-                                : 0;
+            entry.scratch = zone.scratchFor(s);
             passCandidate(c, position, entries);
             if (c->found) return;
             if (capture) break;
