@@ -104,14 +104,20 @@ inline void scratchMove(GenContext* c, MoveEntry& entry, int to) {
     c->scratch[entry.from] = 0;
 }
 
-// C: every piece of the group jumps by the same vector.
+// C: every piece of the group jumps by the same vector. Each piece's list of targets is looked up
+// once and follows its entry when entries are exchanged (every list of a kind has one target per
+// vector, so the first list bounds the vectors). The entries from k on are never placed yet for
+// the vector at hand: only those are searched for the piece ahead.
 void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     int side = moverSide(c);
     int groupKind = entries[0].kind;
+    bool attacker = c->attacker;
     bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
     uint8_t enemy = opponentBit(c);
-    for (int i = 0; LeapTargets(side, groupKind, entries[0].from)[i] != kSquareListEnd; ++i) {
+    const uint8_t* lists[kMaxGroupPieces];
+    for (int k = 0; k < n; ++k) lists[k] = LeapTargets(side, groupKind, entries[k].from);
+    for (int i = 0; lists[0][i] != kSquareListEnd; ++i) {
         std::memcpy(c->scratch, position->board, kSquareCount);
         for (int k = 0; k < n; ++k) entries[k].scratch &= ~kScratchMarks;
         bool moved = false;
@@ -121,7 +127,7 @@ void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
             entry.flags = kEntryCompound;
             entry.scratch = 0;
             entry.captured = kNoKind;
-            int t = LeapTargets(side, groupKind, entry.from)[i];
+            int t = lists[k][i];
             if (t == entry.from) {
                 ++k;
                 continue;
@@ -130,20 +136,22 @@ void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
             if (isGroupPiece(c, code, entry.kind)) {
                 int ahead = -1;
                 for (int m = k + 1; m < n; ++m)
-                    if (entries[m].from == t && !(entries[m].scratch & kScratchPlaced)) {
+                    if (entries[m].from == t) {
                         ahead = m;
                         break;
                     }
                 if (ahead >= 0) {
                     swapEntries(c, entries, k, ahead);
+                    const uint8_t* list = lists[k];
+                    lists[k] = lists[ahead];
+                    lists[ahead] = list;
                     continue;  // the piece ahead moves first
                 }
             }
             entry.scratch = kScratchPlaced;
             if (code == 0 || (code & enemy)) {
                 scratchMove(c, entry, t);
-                if (promotable && (inZone(c->attacker, entry.from) || inZone(c->attacker, t)))
-                    entry.scratch = kScratchMarks;
+                if (promotable && (inZone(attacker, entry.from) || inZone(attacker, t))) entry.scratch = kScratchMarks;
                 moved = true;
             }
             ++k;
