@@ -107,7 +107,7 @@ inline void scratchMove(GenContext* c, MoveEntry& entry, int to) {
 // C: every piece of the group jumps by the same vector. Each piece's list of targets is looked up
 // once and follows its entry when entries are exchanged (every list of a kind has one target per
 // vector, so the first list bounds the vectors). The entries from k on are never placed yet for
-// the vector at hand: only those are searched for the piece ahead.
+// the vector at hand: only those are searched for the piece ahead, without asking their marks.
 void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     int side = moverSide(c);
@@ -119,8 +119,8 @@ void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
     for (int k = 0; k < n; ++k) lists[k] = LeapTargets(side, groupKind, entries[k].from);
     for (int i = 0; lists[0][i] != kSquareListEnd; ++i) {
         std::memcpy(c->scratch, position->board, kSquareCount);
-        for (int k = 0; k < n; ++k) entries[k].scratch &= ~kScratchMarks;
         bool moved = false;
+        // Every entry's marks are written afresh below (an exchanged entry when it is reached).
         for (int k = 0; k < n;) {
             MoveEntry& entry = entries[k];
             entry.to = entry.from;
