@@ -181,17 +181,22 @@ inline bool promotionOptional(const MoveEntry& entry) {
     return (entry.scratch & kScratchPromotionOptional) && entry.to != entry.from;
 }
 
+// How one alternative of a candidate is finished. A plain function with the candidate as its
+// arguments (no closure to build on the stack for every candidate); `mode` carries what the
+// finisher needs besides.
+using Finisher = void (*)(GenContext* c, Position* position, MoveEntry* entries, int mode);
+
 // The alternatives of entry q (whose promotion is optional) and of the entries after it: first
 // without, then with the promotion.
-template <typename Finish>
-void alternativesFrom(GenContext* c, MoveEntry* entries, int q, int n, const Finish& finish) {
+template <Finisher finish>
+void alternativesFrom(GenContext* c, Position* position, MoveEntry* entries, int mode, int q, int n) {
     int next = q + 1;
     while (next < n && !promotionOptional(entries[next])) ++next;
     auto rest = [&] {
         if (next < n)
-            alternativesFrom(c, entries, next, n, finish);
+            alternativesFrom<finish>(c, position, entries, mode, next, n);
         else
-            finish();
+            finish(c, position, entries, mode);
     };
     rest();
     if (c->found) return;
@@ -203,14 +208,15 @@ void alternativesFrom(GenContext* c, MoveEntry* entries, int q, int n, const Fin
 // Every promotion alternative of a candidate, each handed to `finish` (entries as they stand):
 // at the first entry that may promote, first without, then with the promotion. Most candidates
 // have no choice: they are finished here at once.
-template <typename Finish> inline void eachPromotionAlternative(GenContext* c, MoveEntry* entries, Finish finish) {
+template <Finisher finish>
+inline void eachPromotionAlternative(GenContext* c, Position* position, MoveEntry* entries, int mode = 0) {
     int n = entries[0].count;
     for (int q = 0; q < n; ++q)
         if (promotionOptional(entries[q])) {
-            alternativesFrom(c, entries, q, n, finish);
+            alternativesFrom<finish>(c, position, entries, mode, q, n);
             return;
         }
-    finish();
+    finish(c, position, entries, mode);
 }
 
 // H: a defender in check keeps only candidates that may answer it.
@@ -247,6 +253,10 @@ namespace {
     if (!surelyRefused(c, position, entries, n > 1 ? c->scratch : nullptr)) makeChild(c, position, entries);
 }
 
+inline void tryLeaf(GenContext* c, Position* position, MoveEntry* entries, int safeKingStep) {
+    if (leafLegal(c, position, entries, safeKingStep != 0)) c->found = 1;
+}
+
 // An existence test's candidate: the defender's refusal read off the parent first (a refused
 // candidate counts towards the tick once per promotion alternative, as if each were finished);
 // then each alternative goes to the leaf test, and the first legal one ends the test. Kept out of
@@ -264,9 +274,23 @@ namespace {
         }
         safeKingStep = verdict == DefenderVerdict::SafeKingStep;
     }
-    eachPromotionAlternative(c, entries, [&] {
-        if (leafLegal(c, position, entries, safeKingStep)) c->found = 1;
-    });
+    eachPromotionAlternative<tryLeaf>(c, position, entries, safeKingStep);
+}
+
+// The finishers of the children families.
+inline void makeIfChecking(GenContext* c, Position* position, MoveEntry* entries, int) {
+    tickIfDue(c);
+    int n = entries[0].count;
+    if (mightGiveCheck(position, entries, n, true)) makeCheckingChild(c, position, entries, n);
+}
+inline void makeIfReplyChecks(GenContext* c, Position* position, MoveEntry* entries, int) {
+    tickIfDue(c);
+    if (mightGiveCheck(position, entries, entries[0].count, false) && !surelyRefused(c, position, entries))
+        makeChild(c, position, entries);
+}
+inline void makeReply(GenContext* c, Position* position, MoveEntry* entries, int) {
+    tickIfDue(c);
+    makeChild(c, position, entries);
 }
 
 }  // namespace
@@ -277,26 +301,16 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
         tryExistenceCandidate(c, position, entries, n);
     } else if (c->attacker) {
         // Only a candidate that could give check is made.
-        eachPromotionAlternative(c, entries, [&] {
-            tickIfDue(c);
-            if (mightGiveCheck(position, entries, n, true)) makeCheckingChild(c, position, entries, n);
-        });
+        eachPromotionAlternative<makeIfChecking>(c, position, entries);
     } else {
         if (!answersCheck(position, entries, n)) return;
         // Replies that must be able to give check: that filter first, it refuses more.
         if (c->caller->defenderReplies == DefenderReplies::MightCheck) {
-            eachPromotionAlternative(c, entries, [&] {
-                tickIfDue(c);
-                if (mightGiveCheck(position, entries, n, false) && !surelyRefused(c, position, entries))
-                    makeChild(c, position, entries);
-            });
+            eachPromotionAlternative<makeIfReplyChecks>(c, position, entries);
             return;
         }
         if (refuseDefenderMove(c, position, entries, n)) return;
-        eachPromotionAlternative(c, entries, [&] {
-            tickIfDue(c);
-            makeChild(c, position, entries);
-        });
+        eachPromotionAlternative<makeReply>(c, position, entries);
     }
 }
 
