@@ -26,7 +26,18 @@ namespace expansion {
 
 // ---- Existence leaf test --------------------------------------------------------------------
 
-bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries) {
+namespace {
+
+// The defender's refusals of an existence test, read off its position.
+inline ExistenceView& existenceViewOf(GenContext* c, const Position* position) {
+    if (c->existenceView.parent != position) describeParent(c->existenceView, position);
+    return c->existenceView;
+}
+
+// The leaf test. `ownCheckClear`: the mover's royal pieces are surely out of check in the child
+// (a step of the only royal piece onto a square nothing attacks), so the quick test's own-check
+// bit is known to be 0; the test is counted as run.
+bool leafLegal(GenContext* c, Position* position, const MoveEntry* entries, bool ownCheckClear) {
     // An existence test that answers late (a double check against a large hand tries every drop)
     // can run for seconds: the monitor is reached within it too, at the same candidate interval.
     tickIfDue(c);
@@ -34,10 +45,10 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     MoveEntry move[kMaxGroupPieces + 1];
     std::memcpy(move, entries, sizeof(MoveEntry) * n);
     // Whatever else the test asks, a defender's drop that leaves its royal pieces in check is not
-    // legal. (A board move was asked in passCandidate, before its promotion alternatives; a drop
-    // cannot uncover a check, so only one against a check is asked.)
+    // legal. (A board move was asked before its promotion alternatives; a drop cannot uncover a
+    // check, so only one against a check is asked.)
     if (!c->attacker && entries[0].from >= kSquareCount && (position->checkFlags & kCheckDefenderKing) &&
-        surelyRefused(c, position, entries))
+        defenderVerdict(existenceViewOf(c, position), entries) == DefenderVerdict::Refused)
         return false;
     Position child;
     uint64_t conditions = problem.conditions;
@@ -67,14 +78,22 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
     }
     // The quick test, its own-check bit first: the other is asked for only by the repeat test.
     ++rulesCounters.quickTestCount;
+    bool repeatTest = c->attacker ? c->caller->attackerRepeatTest : c->caller->defenderRepeatTest;
+    const ExistenceHooks* hooks = c->caller->existence;
+    bool repeats = repeatTest && hooks && hooks->checkRepeats;
+    if (ownCheckClear && !repeats) return true;
     const ParentPieces& listed = parentPiecesOf(c, position);
     quickChildCheckTest(listed, &child, move, ownCheck);
     if (child.checkFlags & ownCheck) return false;
-    bool repeatTest = c->attacker ? c->caller->attackerRepeatTest : c->caller->defenderRepeatTest;
-    const ExistenceHooks* hooks = c->caller->existence;
-    if (!repeatTest || !hooks || !hooks->checkRepeats) return true;
+    if (!repeats) return true;
     quickChildCheckTest(listed, &child, move, givesCheck);
     return !((child.checkFlags & givesCheck) && hooks->checkRepeats(position, &child));
+}
+
+}  // namespace
+
+bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries) {
+    return leafLegal(c, position, entries, false);
 }
 
 // ---- Child creation ------------------------------------------------------------------------
@@ -202,16 +221,35 @@ namespace {
     if (!surelyRefused(c, position, entries, n > 1 ? c->scratch : nullptr)) makeChild(c, position, entries);
 }
 
+// An existence test's candidate: the defender's refusal read off the parent first (a refused
+// candidate counts towards the tick once per promotion alternative, as if each were finished);
+// then each alternative goes to the leaf test, and the first legal one ends the test. Kept out of
+// passCandidate, whose children families do not need its registers.
+[[gnu::noinline]] void tryExistenceCandidate(GenContext* c, Position* position, MoveEntry* entries, int n) {
+    bool safeKingStep = false;
+    if (!c->attacker) {
+        DefenderVerdict verdict = defenderVerdict(existenceViewOf(c, position), entries);
+        if (verdict == DefenderVerdict::Refused) {
+            int alternatives = 1;
+            for (int q = 0; q < n; ++q)
+                if ((entries[q].scratch & kScratchPromotionOptional) && entries[q].to != entries[q].from)
+                    alternatives *= 2;
+            for (int a = 0; a < alternatives; ++a) tickIfDue(c);
+            return;
+        }
+        safeKingStep = verdict == DefenderVerdict::SafeKingStep;
+    }
+    eachPromotionAlternative(c, entries, 0, [&] {
+        if (leafLegal(c, position, entries, safeKingStep)) c->found = 1;
+    });
+}
+
 }  // namespace
 
 void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     if (isExistence(c)) {
-        if (!c->attacker && refuseDefenderMove(c, position, entries, n)) return;
-        // Each alternative goes to the leaf test; the first legal one ends the test.
-        eachPromotionAlternative(c, entries, 0, [&] {
-            if (existenceLeafLegal(c, position, entries)) c->found = 1;
-        });
+        tryExistenceCandidate(c, position, entries, n);
     } else if (c->attacker) {
         // Only a candidate that could give check is made.
         eachPromotionAlternative(c, entries, 0, [&] {

@@ -8,6 +8,7 @@
 #include "pieces/kinds.h"
 #include "base/position.h"
 #include "rules/attacks.h"
+#include "rules/existence_view.h"
 #include "rules/parent_refusals.h"
 
 namespace tavon {
@@ -78,7 +79,8 @@ struct GenContext {
     int boardGroupCount;
     const Position* listedParent;  // the position parentPieces lists, null until the first candidate
     ParentPieces parentPieces;
-    ParentRefusals refusals;  // filled from parentPieces when first asked
+    ParentRefusals refusals;      // filled from parentPieces when first asked
+    ExistenceView existenceView;  // an existence test's refusals of the defender, without the list
     // A children family makes and tests each candidate here; only an accepted child is copied
     // into the sink's storage.
     Position madeChild;

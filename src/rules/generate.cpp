@@ -77,6 +77,7 @@ void prepareContext(GenContext* c, GenFamily family, bool attacker, const GenCal
     c->handGroupCount = 0;
     c->boardGroupCount = 0;
     c->listedParent = nullptr;
+    c->existenceView.parent = nullptr;
 }
 
 void printProfile(const GenContext* c, const Position* position) {

@@ -1,0 +1,225 @@
+#include "rules/existence_view.h"
+
+#include <bit>
+#include <cstring>
+
+#include "pieces/catalogue.h"
+#include "pieces/tables.h"
+#include "rules/attacks.h"
+#include "rules/kind_record.h"
+
+namespace tavon {
+
+namespace {
+
+constexpr SquareBits kEverySquare{~uint64_t{0}, (uint64_t{1} << (kSquareCount - 64)) - 1};
+
+inline const PieceKind* kindOf(int kind) { return kindTable.kinds[kind & kKindMask]; }
+
+inline bool stopsRay(uint8_t code) { return code != kEmpty && code != kPit; }
+
+inline bool isDefenderRoyal(uint8_t code) {
+    return (code & kOwnerDefender) && (kindAttributes(pieceKind(code)) & kAttrRoyal);
+}
+
+// The standard attack operations, as installOperations gives them to every kind: the leap and
+// ride marks, or ones that find nothing (a kind without vectors of that class).
+inline bool leapsOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksLeapA] == markAttacksLeapAttacker; }
+inline bool ridesOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksRideA] == markAttacksRideAttacker; }
+
+inline int movingCount(const MoveEntry* entries) { return entries[0].count > 0 ? entries[0].count : 1; }
+
+// The attacker's pieces in square order (kind number, record, square), the ones without a kind
+// record left out as the list of the parent's pieces leaves them out.
+template <typename Visit> inline bool anyAttackerPiece(const ExistenceView& view, Visit visit) {
+    for (int word = 0; word < 2; ++word) {
+        for (uint64_t bits = view.attackerSquares[word]; bits; bits &= bits - 1) {
+            int square = word * 64 + std::countr_zero(bits);
+            int number = pieceKind(view.parent->board[square]);
+            const PieceKind* kind = kindOf(number);
+            if (kind && visit(number, kind, square)) return true;
+        }
+    }
+    return false;
+}
+
+// Does the attacker's piece reach one of the defender's royal pieces (the gate of the passes)?
+inline bool reachesRoyal(const ExistenceView& view, int number, int square) {
+    const uint8_t* reach = ReachMap(kAttackerSide, number, square);
+    for (int i = 0; i < view.royalCount; ++i)
+        if (reach[view.royals[i]]) return true;
+    return false;
+}
+
+// Does a piece of the attacker attack `target` once the royal piece on `lifted` has stepped
+// there? Every attacker piece but the one taken on `target`, within its reach, a ray up to its
+// stop on the parent's board with `lifted` emptied.
+bool attackedWithLifted(const ExistenceView& view, int target, int lifted) {
+    const uint8_t* board = view.parent->board;
+    return anyAttackerPiece(view, [&](int number, const PieceKind* kind, int square) {
+        if (square == lifted || square == target) return false;
+        if (!ReachMap(kAttackerSide, number, square)[target]) return false;
+        if (leapsOf(kind))
+            for (const uint8_t* t = LeapTargets(kAttackerSide, number, square); *t != kSquareListEnd; ++t)
+                if (*t == target) return true;
+        if (!ridesOf(kind)) return false;
+        for (const uint8_t* const* ray = RideRays(kAttackerSide, number, square); ray && *ray; ++ray) {
+            int previous = square;
+            for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+                if (*t == target) return true;
+                if (*t != lifted && stopsRay(board[*t])) break;
+            }
+        }
+        return false;
+    });
+}
+
+// The checking pieces of the parent and, per checking piece, its square and (unless it checks by
+// a leap) the squares common to all its checking rays.
+void prepareRefusals(ExistenceView& view) {
+    ParentRefusals& r = view.refusals;
+    r.defenderReady = true;
+    r.checkersKept = true;
+    r.checkerCount = 0;
+    r.answersAll = kEverySquare;
+    r.checkers = SquareBits{0, 0};
+    const Position* parent = view.parent;
+    if (!(parent->checkFlags & kCheckDefenderKing)) return;
+    const uint8_t* board = parent->board;
+    anyAttackerPiece(view, [&](int number, const PieceKind* kind, int square) {
+        if (!reachesRoyal(view, number, square)) return false;
+        bool checks = false, byLeap = false;
+        SquareBits lines = kEverySquare;
+        if (leapsOf(kind))
+            for (const uint8_t* t = LeapTargets(kAttackerSide, number, square); *t != kSquareListEnd; ++t)
+                if (*t != square && isDefenderRoyal(board[*t])) checks = byLeap = true;
+        if (ridesOf(kind)) {
+            for (const uint8_t* const* ray = RideRays(kAttackerSide, number, square); ray && *ray; ++ray) {
+                SquareBits passed{0, 0};
+                int previous = square;
+                for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+                    uint8_t code = board[*t];
+                    if (!stopsRay(code)) {
+                        passed.add(*t);
+                        continue;
+                    }
+                    if (isDefenderRoyal(code)) {
+                        checks = true;
+                        lines.low &= passed.low;
+                        lines.high &= passed.high;
+                    }
+                    break;
+                }
+            }
+        }
+        if (!checks) return false;
+        SquareBits answer{0, 0};
+        if (!byLeap) answer = lines;
+        answer.add(square);
+        if (r.checkerCount < kMaxCheckers) {
+            r.checkerSquares[r.checkerCount] = static_cast<uint8_t>(square);
+            r.answers[r.checkerCount++] = answer;
+        } else {
+            r.checkersKept = false;
+        }
+        r.answersAll.low &= answer.low;
+        r.answersAll.high &= answer.high;
+        r.checkers.add(square);
+        return false;
+    });
+}
+
+inline const ParentRefusals& refusalsOf(ExistenceView& view) {
+    if (!view.refusals.defenderReady) prepareRefusals(view);
+    return view.refusals;
+}
+
+// A move of several pieces, or of a royal or neutral one, or one taking a royal piece.
+DefenderVerdict anyMoveVerdict(ExistenceView& view, const MoveEntry* entries) {
+    int n = movingCount(entries);
+    const MoveEntry* royal = nullptr;
+    bool neutral = false;
+    int moved = 0;
+    SquareBits landed{0, 0};
+    for (int i = 0; i < n; ++i) {
+        const MoveEntry& entry = entries[i];
+        if (entry.from == entry.to) continue;
+        ++moved;
+        landed.add(entry.to);
+        uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(resultingKind(entry));
+        if (attributes & kAttrRoyal) royal = &entry;
+        if (attributes & kAttrNeutral) neutral = true;
+        // Taking a royal piece (a neutral one) ends the checks on it.
+        if (entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal)) return DefenderVerdict::Open;
+    }
+    if (moved == 0) return DefenderVerdict::Open;
+    if (royal) {
+        // A royal piece that steps alone, and stays royal, onto a square the attacker attacks.
+        if (moved != 1 || n > 1 || royal->from >= kSquareCount) return DefenderVerdict::Open;
+        if (royal->scratch & kScratchPromotionOptional) return DefenderVerdict::Open;  // may stop being royal
+        uint32_t before = kindAttributes(royal->kind), after = kindAttributes(resultingKind(*royal));
+        if (!(before & after & kAttrRoyal)) return DefenderVerdict::Open;
+        if (attackedWithLifted(view, royal->to, royal->from)) return DefenderVerdict::Refused;
+        // The only royal piece of the defender, not neutral: nothing else can be left in check.
+        bool alone = view.royalCount == 1 && view.royals[0] == royal->from && !((before | after) & kAttrNeutral);
+        return alone ? DefenderVerdict::SafeKingStep : DefenderVerdict::Open;
+    }
+    const ParentRefusals& r = refusalsOf(view);
+    if (r.checkerCount == 0) return DefenderVerdict::Open;
+    // A neutral piece that checks stops checking when it moves.
+    if (neutral)
+        for (int i = 0; i < n; ++i)
+            if (entries[i].from < kSquareCount && entries[i].from != entries[i].to && r.checkers.has(entries[i].from))
+                return DefenderVerdict::Open;
+    // Every checking piece that is not taken and whose lines the move leaves open still checks.
+    if (moved == 1) return landed.meets(r.answersAll) ? DefenderVerdict::Open : DefenderVerdict::Refused;
+    if (!r.checkersKept) return DefenderVerdict::Open;
+    for (int c = 0; c < r.checkerCount; ++c)
+        if (!landed.meets(r.answers[c])) return DefenderVerdict::Refused;
+    return DefenderVerdict::Open;
+}
+
+}  // namespace
+
+void describeParent(ExistenceView& view, const Position* parent) {
+    view.parent = parent;
+    view.royalCount = 0;
+    view.refusals.defenderReady = false;
+    // Eight squares at a time: the attacker's owner bit of each byte gathered into one bit per
+    // square; the defender's pieces are few and looked at one by one for royalty.
+    static_assert(std::endian::native == std::endian::little, "the board is read 8 squares at a time");
+    static_assert(kSquareCount == 81, "ten words of eight squares and one square");
+    const uint8_t* board = parent->board;
+    auto gather = [&](int base) {
+        constexpr uint64_t kLowBitEachByte = 0x0101010101010101ull;
+        constexpr uint64_t kGather = 0x0102040810204080ull;  // bit 0 of byte i to bit 56 + i
+        uint64_t word;
+        std::memcpy(&word, board + base, sizeof word);
+        for (uint64_t defender = word & (kLowBitEachByte << 6); defender; defender &= defender - 1) {
+            int square = base + (std::countr_zero(defender) >> 3);
+            if (isDefenderRoyal(board[square])) view.royals[view.royalCount++] = static_cast<uint8_t>(square);
+        }
+        return ((word >> 7) & kLowBitEachByte) * kGather >> 56;
+    };
+    uint64_t low = 0;
+    for (int base = 0; base < 64; base += 8) low |= gather(base) << base;
+    uint64_t high = gather(64) | gather(72) << 8;
+    uint8_t last = board[80];
+    if (last & kOwnerAttacker) high |= uint64_t{1} << 16;
+    if (isDefenderRoyal(last)) view.royals[view.royalCount++] = 80;
+    view.attackerSquares[0] = low;
+    view.attackerSquares[1] = high;
+}
+
+DefenderVerdict defenderVerdict(ExistenceView& view, const MoveEntry* entries) {
+    const MoveEntry& entry = entries[0];
+    if (entry.count <= 1) {
+        const PieceKind* kind = kindOf(entry.kind);
+        bool takesRoyal = entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal);
+        if (kind && !(kind->attributes & (kAttrRoyal | kAttrNeutral)) && !takesRoyal)
+            return refusalsOf(view).answersAll.has(entry.to) ? DefenderVerdict::Open : DefenderVerdict::Refused;
+    }
+    return anyMoveVerdict(view, entries);
+}
+
+}  // namespace tavon

@@ -1,0 +1,196 @@
+// The existence tests' view of the defender's refusals: the same answers as the refusals read
+// from the list of the parent's pieces, and a safe king step only where the child's own check is
+// surely absent.
+#include "rules/existence_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "expansion_fixture.h"
+#include "rules/expand_internal.h"
+#include "rules/parent_refusals.h"
+
+namespace tavon::test {
+namespace {
+
+class ExistenceViewTest : public ExpansionTest {
+  protected:
+    void SetUp() override {
+        ExpansionTest::SetUp();
+        installNeutralFairies();
+    }
+};
+
+// A board entry as the generators assemble it: byte 3 holds the kind it would capture.
+MoveEntry boardEntry(const Position& parent, int from, int to) {
+    uint8_t code = parent.board[to];
+    uint8_t captured = (to != from && (code & A)) ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
+    return MoveEntry{static_cast<uint8_t>(pieceKind(parent.board[from])),
+                     static_cast<uint8_t>(from),
+                     static_cast<uint8_t>(to),
+                     captured,
+                     0,
+                     0,
+                     1};
+}
+
+bool defenderCheckedAfter(const Position& parent, const MoveEntry& entry) {
+    Position copy = parent, child;
+    MoveEntry move = entry;
+    if (makeDefenderMove(&copy, &move, &child) != kLegal) return false;
+    clearAttackState(child);
+    computeAttacks(&child);
+    return (child.checkFlags & kCheckDefenderKing) != 0;
+}
+
+// Random boards (several royal pieces, neutral ones, pits and rocks) and random candidates of the
+// defender: single moves, king steps, moves of groups with pieces that stay, drops of one or
+// several pieces, optional promotions. The view refuses exactly what the listed refusals refuse,
+// and no child of a safe king step leaves the defender in check.
+TEST_F(ExistenceViewTest, AnswersAsTheListedRefusals) {
+    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,   kHorse,
+                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid};
+    std::mt19937 random(2713);
+    auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    int verdicts[3] = {};
+    int kingStepsRefused = 0;
+    for (int round = 0; round < 60000; ++round) {
+        Position parent = emptyTemplate;
+        parent.lastMove = &nullMoveEntry;
+        int king = pick(kSquareCount);
+        parent.board[king] = D | kKing;
+        if (pick(4)) parent.board[pick(kSquareCount)] = A | kKing;
+        if (pick(8) == 0) parent.board[pick(kSquareCount)] = D | kKing;
+        scatterPieces(parent, kinds, pick);
+        clearAttackState(parent);
+        computeAttacks(&parent);
+        bool kingStep = pick(2) && (parent.board[king] & D);
+        MoveEntry entries[4];
+        int n = kingStep ? 1 : (pick(3) ? 1 : 2 + pick(3));
+        bool drop = !kingStep && pick(4) == 0;
+        int made = 0;
+        for (int tries = 0; made < n && tries < 40; ++tries) {
+            int from = kingStep ? king : (drop ? kNoSquare : pick(kSquareCount));
+            int to = kingStep ? LeapTargets(kDefenderSide, kKing, from)[pick(8)] : pick(kSquareCount);
+            if (!drop && !(parent.board[from] & D)) continue;
+            if (drop ? parent.board[to] != kEmpty
+                     : (to != from && parent.board[to] != kEmpty && !(parent.board[to] & A)))
+                continue;
+            if (to == from && n == 1) continue;
+            bool repeated = false;
+            for (int i = 0; i < made; ++i)
+                repeated = repeated || (entries[i].from == from && !drop) || (entries[i].to == to && to != from);
+            if (repeated) continue;
+            if (drop)
+                entries[made++] = MoveEntry{kinds[pick(7)], kNoSquare, static_cast<uint8_t>(to), kNoKind, 0, 0, 0};
+            else
+                entries[made++] = boardEntry(parent, from, to);
+        }
+        if (made == 0) continue;
+        for (int i = 0; i < made; ++i) {
+            entries[i].count = static_cast<uint8_t>(made);
+            if (made > 1) entries[i].flags |= kEntryCompound;
+            if (!drop && entries[i].to != entries[i].from && (kindAttributes(entries[i].kind) & kAttrMayPromote) &&
+                pick(2))
+                entries[i].scratch |= kScratchPromotionOptional;
+        }
+        ParentPieces listed;
+        listParentPieces(&parent, listed);
+        ParentRefusals refusals{};
+        bool refused = defenderSurelyRefused(listed, refusals, &parent, entries);
+        ExistenceView view;
+        describeParent(view, &parent);
+        DefenderVerdict verdict = defenderVerdict(view, entries);
+        ASSERT_EQ(verdict == DefenderVerdict::Refused, refused) << "round " << round;
+        if (verdict == DefenderVerdict::SafeKingStep) {
+            ASSERT_FALSE(defenderCheckedAfter(parent, entries[0])) << "round " << round;
+        }
+        ++verdicts[static_cast<int>(verdict)];
+        kingStepsRefused += kingStep && refused;
+    }
+    // Each answer came often enough to mean something.
+    EXPECT_GT(verdicts[static_cast<int>(DefenderVerdict::Refused)], 10000);
+    EXPECT_GT(verdicts[static_cast<int>(DefenderVerdict::Open)], 10000);
+    EXPECT_GT(verdicts[static_cast<int>(DefenderVerdict::SafeKingStep)], 5000);
+    EXPECT_GT(kingStepsRefused, 3000);
+}
+
+// Hand-checked king steps: safe only for the defender's one royal piece, not neutral, stepping
+// where nothing attacks it once it stands there.
+TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
+    struct Case {
+        const char* name;
+        std::vector<Placed> pieces;
+        int from, to;
+        DefenderVerdict verdict;
+    };
+    const Case cases[] = {
+        {"off the rook's file", {{55, D | kKing}, {59, A | kRook}, {11, A | kKing}}, 55, 44, DefenderVerdict::SafeKingStep},
+        // Attacked only through the square the king leaves.
+        {"back along the file", {{55, D | kKing}, {59, A | kRook}, {11, A | kKing}}, 55, 54, DefenderVerdict::Refused},
+        {"takes a guarded gold",
+         {{55, D | kKing}, {45, A | kGold}, {35, A | kRook}, {11, A | kKing}},
+         55,
+         45,
+         DefenderVerdict::Refused},
+        {"takes an unguarded gold", {{55, D | kKing}, {45, A | kGold}, {11, A | kKing}}, 55, 45, DefenderVerdict::SafeKingStep},
+        // A second royal piece may stay in check: the step is made and tested.
+        {"a second king", {{55, D | kKing}, {59, A | kRook}, {91, D | kKing}, {19, A | kKing}}, 55, 44, DefenderVerdict::Open},
+        {"a neutral royal queen", {{55, N | (kFairy1 + 2)}, {59, A | kRook}, {19, A | kKing}}, 55, 44, DefenderVerdict::Open},
+    };
+    for (const Case& c : cases) {
+        Position parent = board(std::initializer_list<Placed>{});
+        for (const Placed& piece : c.pieces) parent.board[sq(piece.square)] = piece.code;
+        clearAttackState(parent);
+        computeAttacks(&parent);
+        MoveEntry entry = boardEntry(parent, sq(c.from), sq(c.to));
+        ExistenceView view;
+        describeParent(view, &parent);
+        EXPECT_EQ(defenderVerdict(view, &entry), c.verdict) << c.name;
+    }
+}
+
+// A safe king step is counted as made and quick-tested like every other leaf; a mate makes
+// nothing when every king step is refused on the parent, and ends with the caller's tick.
+TEST_F(ExistenceViewTest, MateTestCountsAsBefore) {
+    struct Case {
+        const char* name;
+        std::vector<Placed> pieces;
+        int answer;
+        uint64_t made, quick;
+        int ticks;
+    };
+    const Case cases[] = {
+        {"checked by the rook, steps aside", {{55, D | kKing}, {59, A | kRook}, {11, A | kKing}}, 0, 1, 1, 0},
+        {"the gold guarded by the lance",
+         {{11, D | kKing}, {12, A | kGold}, {19, A | kLance}, {99, A | kKing}},
+         1,
+         0,
+         0,
+         1},
+    };
+    static int ticks;
+    for (const Case& c : cases) {
+        Position p = board(std::initializer_list<Placed>{});
+        for (const Placed& piece : c.pieces) p.board[sq(piece.square)] = piece.code;
+        std::memset(p.defenderHand, 0, sizeof p.defenderHand);  // board moves only
+        p.flags = kFlagDefenderToMove;
+        clearAttackState(p);
+        computeAttacks(&p);
+        ASSERT_TRUE(p.checkFlags & kCheckDefenderKing) << c.name;
+        rulesCounters.reset();
+        ticks = 0;
+        GenCaller caller;
+        caller.tick = [] { ++ticks; };
+        EXPECT_EQ(hasNoMove(caller, &p, false, false), c.answer) << c.name;
+        EXPECT_EQ(rulesCounters.moveMakeCount, c.made) << c.name;
+        EXPECT_EQ(rulesCounters.quickTestCount, c.quick) << c.name;
+        EXPECT_EQ(rulesCounters.fullPassCount, 0u) << c.name;
+        EXPECT_EQ(ticks, c.ticks) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tavon::test
