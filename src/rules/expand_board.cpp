@@ -114,26 +114,28 @@ void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
     int groupKind = entries[0].kind;
     bool attacker = c->attacker;
     bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
-    uint8_t enemy = opponentBit(c);
+    uint8_t own = ownBit(c), enemy = opponentBit(c);
+    uint8_t* scratch = c->scratch;
     const uint8_t* lists[kMaxGroupPieces];
     for (int k = 0; k < n; ++k) lists[k] = LeapTargets(side, groupKind, entries[k].from);
     for (int i = 0; lists[0][i] != kSquareListEnd; ++i) {
-        std::memcpy(c->scratch, position->board, kSquareCount);
+        std::memcpy(scratch, position->board, kSquareCount);
         bool moved = false;
         // Every entry's marks are written afresh below (an exchanged entry when it is reached).
         for (int k = 0; k < n;) {
             MoveEntry& entry = entries[k];
-            entry.to = entry.from;
+            int from = entry.from;
+            entry.to = static_cast<uint8_t>(from);
             entry.flags = kEntryCompound;
             entry.scratch = 0;
             entry.captured = kNoKind;
             int t = lists[k][i];
-            if (t == entry.from) {
+            if (t == from) {
                 ++k;
                 continue;
             }
-            uint8_t code = c->scratch[t];
-            if (isGroupPiece(c, code, entry.kind)) {
+            uint8_t code = scratch[t];
+            if ((code & own) && isGroupPiece(c, code, entry.kind)) {
                 int ahead = -1;
                 for (int m = k + 1; m < n; ++m)
                     if (entries[m].from == t) {
@@ -150,8 +152,12 @@ void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
             }
             entry.scratch = kScratchPlaced;
             if (code == 0 || (code & enemy)) {
-                scratchMove(c, entry, t);
-                if (promotable && (inZone(attacker, entry.from) || inZone(attacker, t))) entry.scratch = kScratchMarks;
+                // The move on the scratch board, noting a capture.
+                entry.to = static_cast<uint8_t>(t);
+                if (code) entry.captured = static_cast<uint8_t>(pieceKind(code));
+                scratch[t] = scratch[from];
+                scratch[from] = 0;
+                if (promotable && (inZone(attacker, from) || inZone(attacker, t))) entry.scratch = kScratchMarks;
                 moved = true;
             }
             ++k;
