@@ -78,7 +78,11 @@ struct ParentPieces {
 void listParentPieces(const Position* parent, ParentPieces& pieces);
 // The listed parent's pieces of one side with their reach maps (sidePieces), listed when first
 // asked; returns their count.
-int sidePiecesOf(const ParentPieces& pieces, int side);
+[[gnu::noinline]] void listSidePieces(const ParentPieces& pieces, int side);
+inline int sidePiecesOf(const ParentPieces& pieces, int side) {
+    if (pieces.sideCount[side] < 0) listSidePieces(pieces, side);
+    return pieces.sideCount[side];
+}
 
 // The full pass of a child made from the listed parent by the move `entries` (the child's check
 // state reset as for computeAttacks): the answers of computeAttacks on the child, counted as such
