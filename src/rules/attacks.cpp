@@ -463,6 +463,7 @@ inline void setKingSquares(const ParentPieces& parent, Position* child, const Ch
 void listParentPieces(const Position* parent, ParentPieces& pieces) {
     BoardPieces& list = pieces.list;
     listPieces(parent, list);
+    pieces.safeRoyalStep = -1;
     for (int side = 0; side < 2; ++side) {
         pieces.reacherCount[side] = 0;
         pieces.sideCount[side] = -1;
@@ -505,7 +506,8 @@ bool passChildForAcceptance(const ParentPieces& parent, Position* child, const M
     // move the test operations suffice, ending at the first check: when they find none, the mark
     // operations would mark nothing either.
     if (defenderMoved) {
-        if (sidePass<true>(parent, child, start, kAttackerView)) return false;
+        bool safe = entries[0].count <= 1 && entries[0].from * 256 + entries[0].to == parent.safeRoyalStep;
+        if (!safe && sidePass<true>(parent, child, start, kAttackerView)) return false;
     } else {
         sidePass<false>(parent, child, start, kAttackerView);
         if (!(child->checkFlags & kCheckDefenderKing)) return false;
