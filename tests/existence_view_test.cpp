@@ -127,7 +127,11 @@ TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
         DefenderVerdict verdict;
     };
     const Case cases[] = {
-        {"off the rook's file", {{55, D | kKing}, {59, A | kRook}, {11, A | kKing}}, 55, 44, DefenderVerdict::SafeKingStep},
+        {"off the rook's file",
+         {{55, D | kKing}, {59, A | kRook}, {11, A | kKing}},
+         55,
+         44,
+         DefenderVerdict::SafeKingStep},
         // Attacked only through the square the king leaves.
         {"back along the file", {{55, D | kKing}, {59, A | kRook}, {11, A | kKing}}, 55, 54, DefenderVerdict::Refused},
         {"takes a guarded gold",
@@ -135,10 +139,22 @@ TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
          55,
          45,
          DefenderVerdict::Refused},
-        {"takes an unguarded gold", {{55, D | kKing}, {45, A | kGold}, {11, A | kKing}}, 55, 45, DefenderVerdict::SafeKingStep},
+        {"takes an unguarded gold",
+         {{55, D | kKing}, {45, A | kGold}, {11, A | kKing}},
+         55,
+         45,
+         DefenderVerdict::SafeKingStep},
         // A second royal piece may stay in check: the step is made and tested.
-        {"a second king", {{55, D | kKing}, {59, A | kRook}, {91, D | kKing}, {19, A | kKing}}, 55, 44, DefenderVerdict::Open},
-        {"a neutral royal queen", {{55, N | (kFairy1 + 2)}, {59, A | kRook}, {19, A | kKing}}, 55, 44, DefenderVerdict::Open},
+        {"a second king",
+         {{55, D | kKing}, {59, A | kRook}, {91, D | kKing}, {19, A | kKing}},
+         55,
+         44,
+         DefenderVerdict::Open},
+        {"a neutral royal queen",
+         {{55, N | (kFairy1 + 2)}, {59, A | kRook}, {19, A | kKing}},
+         55,
+         44,
+         DefenderVerdict::Open},
     };
     for (const Case& c : cases) {
         Position parent = board(std::initializer_list<Placed>{});

@@ -18,9 +18,9 @@
 namespace tavon {
 
 struct ExistenceView {
-    const Position* parent;       // the position described; null until the first candidate asks
-    uint64_t attackerSquares[2];  // squares 0-63, 64-80 of the pieces with the attacker's owner bit
-    int royalCount;               // the defender's royal pieces (owner bit set, neutral ones too)
+    const Position* parent;        // the position described; null until the first candidate asks
+    uint64_t attackerSquares[2];   // squares 0-63, 64-80 of the pieces with the attacker's owner bit
+    int royalCount;                // the defender's royal pieces (owner bit set, neutral ones too)
     uint8_t royals[kSquareCount];  // in square order
     ParentRefusals refusals;       // the defender's part, filled when first asked
 };
