@@ -1,6 +1,7 @@
 // Help-play solution blocks, the current search line, the listing lines and pn_text.
 #include "analysis/help_output.h"
 
+#include "analysis/stream_text.h"
 #include "analysis_fixture.h"
 #include "console/platform.h"
 #include "problem/notation.h"
@@ -170,6 +171,22 @@ TEST_F(HelpOutput, SolutionBlockWithDiagramOnBothStreamsAndQuietFile) {
     Position empty = *setupState.positions[0];
     empty.ply = 0;
     EXPECT_EQ(console([&] { print_solution(&empty, stdout); }), "0手\n\n");
+}
+
+// A formatted text comes out whole on both streams, short or longer than the room it is first
+// formatted into.
+TEST_F(HelpOutput, PrintedTextsComeOutWholeWhateverTheirLength) {
+    // Texts of 6 bytes around the body: 6, 255, 256 and 257 bytes, and a long one.
+    for (size_t length : {size_t(0), size_t(249), size_t(250), size_t(251), size_t(700)}) {
+        std::string body(length, 'x');
+        for (size_t i = 0; i < length; i += 7) body[i] = char('a' + i % 26);
+        std::string expected = "[" + body + "] 42\n";
+        FILE* out = std::tmpfile();
+        streamPrintf(out, "[%s] %d\n", body.c_str(), 42);
+        EXPECT_EQ(fileText(out), expected) << length;
+        std::fclose(out);
+        EXPECT_EQ(console([&] { streamPrintf(stdout, "[%s] %d\n", body.c_str(), 42); }), expected) << length;
+    }
 }
 
 TEST_F(HelpOutput, FoundSolutionInQuietFileAndTheSolutionLimit) {

@@ -12,16 +12,33 @@ namespace {
 
 using namespace test;
 
+// A rider whose rays overlap along a file (one and two squares at a time) and whose leap two
+// squares along a rank lies on its ray along the rank: a square two steps away is reached by one
+// ray when the other is blocked, or by the leap over the blocker. It stands in a writable
+// template while a test runs.
+constexpr int kOverlapTemplate = 170;
+const MoveVector kOverlapLeaps[] = {{2, 0, 0}, {0, 0, 0}};
+const MoveVector kOverlapRides[] = {{0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {0, 0, 0}};
+
 class ParentRefusalsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         installRules();
         installNeutralFairies();
+        savedTemplate = pieceCatalogue[kOverlapTemplate];
+        PieceTemplate& overlap = pieceCatalogue[kOverlapTemplate];
+        overlap = pieceCatalogue[7];
+        overlap.attackerLeaps = overlap.defenderLeaps = kOverlapLeaps;
+        overlap.moveFlags |= kMoveHasLeaps;
+        overlap.attackerRides = overlap.defenderRides = kOverlapRides;
+        installFairy(kOverlapTemplate, kFairy1 + 3);
     }
     void TearDown() override {
+        pieceCatalogue[kOverlapTemplate] = savedTemplate;
         catalogueState.reset();
         moveTables.reset();
     }
+    PieceTemplate savedTemplate;
 };
 
 Position boardOf(const std::vector<Placed>& pieces) {
@@ -75,6 +92,22 @@ TEST_F(ParentRefusalsTest, DecidesTypicalCandidates) {
          false,
          55,
          45,
+         0,
+         true},
+        // The overlapping rider: its leap over a blocked ray, its second ray past the first one's
+        // blocker.
+        {"king steps onto a leap over a blocker",
+         {{76, D | kKing}, {55, A | (kFairy1 + 3)}, {65, D | kPawn}, {11, A | kKing}},
+         false,
+         76,
+         75,
+         0,
+         true},
+        {"king steps onto the second ray",
+         {{67, D | kKing}, {55, A | (kFairy1 + 3)}, {56, D | kGold}, {11, A | kKing}},
+         false,
+         67,
+         57,
          0,
          true},
         // Against one line check a drop between stands; against a double check it does not.
@@ -148,12 +181,13 @@ TEST_F(ParentRefusalsTest, DecidesTypicalCandidates) {
 // boards (several royal pieces, neutral ones, pits and rocks) and random candidates: single
 // moves, moves of groups with pieces that stay, drops of one or several pieces, promotions.
 TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
-    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,   kHorse,
-                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid};
+    const uint8_t kinds[] = {kPawn, kLance, kKnight,  kSilver,     kGold,      kBishop,     kRook,
+                             kKing, kHorse, kDragon,  kKing,       kFairy1,    kFairy1 + 1, kFairy1 + 2,
+                             kKing, kTokin, kPyramid, kFairy1 + 3, kFairy1 + 3};
     std::mt19937 random(1313);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
     int counted[2][2] = {};  // [attacker][group]: refused on the parent's board
-    int inFull[2] = {}, kingSteps = 0;
+    int inFull[2] = {}, kingSteps = 0, exactSteps = 0;
     for (int round = 0; round < 60000; ++round) {
         Position parent = emptyTemplate;
         parent.lastMove = &nullMoveEntry;
@@ -220,6 +254,14 @@ TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
         } else {
             // The defender's test is asked before the promotion alternatives; each is refused.
             bool refused = defenderSurelyRefused(listed, refusals, &parent, entries);
+            // The king alone of its side, stepping onto a square without a royal piece: refused
+            // exactly when the full test refuses it (it is in check there).
+            bool exact = kingStep && entries[0].kind == kKing && listed.list.royalCount[kAttackerSide] == 1 &&
+                         !(kindAttributes(pieceKind(parent.board[entries[0].to])) & kAttrRoyal);
+            if (exact) {
+                ASSERT_EQ(refused, refusedInFull(parent, entries, false)) << "round " << round << ": king step";
+                ++exactSteps;
+            }
             for (bool promote : {false, true}) {
                 MoveEntry alternative[4];
                 std::memcpy(alternative, entries, sizeof alternative);
@@ -242,6 +284,7 @@ TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
     EXPECT_GT(counted[0][0], 4000);
     EXPECT_GT(counted[0][1], 500);
     EXPECT_GT(kingSteps, 1500);
+    EXPECT_GT(exactSteps, 1500);
     EXPECT_GT(counted[1][0] + counted[1][1], inFull[1] / 4);
     EXPECT_GT(counted[0][0] + counted[0][1], inFull[0] / 3);
 }

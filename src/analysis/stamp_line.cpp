@@ -24,9 +24,10 @@ namespace {
 
 constexpr uint32_t kMillion = 1000000;
 
-// A solution stamps the console twice: the pieces are appended as they are, without the printf
-// machinery. width pads the number on the left with blanks, zeros with zeros.
-void appendNumber(std::string& out, int64_t value, int width = 0, char pad = ' ') {
+// A solution stamps the console twice: the stamp is written byte by byte into room on the
+// stack, without the printf machinery or a string's appends. width pads the number on the left
+// with blanks, zeros with zeros.
+char* putNumber(char* out, int64_t value, int width = 0, char pad = ' ') {
     char digits[24];
     int length = 0;
     bool negative = value < 0;
@@ -35,35 +36,51 @@ void appendNumber(std::string& out, int64_t value, int width = 0, char pad = ' '
         digits[length++] = char('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (negative && pad == '0') out += '-';
-    for (int i = length + (negative ? 1 : 0); i < width; ++i) out += pad;
-    if (negative && pad != '0') out += '-';
-    while (length > 0) out += digits[--length];
+    if (negative && pad == '0') *out++ = '-';
+    for (int i = length + (negative ? 1 : 0); i < width; ++i) *out++ = pad;
+    if (negative && pad != '0') *out++ = '-';
+    while (length > 0) *out++ = digits[--length];
+    return out;
 }
 
-void appendTime(std::string& out, int64_t seconds) {
+// A literal's bytes without its terminating zero, copied as a block of known size.
+template <size_t N> char* putText(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + (N - 1);
+}
+
+char* putTime(char* out, int64_t seconds) {
     int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
     if (h > 0) {
-        appendNumber(out, int(h));
-        out += ':';
-        appendNumber(out, int(m), 2, '0');
-        out += ':';
-        appendNumber(out, int(s), 2, '0');
-        out += "  ";
-    } else if (m > 0) {
-        appendNumber(out, int(m));
-        out += "分";
-        appendNumber(out, int(s), 2);
-        out += "秒  ";
-    } else {
-        appendNumber(out, int(s));
-        out += "秒  ";
+        out = putNumber(out, int(h));
+        *out++ = ':';
+        out = putNumber(out, int(m), 2, '0');
+        *out++ = ':';
+        out = putNumber(out, int(s), 2, '0');
+        return putText(out, "  ");
     }
+    if (m > 0) {
+        out = putNumber(out, int(m));
+        out = putText(out, "分");
+        out = putNumber(out, int(s), 2);
+        return putText(out, "秒  ");
+    }
+    out = putNumber(out, int(s));
+    return putText(out, "秒  ");
 }
 
-void appendCount(std::string& out, uint64_t count) {
-    char text[kCountTextSize];
-    out += formatCount(count, text);
+// A count as formatCount writes it: a comma between groups of three from the right.
+char* putCount(char* out, uint64_t count) {
+    char reversed[32];
+    int length = 0;
+    for (int digits = 1;; ++digits) {
+        reversed[length++] = char('0' + count % 10);
+        count /= 10;
+        if (count == 0) break;
+        if (digits % 3 == 0) reversed[length++] = ',';
+    }
+    while (length > 0) *out++ = reversed[--length];
+    return out;
 }
 
 // Whole millions of nodes_units go to nodes_millions; the help search's checkpoint, which is
@@ -105,7 +122,7 @@ struct StampCache {
 };
 StampCache stampCache;
 
-void formatStamp(std::string& out);
+void formatStamp(std::string& out, const StampFigures& figures);
 
 }  // namespace
 
@@ -124,10 +141,10 @@ const std::string& stampText() {
     now.restoring = driver.restoring;
     now.moveCount = problem.moveCount;
     now.rootChildren = root ? int64_t(root->childCount) : -1;
-    if (options.runMode != 0 && options.runMode != 9)
+    if (options.runMode != kRunModeSolve && options.runMode != kRunModeEditor)
         now.memory = poolMemoryInUse() + (now.help ? escapeMemoryInUse() : 0);
     if (!stampCache.valid || !(stampCache.figures == now)) {
-        formatStamp(stampCache.text);
+        formatStamp(stampCache.text, now);
         stampCache.figures = now;
         stampCache.valid = true;
     }
@@ -137,46 +154,47 @@ const std::string& stampText() {
 namespace {
 
 // Written over out, whose room stays from one stamp to the next.
-void formatStamp(std::string& out) {
+void formatStamp(std::string& out, const StampFigures& figures) {
     RunCounters& rc = runCounters;
-    out.clear();
-    out += "解析時間：";
-    appendTime(out, rc.elapsed);
-    char count[kCountTextSize];
-    formatCount(long(rc.nodes_millions), long(rc.nodes_units), count);
+    // Each piece is far shorter than its room: the figures are at most 20 digits with commas.
+    char text[256];
+    char* at = putText(text, "解析時間：");
+    at = putTime(at, rc.elapsed);
+    // The node count is normalised (its units below a million): millions and units are one count.
+    uint64_t nodes = uint64_t(rc.nodes_millions) * 1000000u + rc.nodes_units;
     const Position* root = rootPosition();
     if (!helpPlay()) {
-        out += "展開局面数：";
-        out += count;
+        at = putText(at, "展開局面数：");
+        at = putCount(at, nodes);
         if (rc.solution_count > 0) {
-            out += "  検出解数：";
-            appendCount(out, uint64_t(rc.solution_count));
+            at = putText(at, "  検出解数：");
+            at = putCount(at, uint64_t(rc.solution_count));
         } else if (rc.max_depth != 0 && options.runMode != kRunModeTree && options.runMode != kRunModeShortMates &&
                    options.runMode != kRunModeCooks) {
-            out += "  到達深度：";
-            appendNumber(out, int(rc.max_depth));
+            at = putText(at, "  到達深度：");
+            at = putNumber(at, int(rc.max_depth));
         }
     } else if (driver.restoring && problem.moveCount <= 3) {
-        out += "復元手数：";
-        appendCount(out, uint64_t(root ? root->childCount : 0));
+        at = putText(at, "復元手数：");
+        at = putCount(at, uint64_t(root ? root->childCount : 0));
     } else {
-        out += "解析局面数：";
-        out += count;
+        at = putText(at, "解析局面数：");
+        at = putCount(at, nodes);
         if (rc.nodes_millions == 0 && rc.nodes_units == 1) {
-            out += "  生成手数：";
-            appendCount(out, uint64_t(root ? root->childCount + 1 : 1));
+            at = putText(at, "  生成手数：");
+            at = putCount(at, uint64_t(root ? root->childCount + 1 : 1));
         }
         if (rc.solution_count > 0) {
-            out += "  検出解数：";
-            appendCount(out, uint64_t(rc.solution_count));
+            at = putText(at, "  検出解数：");
+            at = putCount(at, uint64_t(rc.solution_count));
         }
     }
     if (options.runMode != kRunModeSolve && options.runMode != kRunModeEditor) {
-        uint64_t bytes = poolMemoryInUse() + (helpPlay() ? escapeMemoryInUse() : 0);
-        out += "  ";
-        appendCount(out, megabytes(bytes));
-        out += "MB";
+        at = putText(at, "  ");
+        at = putCount(at, megabytes(figures.memory));
+        at = putText(at, "MB");
     }
+    out.assign(text, size_t(at - text));
 }
 
 }  // namespace

@@ -21,11 +21,15 @@ void streamPuts(FILE* stream, const char* text) { streamWrite(stream, text, std:
 void streamPrintf(FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
+    // Formatted once into room on the stack; only a longer text is formatted again at its size.
+    char small[256];
     va_list copy;
     va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
+    int length = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
-    if (length > 0) {
+    if (length > 0 && size_t(length) < sizeof small) {
+        streamWrite(stream, small, size_t(length));
+    } else if (length > 0) {
         std::string text(static_cast<size_t>(length) + 1, '\0');
         std::vsnprintf(text.data(), text.size(), format, args);
         streamWrite(stream, text.data(), static_cast<size_t>(length));

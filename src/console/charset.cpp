@@ -15,6 +15,10 @@ struct CharsetState {
     bool utf8 = false;
     iconv_t toUtf8 = reinterpret_cast<iconv_t>(-1);
     iconv_t toCp932 = reinterpret_cast<iconv_t>(-1);
+    // toUtf8 is in its initial state: the last use of it was a reset or a character converted
+    // whole. A reset costs as much as a character's conversion, and a form is filled for every
+    // character the first time it is met.
+    bool toUtf8Initial = false;
 };
 CharsetState charset;
 
@@ -39,6 +43,7 @@ void convertAll(iconv_t cd, const char* text, size_t length, std::string& out, S
         out.append(text, length);
         return;
     }
+    if (cd == charset.toUtf8) charset.toUtf8Initial = false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(text);
     size_t inLeft = length;
@@ -147,8 +152,10 @@ const Utf8Form& fillForm(Utf8Form& form, const char* unit, size_t length) {
     size_t inLeft = length;
     char* o = form.bytes;
     size_t outLeft = sizeof form.bytes;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (!charset.toUtf8Initial) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    charset.toUtf8Initial = true;
     if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+        charset.toUtf8Initial = false;
         form.state = 2;
         return form;
     }

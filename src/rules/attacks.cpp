@@ -436,6 +436,11 @@ inline void setKingSquares(const ParentPieces& parent, Position* child, const Ch
 
 }  // namespace
 
+int sidePiecesOf(const ParentPieces& pieces, int side) {
+    if (pieces.sideCount[side] < 0) listSidePieces(pieces, side);
+    return pieces.sideCount[side];
+}
+
 void listParentPieces(const Position* parent, ParentPieces& pieces) {
     BoardPieces& list = pieces.list;
     listPieces(parent, list);

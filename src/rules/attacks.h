@@ -76,6 +76,9 @@ struct ParentPieces {
     int16_t lastRoyal[2];
 };
 void listParentPieces(const Position* parent, ParentPieces& pieces);
+// The listed parent's pieces of one side with their reach maps (sidePieces), listed when first
+// asked; returns their count.
+int sidePiecesOf(const ParentPieces& pieces, int side);
 
 // The full pass of a child made from the listed parent by the move `entries` (the child's check
 // state reset as for computeAttacks): the answers of computeAttacks on the child, counted as such

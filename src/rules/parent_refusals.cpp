@@ -110,26 +110,43 @@ void prepareAttacker(const ParentPieces& listed, ParentRefusals& r, const Positi
     r.attackerDecides = true;
 }
 
+// Does the ray from `square` reach `target` before it stops (at a square neither empty nor a pit
+// on `board`, `lifted` counted empty)?
+inline bool rayReaches(const uint8_t* ray, int square, int target, int lifted, const uint8_t* board) {
+    int previous = square;
+    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+        if (*t == target) return true;
+        if (*t != lifted && stopsRay(board[*t])) return false;
+    }
+    return false;
+}
+
 // Does an attacker piece attack `target` once the royal piece on `lifted` has stepped there? The
 // pieces are the parent's but the one on `target` (taken), each within its reach, a ray up to
-// its stop on the parent's board with `lifted` emptied.
-bool attackedWithLifted(const BoardPieces& list, const Position* parent, int target, int lifted) {
-    for (int i = 0; i < list.count; ++i) {
-        const BoardPiece& piece = list.pieces[i];
+// its stop on the parent's board with `lifted` emptied. A square in reach that no ray of the
+// piece passes is one of its leap squares; where one ray passes it, only that ray can reach it.
+bool attackedWithLifted(const ParentPieces& listed, const Position* parent, int target, int lifted) {
+    int count = sidePiecesOf(listed, kAttackerSide);
+    const SidePiece* pieces = listed.sidePieces[kAttackerSide];
+    for (int i = 0; i < count; ++i) {
+        if (!pieces[i].reach[target]) continue;
+        const BoardPiece& piece = pieces[i].piece;
         int square = piece.square;
-        if (!(piece.owner & kOwnerAttacker) || square == lifted || square == target) continue;
-        if (!ReachMap(kAttackerSide, piece.kindNumber, square)[target]) continue;
-        if (leapsOf(piece.kind))
+        if (square == lifted || square == target) continue;
+        uint8_t ray = RayToward(kAttackerSide, piece.kindNumber, square)[target];
+        if (leapsOf(piece.kind)) {
+            if (ray == 0) return true;
             for (const uint8_t* t = LeapTargets(kAttackerSide, piece.kindNumber, square); *t != kSquareListEnd; ++t)
                 if (*t == target) return true;
-        if (!ridesOf(piece.kind)) continue;
-        for (const uint8_t* const* ray = RideRays(kAttackerSide, piece.kindNumber, square); ray && *ray; ++ray) {
-            int previous = square;
-            for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
-                if (*t == target) return true;
-                if (*t != lifted && stopsRay(parent->board[*t])) break;
-            }
         }
+        if (ray == 0 || !ridesOf(piece.kind)) continue;
+        const uint8_t* const* rays = RideRays(kAttackerSide, piece.kindNumber, square);
+        if (ray != kSeveralRays) {
+            if (rayReaches(rays[ray - 1], square, target, lifted, parent->board)) return true;
+            continue;
+        }
+        for (; *rays; ++rays)
+            if (rayReaches(*rays, square, target, lifted, parent->board)) return true;
     }
     return false;
 }
@@ -217,6 +234,12 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const 
     return true;
 }
 
+bool defenderRoyalStepRefused(const ParentPieces& listed, const Position* parent, const MoveEntry& entry) {
+    if (entry.from == entry.to || (entry.scratch & kScratchPromotionOptional)) return false;
+    if (!(kindAttributes(resultingKind(entry)) & kAttrRoyal)) return false;  // stops being royal
+    return attackedWithLifted(listed, parent, entry.to, entry.from);
+}
+
 bool defenderSurelyRefusedAnyMove(const ParentPieces& listed, ParentRefusals& r, const Position* parent,
                                   const MoveEntry* entries) {
     int n = movingCount(entries);
@@ -241,7 +264,7 @@ bool defenderSurelyRefusedAnyMove(const ParentPieces& listed, ParentRefusals& r,
         if (moved != 1 || n > 1 || royal->from >= kSquareCount) return false;
         if (royal->scratch & kScratchPromotionOptional) return false;  // may stop being royal
         if (!(kindAttributes(royal->kind) & kindAttributes(resultingKind(*royal)) & kAttrRoyal)) return false;
-        return attackedWithLifted(listed.list, parent, royal->to, royal->from);
+        return attackedWithLifted(listed, parent, royal->to, royal->from);
     }
     if (!r.defenderReady) prepareDefenderRefusals(listed, r, parent);
     if (r.checkerCount == 0) return false;

@@ -68,18 +68,26 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& refusals,
 bool defenderSurelyRefusedAnyMove(const ParentPieces& listed, ParentRefusals& refusals, const Position* parent,
                                   const MoveEntry* entries);
 void prepareDefenderRefusals(const ParentPieces& listed, ParentRefusals& refusals, const Position* parent);
+// A royal piece of the defender stepping alone from the board (taking no royal piece): refused
+// when it stays royal and lands on a square the attacker attacks with it lifted off the board.
+bool defenderRoyalStepRefused(const ParentPieces& listed, const Position* parent, const MoveEntry& entry);
 
-// The defender's test; the move of one piece that is neither royal nor neutral and takes no
-// royal piece (a neutral one: the check on it ends) is answered here.
+// The defender's test; the move of one piece that takes no royal piece (a neutral one: the check
+// on it ends) is answered here when the piece is neither royal nor neutral, or is a royal piece
+// stepping on the board.
 inline bool defenderSurelyRefused(const ParentPieces& listed, ParentRefusals& refusals, const Position* parent,
                                   const MoveEntry* entries) {
     const MoveEntry& entry = entries[0];
     if (entry.count <= 1) {
         const PieceKind* kind = kindTable.kinds[entry.kind & kKindMask];
         bool takesRoyal = entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal);
-        if (kind && !(kind->attributes & (kAttrRoyal | kAttrNeutral)) && !takesRoyal) {
-            if (!refusals.defenderReady) prepareDefenderRefusals(listed, refusals, parent);
-            return !refusals.answersAll.has(entry.to);
+        if (kind && !takesRoyal) {
+            if (!(kind->attributes & (kAttrRoyal | kAttrNeutral))) {
+                if (!refusals.defenderReady) prepareDefenderRefusals(listed, refusals, parent);
+                return !refusals.answersAll.has(entry.to);
+            }
+            if ((kind->attributes & kAttrRoyal) && entry.from < kSquareCount)
+                return defenderRoyalStepRefused(listed, parent, entry);
         }
     }
     return defenderSurelyRefusedAnyMove(listed, refusals, parent, entries);
