@@ -168,6 +168,42 @@ TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
     }
 }
 
+// A single board move that boardStepSurelyMade passes is made by the making too, on random
+// boards with pieces under placement rules (pawns, lances, knights) and the no-capture rules of
+// either side; and it passes most moves, refusing only what it cannot judge.
+TEST_F(ExistenceViewTest, StepsSurelyMadeAreMade) {
+    const uint8_t kinds[] = {kPawn, kLance, kKnight, kSilver, kGold, kBishop, kRook, kKing, kTokin, kFairy1};
+    std::mt19937 random(4242);
+    auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    int passed = 0, unmade = 0, rounds = 0;
+    for (int round = 0; round < 20000; ++round) {
+        Position parent = emptyTemplate;
+        parent.lastMove = &nullMoveEntry;
+        scatterPieces(parent, kinds, pick);
+        moveRules.attackerMayNotCapture = pick(3) == 0;
+        moveRules.defenderMayNotCapture = pick(3) == 0;
+        bool attacker = pick(2);
+        uint8_t own = attacker ? A : D, enemy = attacker ? D : A;
+        int from = pick(kSquareCount), to = pick(kSquareCount);
+        if (!(parent.board[from] & own) || to == from || (parent.board[to] && !(parent.board[to] & enemy))) continue;
+        ++rounds;
+        MoveEntry entry = boardEntry(parent, from, to);
+        if (pick(2) && (kindAttributes(entry.kind) & kAttrMayPromote)) entry.flags |= kEntryPromotes;
+        Position copy = parent, child;
+        MoveEntry move = entry;
+        bool made = (attacker ? makeAttackerMove(&copy, &move, &child) : makeDefenderMove(&copy, &move, &child)) ==
+                    kLegal;
+        if (boardStepSurelyMade(&parent, entry, attacker)) {
+            ASSERT_TRUE(made) << "round " << round;
+            ++passed;
+        }
+        unmade += !made;
+    }
+    moveRules.reset();
+    EXPECT_GT(passed, rounds / 3);
+    EXPECT_GT(unmade, 500);
+}
+
 // A safe king step is counted as made and quick-tested like every other leaf; a mate makes
 // nothing when every king step is refused on the parent, and ends with the caller's tick.
 TEST_F(ExistenceViewTest, MateTestCountsAsBefore) {
