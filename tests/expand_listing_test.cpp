@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,52 @@ TEST_F(Listing, PerftTable) {
             clearAttackState(p);
             computeAttacks(&p);
             EXPECT_EQ(countPlies(&p, static_cast<int>(c.counts.size())), c.counts) << c.name << " rule " << rule;
+        }
+    }
+}
+
+// The counts of the tree grown with every child kept as a node, the way the search keeps them.
+void countStoredChildren(Position* position, int ply, int depth, std::vector<uint64_t>& counts) {
+    Node* node = expandPosition(position);
+    for (Node* child = node->first_child; child; child = child->next_sibling) {
+        ++counts[ply];
+        if (ply + 1 < depth) countStoredChildren(nodePosition(child), ply + 1, depth, counts);
+    }
+    releaseChildren(node);
+    node_release(node);
+}
+
+// The last ply is counted without keeping its children: the counts are those of the tree whose
+// every child is a node, on random boards with pieces in hand (drops of several pieces among
+// them), and counting one ply takes nothing from the pools.
+TEST_F(Listing, TheCountedLastPlyMatchesTheStoredChildren) {
+    const uint8_t kinds[] = {kPawn, kLance, kKnight, kSilver, kGold, kBishop, kRook, kHorse};
+    std::mt19937 random(4242);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (uint64_t rule : {kCondBsk, kCondBsk | kCondFullBsk}) {
+        problem.conditions = rule;
+        for (int round = 0; round < 12; ++round) {
+            Position p = board({});
+            scatterPieces(p, kinds, pick);
+            p.board[sq(51)] = D | kKing;
+            p.board[sq(99)] = A | kKing;
+            std::memset(p.attackerHand, 0, sizeof p.attackerHand);
+            std::memset(p.defenderHand, 0, sizeof p.defenderHand);
+            p.attackerHand[kGold] = static_cast<int8_t>(pick(3));
+            p.attackerHand[kSilver] = static_cast<int8_t>(pick(2));
+            p.defenderHand[kPawn] = static_cast<int8_t>(pick(3));
+            if (round % 3 == 2) p.flags |= kFlagDefenderToMove;
+            clearAttackState(p);
+            computeAttacks(&p);
+            pools.reset();
+            std::vector<uint64_t> first = countPlies(&p, 1);
+            EXPECT_EQ(pools.nodeChunks + pools.positionChunks, 0) << "round " << round;
+            for (const MoveClass& mc : pools.moveClasses) EXPECT_EQ(mc.chunkCount, 0) << "round " << round;
+            const int depth = round % 2 ? 3 : 2;
+            std::vector<uint64_t> stored(depth, 0);
+            countStoredChildren(&p, 0, depth, stored);
+            EXPECT_EQ(first[0], stored[0]) << "round " << round << " rule " << rule;
+            EXPECT_EQ(countPlies(&p, depth), stored) << "round " << round << " rule " << rule;
         }
     }
 }

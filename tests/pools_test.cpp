@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,101 @@ TEST_F(PoolsTest, BlocksGoToTheirSizeClass) {
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(pools.moveClasses[c].inUse, uint64_t(c)) << c;
     EXPECT_EQ(pools.moveClasses[0].inUse, 136u);
     for (int c = 0; c < kMoveClassCount; ++c) EXPECT_EQ(pools.moveClasses[c].chunkCount, 1) << c;
+}
+
+// Where a block lies: class, chunk and slot, comparable across runs whose chunks lie elsewhere.
+struct BlockPlace {
+    int moveClass, chunk;
+    uint32_t slot;
+    bool operator==(const BlockPlace&) const = default;
+};
+BlockPlace placeOf(const MoveBlock* block, int n) {
+    int c = n <= 4 ? n : 0;
+    const MoveClass& mc = pools.moveClasses[c];
+    for (int k = 0; k < mc.chunkCount; ++k)
+        if (block >= mc.chunks[k].entries && block < mc.chunks[k].entries + mc.chunks[k].size)
+            return {c, k, static_cast<uint32_t>(block - mc.chunks[k].entries)};
+    return {c, -1, 0};
+}
+
+// Every hint of a small class names the lowest free slot of its chunk (kHintNone: none).
+void expectHintsAreLowestFreeSlots() {
+    for (int c = 1; c <= 4; ++c) {
+        const MoveClass& mc = pools.moveClasses[c];
+        for (int k = 0; k < mc.chunkCount; ++k) {
+            const MoveChunk& chunk = mc.chunks[k];
+            uint32_t lowest = kHintNone;
+            for (uint32_t slot = 0; slot + c <= chunk.size; slot += c)
+                if (slot >= chunk.filled || chunk.entries[slot].kind == kNoKind) {
+                    lowest = slot;
+                    break;
+                }
+            ASSERT_EQ(chunk.hint, lowest) << "class " << c << " chunk " << k;
+        }
+    }
+}
+
+// The inline paths take and give back exactly what the block search of the class does: the same
+// slots in the same order, hints and counts, in the newest chunk and in an older one (class 1
+// runs over the end of its first chunk).
+TEST_F(PoolsTest, InlineBlockPathsAgreeWithTheClassSearch) {
+    struct Run {
+        std::vector<BlockPlace> places;
+        std::vector<uint32_t> hints;
+        std::vector<uint64_t> counts;
+    };
+    auto run = [](bool inlinePaths) {
+        pools.reset();
+        Run result;
+        auto take = [&](int n) {
+            MoveBlock* block = inlinePaths ? move_block_alloc(n) : searchMoveBlock(n);
+            fillBlock(block, n, 7);
+            return block;
+        };
+        auto give = [&](MoveBlock* block) {
+            if (inlinePaths) return move_block_free(block);
+            int n = block->count;
+            for (int i = 0; i < n; ++i) block[i] = kNullMove;
+            returnMoveBlock(block, n);
+        };
+        std::vector<MoveBlock*> early;  // most of class 1's first chunk
+        for (uint32_t i = 0; i + 30 < moveChunkEntries(1, 0); ++i) early.push_back(take(1));
+        std::mt19937 random(1313);
+        const int sizes[] = {1, 1, 1, 2, 3, 4, 1, 2, 6, 9};
+        std::vector<MoveBlock*> live;
+        for (int step = 0; step < 20000; ++step) {
+            unsigned roll = random() % 100;
+            if (roll < 55 || live.empty()) {
+                int n = sizes[random() % 10];
+                live.push_back(take(n));
+                result.places.push_back(placeOf(live.back(), n));
+            } else if (roll < 95) {
+                size_t i = random() % live.size();
+                give(live[i]);
+                live[i] = live.back();
+                live.pop_back();
+            } else {
+                size_t i = random() % early.size();
+                give(early[i]);
+                early[i] = early.back();
+                early.pop_back();
+            }
+            if (step % 5000 == 0) expectHintsAreLowestFreeSlots();
+        }
+        expectHintsAreLowestFreeSlots();
+        for (const MoveClass& mc : pools.moveClasses) {
+            for (int k = 0; k < mc.chunkCount; ++k) result.hints.push_back(mc.chunks[k].hint);
+            result.counts.insert(result.counts.end(), {uint64_t(mc.chunkCount), mc.inUse, mc.peak});
+        }
+        return result;
+    };
+    Run slow = run(false);
+    Run fast = run(true);
+    EXPECT_EQ(pools.moveClasses[1].chunkCount, 2);
+    ASSERT_EQ(fast.places.size(), slow.places.size());
+    for (size_t i = 0; i < fast.places.size(); ++i) ASSERT_EQ(fast.places[i], slow.places[i]) << "block " << i;
+    EXPECT_EQ(fast.hints, slow.hints);
+    EXPECT_EQ(fast.counts, slow.counts);
 }
 
 using PoolsDeathTest = PoolsTest;

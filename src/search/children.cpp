@@ -57,11 +57,16 @@ namespace {
     onInterrupt(kInterruptFatal);
 }
 
+void children(ChildSink* sink, Position* position, bool attacker, bool pawnDropsOnly,
+              DefenderReplies replies = DefenderReplies::All) {
+    if (generateChildren(searchCaller(sink, replies), position, attacker, pawnDropsOnly) == GenStatus::GroupRefused)
+        refuseGroup();
+}
+
 void children(Node* node, Position* position, bool attacker, bool pawnDropsOnly,
               DefenderReplies replies = DefenderReplies::All) {
     NodeSink sink(node);
-    if (generateChildren(searchCaller(&sink, replies), position, attacker, pawnDropsOnly) == GenStatus::GroupRefused)
-        refuseGroup();
+    children(&sink, position, attacker, pawnDropsOnly, replies);
 }
 
 int noMove(Position* position, bool attacker, bool unguarded) {
@@ -71,6 +76,8 @@ int noMove(Position* position, bool attacker, bool unguarded) {
 }
 
 }  // namespace
+
+void generateInto(ChildSink* sink, Position* position, bool attacker) { children(sink, position, attacker, false); }
 
 void generateAttackerMoves(Node* node, Position* position) { children(node, position, true, false); }
 void generateAttackerPawnDrops(Node* node, Position* position) { children(node, position, true, true); }

@@ -27,6 +27,11 @@ struct NodeSink final : ChildSink {
 // The caller context of the searches: tick, existence hooks and switches as they stand now.
 GenCaller searchCaller(ChildSink* sink, DefenderReplies replies = DefenderReplies::All);
 
+// The children of position for the side given (every move, as generateAttackerMoves and
+// generateDefenderMoves make them) into a sink of the caller's; a refused group ends the run as
+// below.
+void generateInto(ChildSink* sink, Position* position, bool attacker);
+
 // Children of node, whose position is `position`. A group the drops cannot take (five pieces or
 // more of a kind and its neutral twin in the mover's hand) ends the run with its message.
 void generateAttackerMoves(Node* node, Position* position);

@@ -24,14 +24,41 @@ void generateFor(Node* node, Position* position) {
         generateAttackerMoves(node, position);
 }
 
+// The last ply is counted, not kept: every child is made and tested as on the other plies and
+// copied into the sink's storage, which the next child overwrites, so no node, position or move
+// block is taken for it.
+struct CountingSink final : ChildSink {
+    Position* newPosition() override { return &child; }
+    MoveEntry* newMove(int) override { return move; }
+    ChildAnswer take(Position*, uint8_t) override {
+        ++count;
+        return ChildAnswer::Keep;
+    }
+    void giveBack(Position*, MoveEntry*) override {}  // take keeps every child
+
+    Position child;
+    MoveEntry move[kMaxBlockEntries];
+    uint64_t count = 0;
+};
+
+uint64_t countChildren(Position* position) {
+    CountingSink sink;
+    generateInto(&sink, position, !(position->flags & kFlagDefenderToMove));
+    return sink.count;
+}
+
 // Depth-first: the children of one node are counted, searched and given back before the next
 // sibling's, so only the current line of the tree is held.
 void countBelow(Position* position, int ply, int depth, std::vector<uint64_t>& counts) {
+    if (ply + 1 == depth) {
+        counts[ply] += countChildren(position);
+        return;
+    }
     Node* node = node_alloc(0);
     generateFor(node, position);
     for (Node* child = node->first_child; child; child = child->next_sibling) {
         ++counts[ply];
-        if (ply + 1 < depth) countBelow(nodePosition(child), ply + 1, depth, counts);
+        countBelow(nodePosition(child), ply + 1, depth, counts);
     }
     releaseChildren(node);
     node_release(node);

@@ -116,9 +116,7 @@ MoveEntry* findBlock(int moveClass, int n, int from) {
             if (chunk.hint == kHintNone) continue;
             MoveEntry* block = chunk.entries + chunk.hint;
             fillUpTo(chunk, chunk.hint + n);
-            uint32_t next = chunk.hint + n;
-            while (next + n <= chunk.size && next < chunk.filled && chunk.entries[next].kind != 0xFF) next += n;
-            chunk.hint = (next + n <= chunk.size) ? next : kHintNone;
+            chunk.hint = nextFreeSlot(chunk, chunk.hint + n, uint32_t(n));
             return block;
         }
         uint32_t i = chunk.hint;
@@ -241,44 +239,18 @@ void printMemoryShortage(uint64_t limitBytes, uint64_t neededBytes) {
 uint64_t freeNodeCount() { return nodeListLength(pools.freeNodes) + uint64_t(pools.freshNodeCount); }
 uint64_t freePositionCount() { return positionListLength(pools.freePositions) + uint64_t(pools.freshPositionCount); }
 
-Node* node_alloc(int withPosition) {
-    if (!pools.freeNodes && pools.freshNodeCount == 0) growNodePool();
-    Node* node;
-    if (pools.freeNodes) {
-        node = pools.freeNodes;
-        pools.freeNodes = node->first_child;
-    } else {
-        node = pools.freshNodes++;
-        --pools.freshNodeCount;
+Node* freshNode() {
+    if (pools.freshNodeCount == 0) {
+        growNodePool();
+        // Shortage handling may have refilled the free list instead of adding a chunk.
+        if (pools.freeNodes) {
+            Node* node = pools.freeNodes;
+            pools.freeNodes = node->first_child;
+            return node;
+        }
     }
-    node->first_child = nullptr;
-    node->next_sibling = nullptr;
-    node->position_or_chain.position = nullptr;
-    node->proof = 1;
-    node->disproof = 1;
-    node->move = nullptr;
-    node->board_key = 0;
-    node->hand_key = 0;
-    node->ply = 0;
-    node->length = kLengthUnknown;
-    node->flags = 0;
-    node->repeat_count = 0;
-    node->visit_count = 0;
-    if (withPosition) node->position_or_chain.position = position_alloc();
-    return node;
-}
-
-void node_release(Node* node) {
-    if (node->flags & (kNodeInDefenderTable | kNodeInAttackerTable)) {
-        if (pools.unhash)
-            pools.unhash(node);
-        else
-            node->flags &= ~(kNodeInDefenderTable | kNodeInAttackerTable);
-    }
-    if (node->move && node->move != &nullMoveEntry) move_block_free(node->move);
-    node->move = nullptr;
-    node->first_child = pools.freeNodes;
-    pools.freeNodes = node;
+    --pools.freshNodeCount;
+    return pools.freshNodes++;
 }
 
 void subtree_release(Node* first) {
@@ -301,28 +273,15 @@ void child_unlink(Node* child, Node* parent) {
     child->next_sibling = nullptr;
 }
 
-Position* position_alloc() {
-    if (!pools.freePositions && pools.freshPositionCount == 0) growPositionPool();
-    Position* position;
-    if (pools.freePositions) {
-        position = pools.freePositions;
-        pools.freePositions = position->poolLink;
-    } else {
-        position = pools.freshPositions++;
-        --pools.freshPositionCount;
-    }
+Position* freshPosition() {
+    if (pools.freshPositionCount == 0) growPositionPool();
+    --pools.freshPositionCount;
+    Position* position = pools.freshPositions++;
     position->poolLink = nullptr;
     return position;
 }
 
-void position_free(Position* position) {
-    position->board_key = 0;
-    position->hand_key = 0;
-    position->poolLink = pools.freePositions;
-    pools.freePositions = position;
-}
-
-MoveBlock* move_block_alloc(int n) {
+MoveBlock* searchMoveBlock(int n) {
     int moveClass = moveClassOf(n);
     MoveClass& mc = pools.moveClasses[moveClass];
     int from = mc.chunkCount - 1;
@@ -340,13 +299,9 @@ MoveBlock* move_block_alloc(int n) {
     return block;
 }
 
-void move_block_free(const MoveBlock* constBlock) {
-    auto* block = const_cast<MoveEntry*>(constBlock);
-    int n = static_cast<int8_t>(block->count);
-    if (n <= 0) return;
-    for (int i = 0; i < n; ++i) block[i] = kNullMove;
-    int moveClass = moveClassOf(n);
-    MoveClass& mc = pools.moveClasses[moveClass];
+// The block is refilled already; its chunk is looked for from the newest down.
+void returnMoveBlock(MoveBlock* block, int n) {
+    MoveClass& mc = pools.moveClasses[moveClassOf(n)];
     for (int k = mc.chunkCount - 1; k >= 0; --k) {
         MoveChunk& chunk = mc.chunks[k];
         if (block < chunk.entries || block >= chunk.entries + chunk.size) continue;

@@ -158,20 +158,136 @@ uint32_t moveChunkEntries(int moveClass, int chunk);
 uint64_t poolMemoryInUse();
 uint64_t moveMemoryInUse();
 
-Node* node_alloc(int withPosition);
-void node_release(Node* node);
+// Every child a generator keeps costs a node, a position and a move block, and gives them back
+// when its subtree goes: the common cases (a record on the free list, a small block in the newest
+// chunk) are taken inline below; growing, the older chunks and class 0 go through the slow paths.
+inline Node* node_alloc(int withPosition);
+inline void node_release(Node* node);
 void subtree_release(Node* first);
 void child_unlink(Node* child, Node* parent);
 
-Position* position_alloc();
-void position_free(Position* position);
+inline Position* position_alloc();
+inline void position_free(Position* position);
 
-MoveBlock* move_block_alloc(int n);
-void move_block_free(const MoveBlock* block);
+inline MoveBlock* move_block_alloc(int n);
+inline void move_block_free(const MoveBlock* block);
+
+// The slow paths of the operations above.
+Node* freshNode();
+Position* freshPosition();
+MoveBlock* searchMoveBlock(int n);
+void returnMoveBlock(MoveBlock* block, int n);
 
 // Counts the records of a singly linked list threaded through first_child / poolLink.
 size_t nodeListLength(const Node* list);
 size_t positionListLength(const Position* list);
+
+// A new node as node_alloc hands it out (position null).
+constexpr Node kNewNode = {nullptr, nullptr, {nullptr}, 1, 1, nullptr, 0, 0, 0, kLengthUnknown, 0, 0, 0};
+
+inline Position* position_alloc() {
+    Position* position = pools.freePositions;
+    if (!position) return freshPosition();
+    pools.freePositions = position->poolLink;
+    position->poolLink = nullptr;
+    return position;
+}
+
+inline void position_free(Position* position) {
+    position->board_key = 0;
+    position->hand_key = 0;
+    position->poolLink = pools.freePositions;
+    pools.freePositions = position;
+}
+
+inline Node* node_alloc(int withPosition) {
+    Node* node = pools.freeNodes;
+    if (node)
+        pools.freeNodes = node->first_child;
+    else
+        node = freshNode();
+    *node = kNewNode;
+    if (withPosition) node->position_or_chain.position = position_alloc();
+    return node;
+}
+
+// The first slot from `from` on, in steps of n, that a block may start at: its first entry is a
+// null move, or it lies in the part of the chunk never handed out; kHintNone when the chunk ends.
+// (Slots start at multiples of n and `filled` is one, so a slot below it is written whole.)
+inline uint32_t nextFreeSlot(const MoveChunk& chunk, uint32_t from, uint32_t n) {
+    const MoveEntry* entries = chunk.entries;
+    const uint32_t filled = chunk.filled;
+    uint32_t next = from;
+    while (next < filled && entries[next].kind != kNoKind) next += n;
+    return next + n <= chunk.size ? next : kHintNone;
+}
+
+// Blocks of 1 to 4 entries are taken at the hint of the newest chunk when that chunk has room
+// there and the slot has been written before; every other case searches the class.
+inline MoveBlock* move_block_alloc(int n) {
+    if (static_cast<unsigned>(n - 1) < kMoveClassCount - 1) {
+        MoveClass& mc = pools.moveClasses[n];
+        if (mc.chunkCount > 0) {
+            MoveChunk& chunk = mc.chunks[mc.chunkCount - 1];
+            const uint32_t slot = chunk.hint;
+            if (slot != kHintNone && slot + uint32_t(n) <= chunk.filled) {
+                chunk.hint = nextFreeSlot(chunk, slot + uint32_t(n), uint32_t(n));
+                const uint64_t inUse = mc.inUse + uint64_t(n);
+                mc.inUse = inUse;
+                if (inUse > mc.peak) mc.peak = inUse;
+                return chunk.entries + slot;
+            }
+        }
+    }
+    return searchMoveBlock(n);
+}
+
+// Released entries read as null moves again: the hints and the block search rely on it.
+inline void refillNullMoves(MoveBlock* block, int n) {
+    switch (n) {
+    case 4: block[3] = kNullMove; [[fallthrough]];
+    case 3: block[2] = kNullMove; [[fallthrough]];
+    case 2: block[1] = kNullMove; [[fallthrough]];
+    case 1: block[0] = kNullMove; break;
+    default:
+        for (int i = 0; i < n; ++i) block[i] = kNullMove;
+    }
+}
+
+// A small block of the newest chunk gives its slot back inline; the rest finds its chunk.
+inline void move_block_free(const MoveBlock* constBlock) {
+    auto* block = const_cast<MoveEntry*>(constBlock);
+    const int n = static_cast<int8_t>(block->count);
+    if (n <= 0) return;
+    refillNullMoves(block, n);
+    if (n < kMoveClassCount) {
+        MoveClass& mc = pools.moveClasses[n];
+        if (mc.chunkCount > 0) {
+            MoveChunk& chunk = mc.chunks[mc.chunkCount - 1];
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(chunk.entries);
+            if (offset < uintptr_t(chunk.size) * sizeof(MoveEntry)) {
+                const auto slot = static_cast<uint32_t>(offset / sizeof(MoveEntry));
+                if (slot < chunk.hint) chunk.hint = slot;  // kHintNone is above every slot
+                mc.inUse -= uint64_t(n);
+                return;
+            }
+        }
+    }
+    returnMoveBlock(block, n);
+}
+
+inline void node_release(Node* node) {
+    if (node->flags & (kNodeInDefenderTable | kNodeInAttackerTable)) {
+        if (pools.unhash)
+            pools.unhash(node);
+        else
+            node->flags &= ~(kNodeInDefenderTable | kNodeInAttackerTable);
+    }
+    if (node->move && node->move != &nullMoveEntry) move_block_free(node->move);
+    node->move = nullptr;
+    node->first_child = pools.freeNodes;
+    pools.freeNodes = node;
+}
 
 // Prints "\n\n空メモリ：%sMB  要求メモリ：%sMB" (limit, needed), both in megabytes rounded up.
 void printMemoryShortage(uint64_t limitBytes, uint64_t neededBytes);
