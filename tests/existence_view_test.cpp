@@ -15,12 +15,33 @@
 namespace tavon::test {
 namespace {
 
+// A fairy whose lines overlap: it leaps two squares along a file or a rank and rides there one
+// and three squares at a time, so that a leap square lies on a ray behind the ray's first square
+// (a piece there blocks the ray, not the leap), and every third square is on two rays. It stands
+// in a writable template while a test runs.
+constexpr int kOverlapTemplate = 170;
+constexpr uint8_t kOverlap = kFairy1 + 3;
+const MoveVector kOverlapLeaps[] = {{0, 2, 0}, {2, 0, 0}, {0, 0, 0}};
+const MoveVector kOverlapRides[] = {{0, 1, 0}, {0, 3, 0}, {1, 0, 0}, {3, 0, 0}, {0, 0, 0}};
+
 class ExistenceViewTest : public ExpansionTest {
   protected:
     void SetUp() override {
         ExpansionTest::SetUp();
         installNeutralFairies();
+        savedTemplate = pieceCatalogue[kOverlapTemplate];
+        PieceTemplate& overlap = pieceCatalogue[kOverlapTemplate];
+        overlap = pieceCatalogue[7];
+        overlap.attackerLeaps = overlap.defenderLeaps = kOverlapLeaps;
+        overlap.attackerRides = overlap.defenderRides = kOverlapRides;
+        overlap.moveFlags |= kMoveHasLeaps;
+        installFairy(kOverlapTemplate, kOverlap);
     }
+    void TearDown() override {
+        pieceCatalogue[kOverlapTemplate] = savedTemplate;
+        ExpansionTest::TearDown();
+    }
+    PieceTemplate savedTemplate;
 };
 
 // A board entry as the generators assemble it: byte 3 holds the kind it would capture.
@@ -50,8 +71,8 @@ bool defenderCheckedAfter(const Position& parent, const MoveEntry& entry) {
 // several pieces, optional promotions. The view refuses exactly what the listed refusals refuse,
 // and no child of a safe king step leaves the defender in check.
 TEST_F(ExistenceViewTest, AnswersAsTheListedRefusals) {
-    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,   kHorse,
-                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid};
+    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,    kHorse,
+                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid, kOverlap};
     std::mt19937 random(2713);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
     int verdicts[3] = {};
@@ -117,9 +138,10 @@ TEST_F(ExistenceViewTest, AnswersAsTheListedRefusals) {
     EXPECT_GT(kingStepsRefused, 3000);
 }
 
-// Hand-checked king steps: safe only for the defender's one royal piece, not neutral, stepping
-// where nothing attacks it once it stands there.
-TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
+// Hand-checked candidates, each also asked of the listed refusals: a king step is safe only for
+// the defender's one royal piece, not neutral, stepping where nothing attacks it once it stands
+// there; a check by a leap is not answered on the line of a ray through the same square.
+TEST_F(ExistenceViewTest, HandCheckedVerdicts) {
     struct Case {
         const char* name;
         std::vector<Placed> pieces;
@@ -155,6 +177,17 @@ TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
          55,
          44,
          DefenderVerdict::Open},
+        // The fairy on 53 checks 55 by its leap and along its ray: the gold on 54 stops the ray only.
+        {"blocks a ray of a leaping checker",
+         {{55, D | kKing}, {53, A | kOverlap}, {64, D | kGold}, {11, A | kKing}},
+         64,
+         54,
+         DefenderVerdict::Refused},
+        {"takes the leaping checker",
+         {{55, D | kKing}, {53, A | kOverlap}, {63, D | kGold}, {11, A | kKing}},
+         63,
+         53,
+         DefenderVerdict::Open},
     };
     for (const Case& c : cases) {
         Position parent = board(std::initializer_list<Placed>{});
@@ -165,6 +198,11 @@ TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
         ExistenceView view;
         describeParent(view, &parent);
         EXPECT_EQ(defenderVerdict(view, &entry), c.verdict) << c.name;
+        ParentPieces listed;
+        listParentPieces(&parent, listed);
+        ParentRefusals refusals{};
+        EXPECT_EQ(defenderSurelyRefused(listed, refusals, &parent, &entry), c.verdict == DefenderVerdict::Refused)
+            << c.name;
     }
 }
 
@@ -184,7 +222,12 @@ TEST_F(ExistenceViewTest, StepsSurelyMadeAreMade) {
         moveRules.defenderMayNotCapture = pick(3) == 0;
         bool attacker = pick(2);
         uint8_t own = attacker ? A : D, enemy = attacker ? D : A;
+        // Half the moves take a piece, a quarter land on the far ranks, where pieces under
+        // placement rules may not stand.
         int from = pick(kSquareCount), to = pick(kSquareCount);
+        for (int tries = 0; tries < 200 && !(parent.board[from] & own); ++tries) from = pick(kSquareCount);
+        for (int tries = 0; tries < 20 && pick(2) && !(parent.board[to] & enemy); ++tries) to = pick(kSquareCount);
+        if (pick(4) == 0) to = squareAt(squareColumn(to), attacker ? pick(2) : 8 - pick(2));
         if (!(parent.board[from] & own) || to == from || (parent.board[to] && !(parent.board[to] & enemy))) continue;
         ++rounds;
         MoveEntry entry = boardEntry(parent, from, to);
@@ -201,7 +244,7 @@ TEST_F(ExistenceViewTest, StepsSurelyMadeAreMade) {
     }
     moveRules.reset();
     EXPECT_GT(passed, rounds / 3);
-    EXPECT_GT(unmade, 500);
+    EXPECT_GT(unmade, 1000);
 }
 
 // A safe king step is counted as made and quick-tested like every other leaf; a mate makes
