@@ -104,6 +104,31 @@ TEST_F(Tables, ReachMapsAndRideUnion) {
     EXPECT_FALSE(unionMap[sq(63)]);
 }
 
+TEST_F(Tables, ReachedFromIsTheReverseOfTheReachMaps) {
+    // Fairy kinds too (a neutral rook, royal neutrals, a nightrider, a limited rider), and a slot
+    // redefined after others came to share its lists.
+    installNeutralFairies();
+    installFairy(41, kFairy1 + 3);
+    installFairy(140, kFairy1 + 4);
+    installFairy(40, kFairy1 + 5);
+    installFairy(98, kFairy1 + 3);
+    int marked = 0;
+    for (int kind = 0; kind < kKindCount; ++kind)
+        for (int side : {kAttackerSide, kDefenderSide}) {
+            for (int target = 0; target < kSquareCount; ++target)
+                for (int s = 0; s < kSquareCount; ++s) {
+                    bool reaches = ReachMap(side, kind, s)[target] != 0;
+                    ASSERT_EQ(squareSetHas(ReachedFrom(side, kind, target), s), reaches)
+                        << "kind " << kind << " side " << side << " from " << s << " to " << target;
+                    marked += reaches;
+                }
+            EXPECT_TRUE(squaresOf(ReachedFrom(side, kind, kNoSquare)).empty()) << kind;
+        }
+    EXPECT_GT(marked, 0);
+    // The defender's knight reaches 55 from the two squares above it (rows 3 and 4 from its side).
+    EXPECT_EQ(squaresOf(ReachedFrom(kDefenderSide, kKnight, sq(55))), (std::vector<int>{43, 63}));
+}
+
 TEST_F(Tables, KingStepMasks) {
     std::vector<int> corner = squaresOf(kingStepMask(sq(11)));
     EXPECT_EQ(corner, (std::vector<int>{11, 12, 21, 22}));  // the edge square itself included

@@ -17,6 +17,7 @@ namespace {
 const uint8_t emptySquareList[1] = {kSquareListEnd};
 const uint8_t* const emptyRayList[1] = {nullptr};
 const uint8_t emptyMap[kMapBytes] = {};
+const SquareSet emptyReachedFrom[kTableSquares] = {};
 
 // Bump pools, never freed during a run. Blocks are chained so that they stay reachable.
 struct PoolBlock {
@@ -62,6 +63,7 @@ BumpPool squarePool{"跳び移動先領域", 1, 10000, false, nullptr};
 BumpPool rayListPool{"走り移動先領域", sizeof(uint8_t*), 1000, false, nullptr};
 BumpPool mapPool{"移動先盤面領域", kMapBytes, 82, true, nullptr};
 BumpPool standMapPool{"行き処のない駒領域", kMapBytes, 1, false, nullptr};
+BumpPool reachedFromPool{"到達元領域", sizeof(SquareSet) * kTableSquares, 8, true, nullptr};
 
 // A list reserved with its final length; every element is pre-set to the end marker, and taking
 // more elements than reserved is an internal fault of the length computation.
@@ -100,6 +102,7 @@ struct RayListWriter {
 };
 
 uint8_t* newMap() { return static_cast<uint8_t*>(mapPool.reserve(1)); }
+SquareSet* newReachedFrom() { return static_cast<SquareSet*>(reachedFromPool.reserve(1)); }
 
 const PieceTemplate* templateOf(const PieceKind* kind) {
     if (!kind || kind->templateIndex < 1 || kind->templateIndex > kTemplateCount - 1) return nullptr;
@@ -189,6 +192,13 @@ void markReach(uint8_t* map, const uint8_t* leaps, const uint8_t* const* rays) {
         for (const uint8_t* t = *ray; *t != kSquareListEnd; ++t) map[*t] = 255;
 }
 
+// The reverse of markReach: the square joins the set of every square its map marks.
+void markReachedFrom(SquareSet* from, int square, const uint8_t* leaps, const uint8_t* const* rays) {
+    for (const uint8_t* t = leaps; *t != kSquareListEnd; ++t) squareSetAdd(from[*t], square);
+    for (const uint8_t* const* ray = rays; *ray; ++ray)
+        for (const uint8_t* t = *ray; *t != kSquareListEnd; ++t) squareSetAdd(from[*t], square);
+}
+
 // Which ray from the square passes each target square (see RayToward).
 void markRayToward(uint8_t* map, const uint8_t* const* rays) {
     int index = 1;
@@ -211,6 +221,7 @@ void clearKindTables(KindTables& tables) {
             tables.rayToward[side][s] = emptyMap;
         }
         tables.standMap[side] = nullptr;
+        tables.reachedFrom[side] = emptyReachedFrom;
     }
 }
 
@@ -251,6 +262,7 @@ void MoveTables::reset() {
     rayListPool.release();
     mapPool.release();
     standMapPool.release();
+    reachedFromPool.release();
     std::memset(this, 0, sizeof *this);
 }
 
@@ -304,24 +316,33 @@ void buildKindTables(int kind) {
     for (int side = 0; side < 2; ++side) {
         if (tables.leapTargets[side][0] == emptySquareList && tables.rideRays[side][0] == emptyRayList) continue;
         const uint8_t* const* shared = nullptr;
+        const SquareSet* sharedFrom = nullptr;
         if (side == kDefenderSide && tables.leapTargets[1][0] == tables.leapTargets[0][0] &&
-            tables.rideRays[1][0] == tables.rideRays[0][0])
+            tables.rideRays[1][0] == tables.rideRays[0][0]) {
             shared = tables.reachMap[0];
+            sharedFrom = tables.reachedFrom[0];
+        }
         for (const uint8_t* k = MovableKinds; !shared && *k != kKindListEnd && *k != kind; ++k) {
             const KindTables& other = moveTables.kinds[*k];
             if (hasTables(*k) && other.leapTargets[side][0] == tables.leapTargets[side][0] &&
-                other.rideRays[side][0] == tables.rideRays[side][0])
+                other.rideRays[side][0] == tables.rideRays[side][0]) {
                 shared = other.reachMap[side];
+                sharedFrom = other.reachedFrom[side];
+            }
         }
         if (shared) {
             std::memcpy(tables.reachMap[side], shared, sizeof tables.reachMap[0]);
+            tables.reachedFrom[side] = sharedFrom;
             continue;
         }
+        SquareSet* from = newReachedFrom();
         for (int s = 0; s < kSquareCount; ++s) {
             uint8_t* map = newMap();
             markReach(map, tables.leapTargets[side][s], tables.rideRays[side][s]);
+            markReachedFrom(from, s, tables.leapTargets[side][s], tables.rideRays[side][s]);
             tables.reachMap[side][s] = map;
         }
+        tables.reachedFrom[side] = from;
     }
 
     // Ray maps: shared wherever the rays are.

@@ -9,6 +9,9 @@
 //   ReachMap     per kind, side, square: 81 bytes, 255 on every square of the leap list and rays.
 //   RayToward    per kind, side, square: 81 bytes, per target square the ray that passes it: 0 none,
 //                i + 1 when ray i is the only one, kSeveralRays when more than one ray does.
+//   ReachedFrom  per kind, side, target square: the set of squares whose ReachMap marks the target
+//                (the reverse of the reach maps), so that the squares from which a dropped piece
+//                would reach a king are one lookup.
 //   StandMap     per kind and side, only for kinds with dead squares: 255 where the piece may
 //                stand, 0 on a dead square (no move from there).
 // Index 81 (no square, the origin of a drop) of every per-square table is a spare entry: an
@@ -32,7 +35,8 @@ struct KindTables {
     const uint8_t* const* rideRays[2][kTableSquares];
     const uint8_t* reachMap[2][kTableSquares];
     const uint8_t* rayToward[2][kTableSquares];
-    const uint8_t* standMap[2];  // null: no dead squares for that side
+    const uint8_t* standMap[2];       // null: no dead squares for that side
+    const SquareSet* reachedFrom[2];  // kTableSquares sets per side
 };
 
 struct MoveTables {
@@ -65,6 +69,9 @@ inline const uint8_t* const* RideRays(int side, int kind, int square) {
 inline const uint8_t* ReachMap(int side, int kind, int square) { return moveTables.kinds[kind].reachMap[side][square]; }
 inline const uint8_t* RayToward(int side, int kind, int square) {
     return moveTables.kinds[kind].rayToward[side][square];
+}
+inline const SquareSet& ReachedFrom(int side, int kind, int target) {
+    return moveTables.kinds[kind].reachedFrom[side][target];
 }
 inline const uint8_t* StandMap(int side, int kind) { return moveTables.kinds[kind].standMap[side]; }
 // True when a piece of the kind may stand on the square for that side (no dead square there).

@@ -102,6 +102,43 @@ inline bool droppable(const Position* position, int side, int kind, bool dead, i
     return position->board[square] == 0 && (!dead || mayStand(side, kind, square));
 }
 
+// A set of squares as two words: squares 0-63, 64-80 (the order of the drop enumeration).
+inline void squareBits(const SquareSet& set, uint64_t bits[2]) {
+    bits[0] = set.words[0] | uint64_t{set.words[1]} << 27 | uint64_t{set.words[2]} << 54;
+    bits[1] = set.words[2] >> 10;
+}
+inline bool bitsHave(const uint64_t bits[2], int square) { return (bits[square >> 6] >> (square & 63)) & 1; }
+
+// The squares on which one piece of the kind makes a drop that counts (the producing test of a
+// single piece): the squares from which it reaches the king it must check, the check line it must
+// block, or both. False when the mode asks nothing of the squares (every droppable square counts).
+bool countingSquares(const GenContext* c, const Position* position, int kind, DropMode mode, uint64_t bits[2]) {
+    switch (mode) {
+    case DropMode::Attacker:
+        // Without a king the spare entry is empty: no drop gives check.
+        squareBits(ReachedFrom(kAttackerSide, kind, position->defenderKingSquare), bits);
+        return true;
+    case DropMode::Defender:
+        if (!(position->checkFlags & kCheckDefenderKing)) return false;
+        squareBits(position->defenderCheckLine, bits);
+        return true;
+    case DropMode::DefenderChecking:
+        squareBits(ReachedFrom(kDefenderSide, kind, position->attackerKingSquare), bits);
+        if (position->checkFlags & kCheckDefenderKing) {
+            uint64_t line[2];
+            squareBits(position->defenderCheckLine, line);
+            bits[0] &= line[0];
+            bits[1] &= line[1];
+        }
+        return true;
+    case DropMode::Existence:
+        if (!c->checkRequired) return false;
+        squareBits(c->attacker ? position->attackerCheckLine : position->defenderCheckLine, bits);
+        return true;
+    }
+    return false;
+}
+
 // A drop of several pieces counts when one of its pieces does: reaches the defender's king (the
 // attacker's drops) or stands on the check line (drops against a line check). Once the pieces
 // placed so far do not, only the squares where a later piece would are worth trying; the others
@@ -121,20 +158,7 @@ void findUsefulSquares(GenContext* c, const Position* position, const HandGroup*
     int n = group->count;
     c->usefulKinds[0] = group->kinds[0];
     c->usefulKinds[1] = group->kinds[n - 1];
-    for (int k = 0; k < 2; ++k) {
-        uint64_t* squares = c->usefulSquares[k];
-        squares[0] = squares[1] = 0;
-        for (int s = 0; s < kSquareCount; ++s) {
-            bool useful;
-            if (mode == DropMode::Attacker)
-                useful = reaches(kAttackerSide, c->usefulKinds[k], s, position->defenderKingSquare);
-            else if (mode == DropMode::Defender || !c->attacker)
-                useful = squareSetHas(position->defenderCheckLine, s);
-            else
-                useful = squareSetHas(position->attackerCheckLine, s);
-            if (useful) squares[s >> 6] |= uint64_t{1} << (s & 63);
-        }
-    }
+    for (int k = 0; k < 2; ++k) countingSquares(c, position, c->usefulKinds[k], mode, c->usefulSquares[k]);
     int last = -1;
     for (int d = n - 1; d >= 0; --d) {
         const uint64_t* squares = c->usefulSquares[group->kinds[d] == c->usefulKinds[0] ? 0 : 1];
@@ -146,7 +170,31 @@ void findUsefulSquares(GenContext* c, const Position* position, const HandGroup*
     c->usefulGroup = group;
 }
 
-void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int depth, DropMode mode) {
+inline const uint64_t* usefulSquaresOf(const GenContext* c, int kind) {
+    return c->usefulSquares[kind == c->usefulKinds[0] ? 0 : 1];
+}
+
+void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int depth, DropMode mode, bool placedCount);
+
+// Piece `depth` on the square: the pieces still to place, or the finished drop. `decided`: the
+// useful squares decide whether the drop counts, and `counts` says whether the pieces placed do.
+// False once the enumeration is to stop.
+bool placeAt(GenContext* c, Position* position, const HandGroup* group, int depth, DropMode mode, bool decided,
+             int square, bool counts) {
+    MoveEntry* entries = c->entries;
+    entries[depth].to = static_cast<uint8_t>(square);
+    entries[depth].count = entries[0].count;
+    if (depth + 1 < entries[0].count) {
+        dropDeeper(c, position, group, depth + 1, mode, counts);
+    } else {
+        c->placedDepth = depth + 1;
+        bool produces = decided ? counts : dropProduces(c, position, entries, depth + 1, mode);
+        if (produces) produceDrop(c, position, entries, mode, true);
+    }
+    return !c->found;
+}
+
+void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int depth, DropMode mode, bool placedCount) {
     MoveEntry* entries = c->entries;
     int side = moverSide(c);
     int kind = group->kinds[depth];
@@ -168,45 +216,77 @@ void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int d
     int kingColumn = squareColumn(position->defenderKingSquare);
     int reach = kindEntry(group->kinds[0])->reach;
     bool previousFarLeft = cut && kingColumn - squareColumn(previous) > reach;
+    auto beyondReach = [&](int square) { return previousFarLeft && squareColumn(square) - kingColumn > reach; };
     entries[depth] = kNullMove;
     entries[depth].kind = static_cast<uint8_t>(kind);
     entries[depth].flags = kEntryCompound;
     entries[depth].count = entries[0].count;
+    bool decided = c->usefulGroup == group;
+    const uint64_t* useful = decided ? usefulSquaresOf(c, kind) : nullptr;
+    bool onlyUseful = decided && !placedCount;
+    auto counts = [&](int square) { return decided && (placedCount || bitsHave(useful, square)); };
     // Passing over squares changes nothing once the number of pieces per drop is fixed (before
     // that, a later attempt could be the one that runs out of squares).
-    bool onlyUseful = c->usefulGroup == group && !dropProduces(c, position, entries, depth, mode);
-    if (onlyUseful && c->placedDepth && depth + 1 == entries[0].count) {
-        const uint64_t* useful = c->usefulSquares[kind == c->usefulKinds[0] ? 0 : 1];
-        for (int w = start >> 6; w < 2; ++w) {
-            uint64_t bits = useful[w];
-            if (w == start >> 6) bits &= ~uint64_t{0} << (start & 63);
-            for (; bits; bits &= bits - 1) {
-                int i = w * 64 + std::countr_zero(bits);
-                if (previousFarLeft && squareColumn(i) - kingColumn > reach) return;
-                if (!droppable(position, side, kind, dead, i)) continue;
-                entries[depth].to = static_cast<uint8_t>(i);
-                entries[depth].count = entries[0].count;
-                c->placedDepth = depth + 1;
-                if (dropProduces(c, position, entries, depth + 1, mode)) produceDrop(c, position, entries, mode, true);
-                if (c->found) return;
-            }
+    int i = start;
+    for (; i < kSquareCount && !(onlyUseful && c->placedDepth); ++i) {
+        if (beyondReach(i)) return;
+        if (!droppable(position, side, kind, dead, i)) continue;
+        if (!placeAt(c, position, group, depth, mode, decided, i, counts(i))) return;
+    }
+    if (i >= kSquareCount) return;
+    // The pieces placed so far do not count: before the last square where a later piece would,
+    // every square is tried; from there on only the squares where this piece counts.
+    int later = depth + 1 < entries[0].count ? c->lastUseful[depth + 1] : -1;
+    for (; i < later; ++i) {
+        if (beyondReach(i)) return;
+        if (!droppable(position, side, kind, dead, i)) continue;
+        if (!placeAt(c, position, group, depth, mode, decided, i, bitsHave(useful, i))) return;
+    }
+    for (int w = i >> 6; w < 2; ++w) {
+        uint64_t bits = useful[w];
+        if (w == i >> 6) bits &= ~uint64_t{0} << (i & 63);
+        for (; bits; bits &= bits - 1) {
+            int square = w * 64 + std::countr_zero(bits);
+            if (beyondReach(square)) return;
+            if (!droppable(position, side, kind, dead, square)) continue;
+            if (!placeAt(c, position, group, depth, mode, decided, square, true)) return;
         }
+    }
+}
+
+// A group dropped one piece at a time (a single piece, or pawns without !FBSK): every square
+// in order, or only the squares where the piece counts when the mode names them.
+void dropSingly(GenContext* c, Position* position, const HandGroup* group, DropMode mode) {
+    MoveEntry* entries = c->entries;
+    int side = moverSide(c);
+    int kind = group->kinds[0];
+    const PieceKind* record = kindEntry(kind);
+    bool dead = record->attributes & kAttrDeadSquares;
+    bool cut = mode == DropMode::Attacker && position->defenderKingSquare != kNoSquare;
+    int kingColumn = squareColumn(position->defenderKingSquare);
+    auto drop = [&](int square, bool known) {
+        entries[0] = kNullMove;
+        entries[0].kind = static_cast<uint8_t>(kind);
+        entries[0].to = static_cast<uint8_t>(square);
+        entries[0].flags = kEntryCompound;
+        entries[0].count = 1;
+        bool produce = known || dropProduces(c, position, entries, 1, mode);
+        entries[0].flags = 0;
+        if (produce) produceDrop(c, position, entries, mode, false);
+        return !c->found;
+    };
+    uint64_t squares[2];
+    if (!countingSquares(c, position, kind, mode, squares)) {
+        for (int i = 0; i < kSquareCount; ++i)
+            if (droppable(position, side, kind, dead, i) && !drop(i, false)) return;
         return;
     }
-    for (int i = start; i < kSquareCount; ++i) {
-        if (onlyUseful && c->placedDepth && i > c->lastUseful[depth]) break;
-        if (previousFarLeft && squareColumn(i) - kingColumn > reach) break;
-        if (!droppable(position, side, kind, dead, i)) continue;
-        entries[depth].to = static_cast<uint8_t>(i);
-        entries[depth].count = entries[0].count;
-        if (depth + 1 < entries[0].count) {
-            dropDeeper(c, position, group, depth + 1, mode);
-        } else {
-            c->placedDepth = depth + 1;
-            if (dropProduces(c, position, entries, depth + 1, mode)) produceDrop(c, position, entries, mode, true);
+    for (int w = 0; w < 2; ++w)
+        for (uint64_t bits = squares[w]; bits; bits &= bits - 1) {
+            int square = w * 64 + std::countr_zero(bits);
+            if (cut && squareColumn(square) - kingColumn > record->reach) return;
+            if (droppable(position, side, kind, dead, square) && !drop(square, true)) return;
         }
-        if (c->found) return;
-    }
 }
 
 // I, depth 0.
@@ -223,24 +303,32 @@ void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, Dr
     c->placedDepth = 0;
     c->dropGroup = group;
     c->usefulGroup = nullptr;
-    if (group->count > 1 && !pawnSingly && usefulSquaresApply(c, position, mode))
-        findUsefulSquares(c, position, group, mode);
+    if (group->count == 1 || pawnSingly) {
+        dropSingly(c, position, group, mode);
+        return;
+    }
+    if (usefulSquaresApply(c, position, mode)) findUsefulSquares(c, position, group, mode);
+    const uint64_t* useful = c->usefulGroup ? usefulSquaresOf(c, kind) : nullptr;
     for (int i = 0; i < kSquareCount; ++i) {
-        if (c->usefulGroup && c->placedDepth && i > c->lastUseful[0]) break;
+        if (useful && c->placedDepth && i > c->lastUseful[0]) break;
         if (!droppable(position, side, kind, dead, i)) continue;
         if (cut && squareColumn(i) - kingColumn > record->reach) break;
+        bool counts = useful && bitsHave(useful, i);
         entries[0] = kNullMove;
         entries[0].kind = static_cast<uint8_t>(kind);
         entries[0].to = static_cast<uint8_t>(i);
         entries[0].flags = kEntryCompound;
         entries[0].count = static_cast<uint8_t>(c->placedDepth ? c->placedDepth : group->count);
-        if (entries[0].count == 1 || pawnSingly) {
+        if (entries[0].count == 1) {
+            // The board took one piece only: each drop places that one.
             bool produce = dropProduces(c, position, entries, 1, mode);
             entries[0].flags = 0;
-            if (pawnSingly) entries[0].count = 1;
             if (produce) produceDrop(c, position, entries, mode, false);
+        } else if (useful && c->placedDepth && !counts && i >= c->lastUseful[1]) {
+            // Neither this piece nor any later one could make the drop count.
+            continue;
         } else {
-            dropDeeper(c, position, group, 1, mode);
+            dropDeeper(c, position, group, 1, mode, counts);
         }
         if (c->found) return;
     }
@@ -255,7 +343,8 @@ int generateDrops(GenContext* c, Position* position, const HandGroup* group, int
     if (depth == 0)
         dropEnumerate(c, position, group, mode);
     else
-        dropDeeper(c, position, group, depth, mode);
+        dropDeeper(c, position, group, depth, mode,
+                   c->usefulGroup == group && dropProduces(c, position, c->entries, depth, mode));
     return 0;
 }
 
