@@ -206,6 +206,55 @@ TEST_F(ExistenceViewTest, HandCheckedVerdicts) {
     }
 }
 
+// The defender's leaps that the refusal refuses whole are not assembled in an existence test:
+// on random boards with the defender in check (kings, golds, silvers and pawns moving as groups,
+// the overlapping fairy, a small hand at times) the test answers and counts its made moves and
+// quick tests as the plain leap operation does, and the boards take either answer often.
+TEST_F(ExistenceViewTest, RefusedLeapsAnswerAsThePlainLeaps) {
+    const uint8_t kinds[] = {kPawn, kKnight, kSilver, kGold, kGold, kBishop, kRook, kLance, kTokin, kOverlap};
+    std::mt19937 random(9091);
+    auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    struct Outcome {
+        int answer;
+        uint64_t made, quick, full;
+        bool operator==(const Outcome&) const = default;
+    };
+    ExpandOp* registered = &operationRegistry.expand[kOpExistsLeapD - kOpExpandLeapA];
+    const ExpandOp shortcut = *registered;
+    auto run = [&](const Position& parent, ExpandOp leap) {
+        *registered = leap;
+        installOperations();
+        Position p = parent;
+        rulesCounters.reset();
+        GenCaller caller;
+        int answer = hasNoMove(caller, &p, false, false);
+        return Outcome{answer, rulesCounters.moveMakeCount, rulesCounters.quickTestCount, rulesCounters.fullPassCount};
+    };
+    int answers[2] = {};
+    for (int round = 0; round < 40000; ++round) {
+        Position parent = emptyTemplate;
+        parent.lastMove = &nullMoveEntry;
+        parent.flags = kFlagDefenderToMove;
+        std::memset(parent.defenderHand, 0, sizeof parent.defenderHand);
+        if (pick(4) == 0) parent.defenderHand[pick(2) ? kPawn : kGold] = 1;
+        parent.board[pick(kSquareCount)] = D | kKing;
+        parent.board[pick(kSquareCount)] = A | kKing;
+        scatterPieces(parent, kinds, pick);
+        scatterPieces(parent, kinds, pick);
+        clearAttackState(parent);
+        computeAttacks(&parent);
+        if (!(parent.checkFlags & kCheckDefenderKing)) continue;
+        Outcome plain = run(parent, existsLeapAttacker);
+        Outcome fast = run(parent, shortcut);
+        ASSERT_EQ(fast, plain) << "round " << round;
+        if (plain.answer == 0 || plain.answer == 1) ++answers[plain.answer];
+    }
+    *registered = shortcut;
+    installOperations();
+    EXPECT_GT(answers[0], 5000);
+    EXPECT_GT(answers[1], 150);
+}
+
 // A single board move that boardStepSurelyMade passes is made by the making too, on random
 // boards with pieces under placement rules (pawns, lances, knights) and the no-capture rules of
 // either side; and it passes most moves, refusing only what it cannot judge.

@@ -253,6 +253,17 @@ void describeParent(ExistenceView& view, const Position* parent) {
     view.attackerSquares[1] = high;
 }
 
+bool checkAnswerSquares(ExistenceView& view, SquareBits& squares) {
+    const ParentRefusals& r = refusalsOf(view);
+    if (r.checkerCount == 0 || !r.checkersKept) return false;
+    squares = SquareBits{0, 0};
+    for (int c = 0; c < r.checkerCount; ++c) {
+        squares.low |= r.answers[c].low;
+        squares.high |= r.answers[c].high;
+    }
+    return true;
+}
+
 DefenderVerdict defenderVerdict(ExistenceView& view, const MoveEntry* entries) {
     const MoveEntry& entry = entries[0];
     if (entry.count <= 1) {
