@@ -187,7 +187,7 @@ TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
     std::mt19937 random(1313);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
     int counted[2][2] = {};  // [attacker][group]: refused on the parent's board
-    int inFull[2] = {}, kingSteps = 0, exactSteps = 0;
+    int inFull[2] = {}, kingSteps = 0, exactSteps = 0, passedSteps = 0;
     for (int round = 0; round < 60000; ++round) {
         Position parent = emptyTemplate;
         parent.lastMove = &nullMoveEntry;
@@ -262,6 +262,25 @@ TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
                 ASSERT_EQ(refused, refusedInFull(parent, entries, false)) << "round " << round << ": king step";
                 ++exactSteps;
             }
+            // Every step of the king from this parent, refused or passed in turn as the generator
+            // does: the pass of a step not refused gives the full pass's answers (it may take the
+            // step's safety from the refusal).
+            for (const uint8_t* t = LeapTargets(kDefenderSide, kKing, defenderKing); kingStep && *t != kSquareListEnd;
+                 ++t) {
+                if (*t == defenderKing || (parent.board[*t] & D)) continue;
+                MoveEntry step = boardEntry(parent, defenderKing, *t, A), move = step;
+                if (defenderSurelyRefused(listed, refusals, &parent, &step)) continue;
+                Position copy = parent, child;
+                if (makeDefenderMove(&copy, &move, &child) != kLegal) continue;
+                Position full = child, fast = child;
+                computeAttacks(&full);
+                bool accepted = passChildForAcceptance(listed, &fast, &move, true);
+                ASSERT_EQ(accepted, !(full.checkFlags & kCheckDefenderKing)) << "round " << round;
+                if (accepted) {
+                    ASSERT_EQ(std::memcmp(&full, &fast, sizeof full), 0) << "round " << round;
+                }
+                ++passedSteps;
+            }
             for (bool promote : {false, true}) {
                 MoveEntry alternative[4];
                 std::memcpy(alternative, entries, sizeof alternative);
@@ -285,6 +304,7 @@ TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
     EXPECT_GT(counted[0][1], 500);
     EXPECT_GT(kingSteps, 1500);
     EXPECT_GT(exactSteps, 1500);
+    EXPECT_GT(passedSteps, 1500);
     EXPECT_GT(counted[1][0] + counted[1][1], inFull[1] / 4);
     EXPECT_GT(counted[0][0] + counted[0][1], inFull[0] / 3);
 }

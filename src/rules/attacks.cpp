@@ -300,54 +300,74 @@ struct ChildStart {
     bool touches(int square) const { return ((touched[square >> 6] >> (square & 63)) & 1u) != 0; }
 };
 
+inline void touch(uint64_t* touched, int square) { touched[square >> 6] |= uint64_t{1} << (square & 63); }
+
+// The piece on a destination, kept when it has owner bits and a kind record; `arrived` collects
+// the owner bits of a royal one.
+inline void takeDestination(const Position* child, int square, ChildStart& start, uint8_t& arrived) {
+    uint8_t code = child->board[square];
+    uint8_t owner = code & kOwnerMask;
+    if (!owner) return;
+    int number = pieceKind(code);
+    const PieceKind* kind = kindOf(number);
+    if (!kind) return;
+    if (kind->attributes & kAttrRoyal) arrived |= owner;
+    start.pieces[start.pieceCount++] = BoardPiece{kind, static_cast<uint8_t>(square), owner,
+                                                  static_cast<uint8_t>(number)};
+}
+
+// The royal pieces a side attacks in the child when they differ from the parent's: the parent's
+// that stand on no touched square, then those on the destinations.
+void listChildRoyals(const ParentPieces& parent, int side, ChildStart& start) {
+    uint8_t target = side == kAttackerSide ? kOwnerDefender : kOwnerAttacker;
+    uint8_t* squares = start.royalBuffer[side];
+    int count = 0;
+    for (int i = 0; i < parent.list.royalCount[side]; ++i) {
+        uint8_t square = parent.list.royals[side][i];
+        if (!start.touches(square)) squares[count++] = square;
+    }
+    for (int i = 0; i < start.pieceCount; ++i) {
+        const BoardPiece& piece = start.pieces[i];
+        if ((piece.owner & target) && (piece.kind->attributes & kAttrRoyal)) squares[count++] = piece.square;
+    }
+    start.royals[side] = squares;
+    start.royalCount[side] = count;
+}
+
 void startChildPass(const ParentPieces& parent, const Position* child, const MoveEntry* entries, ChildStart& start) {
     start.touched[0] = start.touched[1] = 0;
     start.pieceCount = 0;
     uint8_t arrived = 0;  // owner bits of the royal pieces on touched squares
-    int n = entries[0].count > 0 ? entries[0].count : 1;
     // The making empties every origin and puts each moved or dropped piece on its destination
     // (an origin that is a destination too holds the piece that came there): the pieces on the
     // touched squares stand on the destinations, each its own square.
-    for (int i = 0; i < n; ++i) {
-        int square = entries[i].from;
-        if (square < kSquareCount) start.touched[square >> 6] |= uint64_t{1} << (square & 63);
-    }
-    for (int i = 0; i < n; ++i) {
-        int square = entries[i].to;
-        if (square >= kSquareCount) continue;
-        start.touched[square >> 6] |= uint64_t{1} << (square & 63);
-        uint8_t code = child->board[square];
-        uint8_t owner = code & kOwnerMask;
-        if (!owner) continue;
-        int number = pieceKind(code);
-        const PieceKind* kind = kindOf(number);
-        if (!kind) continue;
-        if (kind->attributes & kAttrRoyal) arrived |= owner;
-        start.pieces[start.pieceCount++] = BoardPiece{kind, static_cast<uint8_t>(square), owner,
-                                                      static_cast<uint8_t>(number)};
+    if (entries[0].count <= 1) {
+        // One entry, as for most moves.
+        int from = entries[0].from, to = entries[0].to;
+        if (from < kSquareCount) touch(start.touched, from);
+        if (to < kSquareCount) {
+            touch(start.touched, to);
+            takeDestination(child, to, start, arrived);
+        }
+    } else {
+        int n = entries[0].count;
+        for (int i = 0; i < n; ++i)
+            if (entries[i].from < kSquareCount) touch(start.touched, entries[i].from);
+        for (int i = 0; i < n; ++i) {
+            int square = entries[i].to;
+            if (square >= kSquareCount) continue;
+            touch(start.touched, square);
+            takeDestination(child, square, start, arrived);
+        }
     }
     for (int side = 0; side < 2; ++side) {
         const uint64_t* mask = parent.royalMask[side];
         uint8_t target = side == kAttackerSide ? kOwnerDefender : kOwnerAttacker;
         bool changed = (arrived & target) || (start.touched[0] & mask[0]) || (start.touched[1] & mask[1]);
         start.changed[side] = changed;
-        if (!changed) {
-            start.royals[side] = parent.list.royals[side];
-            start.royalCount[side] = parent.list.royalCount[side];
-            continue;
-        }
-        uint8_t* squares = start.royalBuffer[side];
-        int count = 0;
-        for (int i = 0; i < parent.list.royalCount[side]; ++i) {
-            uint8_t square = parent.list.royals[side][i];
-            if (!start.touches(square)) squares[count++] = square;
-        }
-        for (int i = 0; i < start.pieceCount; ++i) {
-            const BoardPiece& piece = start.pieces[i];
-            if ((piece.owner & target) && (piece.kind->attributes & kAttrRoyal)) squares[count++] = piece.square;
-        }
-        start.royals[side] = squares;
-        start.royalCount[side] = count;
+        start.royals[side] = parent.list.royals[side];
+        start.royalCount[side] = parent.list.royalCount[side];
+        if (changed) listChildRoyals(parent, side, start);
     }
 }
 
@@ -358,8 +378,10 @@ inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) 
     return false;
 }
 
+}  // namespace
+
 // A side's pieces with their reach maps, listed at the first child whose royal pieces moved.
-[[gnu::noinline]] void listSidePieces(const ParentPieces& parent, int side) {
+void listSidePieces(const ParentPieces& parent, int side) {
     uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
     int count = 0;
     for (int i = 0; i < parent.list.count; ++i) {
@@ -369,6 +391,8 @@ inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) 
     }
     parent.sideCount[side] = count;
 }
+
+namespace {
 
 // A side's pass over the child: the operations of every piece of that side whose reach may mark
 // one of the child's royal pieces it attacks (an operation marks only royal pieces, and only
@@ -436,14 +460,10 @@ inline void setKingSquares(const ParentPieces& parent, Position* child, const Ch
 
 }  // namespace
 
-int sidePiecesOf(const ParentPieces& pieces, int side) {
-    if (pieces.sideCount[side] < 0) listSidePieces(pieces, side);
-    return pieces.sideCount[side];
-}
-
 void listParentPieces(const Position* parent, ParentPieces& pieces) {
     BoardPieces& list = pieces.list;
     listPieces(parent, list);
+    pieces.safeRoyalStep = -1;
     for (int side = 0; side < 2; ++side) {
         pieces.reacherCount[side] = 0;
         pieces.sideCount[side] = -1;
@@ -486,7 +506,8 @@ bool passChildForAcceptance(const ParentPieces& parent, Position* child, const M
     // move the test operations suffice, ending at the first check: when they find none, the mark
     // operations would mark nothing either.
     if (defenderMoved) {
-        if (sidePass<true>(parent, child, start, kAttackerView)) return false;
+        bool safe = entries[0].count <= 1 && entries[0].from * 256 + entries[0].to == parent.safeRoyalStep;
+        if (!safe && sidePass<true>(parent, child, start, kAttackerView)) return false;
     } else {
         sidePass<false>(parent, child, start, kAttackerView);
         if (!(child->checkFlags & kCheckDefenderKing)) return false;

@@ -74,11 +74,19 @@ struct ParentPieces {
     // order (-1: none), the king square the full pass leaves.
     uint64_t royalMask[2][2];
     int16_t lastRoyal[2];
+    // The step (origin * 256 + destination) of the defender's only royal piece that the refusal
+    // on the parent's board found unattacked (-1: none): its child's pass needs no test of the
+    // attacker's pieces.
+    mutable int safeRoyalStep;
 };
 void listParentPieces(const Position* parent, ParentPieces& pieces);
 // The listed parent's pieces of one side with their reach maps (sidePieces), listed when first
 // asked; returns their count.
-int sidePiecesOf(const ParentPieces& pieces, int side);
+[[gnu::noinline]] void listSidePieces(const ParentPieces& pieces, int side);
+inline int sidePiecesOf(const ParentPieces& pieces, int side) {
+    if (pieces.sideCount[side] < 0) listSidePieces(pieces, side);
+    return pieces.sideCount[side];
+}
 
 // The full pass of a child made from the listed parent by the move `entries` (the child's check
 // state reset as for computeAttacks): the answers of computeAttacks on the child, counted as such

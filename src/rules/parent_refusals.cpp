@@ -237,7 +237,10 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const 
 bool defenderRoyalStepRefused(const ParentPieces& listed, const Position* parent, const MoveEntry& entry) {
     if (entry.from == entry.to || (entry.scratch & kScratchPromotionOptional)) return false;
     if (!(kindAttributes(resultingKind(entry)) & kAttrRoyal)) return false;  // stops being royal
-    return attackedWithLifted(listed, parent, entry.to, entry.from);
+    if (attackedWithLifted(listed, parent, entry.to, entry.from)) return true;
+    // The child's only royal piece of the defender stands where no attacker piece attacks it.
+    if (listed.list.royalCount[kAttackerSide] == 1) listed.safeRoyalStep = entry.from * 256 + entry.to;
+    return false;
 }
 
 bool defenderSurelyRefusedAnyMove(const ParentPieces& listed, ParentRefusals& r, const Position* parent,
