@@ -251,6 +251,43 @@ TEST_F(ConsoleUtf8, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
     EXPECT_FALSE(out_atLineStart());
 }
 
+// A text written through out_write_kept comes out as out_write writes it: written twice, after
+// another kept text, after a lead byte left waiting by the write before, with a lead byte of its
+// own left at its end, too long to keep, and outside a UTF-8 locale.
+TEST_F(ConsoleUtf8, AKeptTextComesOutAsAPlainWriteOfIt) {
+    const std::string stamp = "解析時間：0秒  解析局面数：1,234  検出解数：5";
+    const std::string other = "解析時間：0秒  解析局面数：1,235  検出解数：5";
+    const std::string lead = "\x95";  // the first byte of 歩
+    const std::string pawnTail = "\xE0 歩";
+    const std::string endsInLead = "持駒\x95";
+    const std::string tooLong(300, 'x');
+    const std::vector<std::vector<std::string>> writes = {
+        {"w", stamp, "k", stamp, "k", stamp, "w", "\n", "k", stamp, "k", other, "k", stamp},
+        {"k", stamp, "w", lead, "k", pawnTail, "k", pawnTail, "k", stamp},
+        {"k", endsInLead, "k", pawnTail, "k", endsInLead, "w", pawnTail, "k", stamp, "k", stamp},
+        {"k", tooLong, "k", tooLong, "k", stamp},
+    };
+    for (bool utf8 : {true, false}) {
+        setLocaleUtf8ForTest(utf8);
+        for (const auto& sequence : writes) {
+            auto run = [&](bool kept) {
+                outputReset();
+                return captureStdout([&] {
+                    for (size_t i = 0; i < sequence.size(); i += 2) {
+                        const std::string& text = sequence[i + 1];
+                        if (kept && sequence[i] == "k")
+                            out_write_kept(text.data(), text.size());
+                        else
+                            out_write(text.data(), text.size());
+                    }
+                    out_flush();
+                });
+            };
+            EXPECT_EQ(run(true), run(false)) << utf8 << ' ' << sequence[1];
+        }
+    }
+}
+
 TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorStream) {
     // Both streams go to one file (a pipe would block a write larger than itself).
     // Named for this process: other test runs on the machine use the same directory at once.

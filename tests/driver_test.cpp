@@ -97,6 +97,14 @@ TEST_F(Driver, MemoryTableColumnsAreAsWideAsTheirWidestFigure) {
     EXPECT_EQ(fileText(out), expected);
     EXPECT_EQ(console([] { memory_table(stdout); }), expected);
 
+    // A chunk count of two digits takes its whole field; a table size shows its hex letters.
+    pools.moveClasses[2].chunkCount = 12;
+    escapeTables.defender.bucketCount = 0xabcdef;
+    std::string table = console([] { memory_table(stdout); });
+    EXPECT_NE(table.find("\n　手2[12]："), std::string::npos) << table;
+    EXPECT_NE(table.find("\n 受逃局面：2,000,000（48MB）／ヘッダ：0xabcdef（91MB）\n"), std::string::npos) << table;
+    pools.moveClasses[2].chunkCount = 0;
+
     // Best play has no escape tables; narrower figures make narrower columns.
     problem.stipulation = kStipMate;
     pools.moveClasses[1].chunkCount = 0;

@@ -96,6 +96,54 @@ TEST_F(HelpOutput, EachSolutionShowsItsOwnMovesWhateverTheOneBeforeShowed) {
     }
 }
 
+// The text of a solution is kept from the last one as far as their plies show the same moves:
+// random lines of random lengths (early mates among them), with moves that break lines, moves
+// too long to keep, moves the same but for a flag, and leftover pieces, each text equal to the
+// one built afresh.
+TEST_F(HelpOutput, SolutionTextsBuiltOneAfterAnotherEqualTextsBuiltAfresh) {
+    setUpProblem("H#9!BSK 13FU 99HI +KI, 11OU + .");
+    const std::vector<std::vector<MoveEntry>> choices = {
+        goldMove,
+        kingMove,
+        simpleMove(kGold, 33, 22, kEntryPromotes),
+        simpleMove(kKing, 11, 12, kEntrySameSquare),
+        compoundMove(kGold, {{33, 22}, {34, 23}}),
+        compoundMove(kGold, {{33, 22}, {34, 23}, {35, 24}, {36, 25}, {37, 26}}),
+        longCompound(),
+    };
+    std::srand(29);
+    struct Round {
+        Line line;
+        int8_t rooks, pawns;
+    };
+    std::vector<Round> rounds;
+    for (int k = 0; k < 400; ++k) {
+        Round round;
+        // Most lines share a beginning with the one before, as the search finds them.
+        size_t plies = 1 + size_t(std::rand() % 9);
+        if (!rounds.empty() && std::rand() % 4 != 0) round.line = rounds.back().line;
+        round.line.resize(plies, goldMove);
+        for (size_t changed = size_t(std::rand() % 3); changed-- > 0;)
+            round.line[size_t(std::rand()) % plies] = choices[size_t(std::rand()) % choices.size()];
+        round.rooks = int8_t(std::rand() % 5 == 0 ? 1 : 0);
+        round.pawns = int8_t(std::rand() % 7 == 0 ? 3 : 0);
+        rounds.push_back(round);
+    }
+    auto build = [&](const Round& round) {
+        setLine(round.line);
+        finalPosition()->attackerHand[kRook] = round.rooks;
+        finalPosition()->attackerHand[kPawn] = round.pawns;
+        return solutionBlockText(finalPosition());
+    };
+    std::vector<std::string> afresh;
+    for (const Round& round : rounds) {
+        help_output_new_search();
+        afresh.push_back(build(round));
+    }
+    help_output_new_search();
+    for (size_t k = 0; k < rounds.size(); ++k) ASSERT_EQ(build(rounds[k]), afresh[k]) << k;
+}
+
 TEST_F(HelpOutput, LongCompoundMoveBreaksAfterTheLastCommaWithin73Bytes) {
     setUpProblem("H#3!BSK 13FU +KI, 11OU + .");
     setLine({longCompound(), kingMove, goldMove});

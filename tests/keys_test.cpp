@@ -35,7 +35,7 @@ uint8_t defenders(int kind) { return static_cast<uint8_t>(kOwnerDefender | kind)
 
 TEST_F(KeysTest, TablesFollowTheFixedSeedDrawOrder) {
     // The first two outputs of the standard MT19937 seeded with 0 make boardB of square 0, kind 0.
-    EXPECT_EQ(keyTables.squares[0].boardB[0], (uint64_t{2357136044u} << 32) | 2546248239u);
+    EXPECT_EQ(keyTables.squares[0].byOwner[kKeyRowAttacker][0], (uint64_t{2357136044u} << 32) | 2546248239u);
 
     std::mt19937 replay(0);
     auto next64 = [&replay] {
@@ -45,12 +45,12 @@ TEST_F(KeysTest, TablesFollowTheFixedSeedDrawOrder) {
     // Square 0: B then A for every kind with a record; kinds 16 and 21 draw nothing and stay 0.
     for (int kind = 0; kind < kKindCount; ++kind) {
         if (kind == 16 || kind == 21) {
-            EXPECT_EQ(keyTables.squares[0].boardA[kind], 0u);
-            EXPECT_EQ(keyTables.squares[0].boardB[kind], 0u);
+            EXPECT_EQ(keyTables.squares[0].byOwner[kKeyRowDefender][kind], 0u);
+            EXPECT_EQ(keyTables.squares[0].byOwner[kKeyRowAttacker][kind], 0u);
             continue;
         }
-        EXPECT_EQ(keyTables.squares[0].boardB[kind], next64()) << kind;
-        EXPECT_EQ(keyTables.squares[0].boardA[kind], next64()) << kind;
+        EXPECT_EQ(keyTables.squares[0].byOwner[kKeyRowAttacker][kind], next64()) << kind;
+        EXPECT_EQ(keyTables.squares[0].byOwner[kKeyRowDefender][kind], next64()) << kind;
     }
     // The hand rows follow all 81 squares of 30 kinds: rows 0 (no hand) and 1 (歩, 0-18).
     replay.discard(80 * 30 * 4);
@@ -69,9 +69,9 @@ TEST_F(KeysTest, StandardHandMaximaAndRoomBeyondThem) {
 }
 
 TEST_F(KeysTest, PreparingTwiceKeepsTheTables) {
-    uint64_t first = keyTables.squares[40].boardA[kGold];
+    uint64_t first = keyTables.squares[40].byOwner[kKeyRowDefender][kGold];
     prepareKeyTables();
-    EXPECT_EQ(keyTables.squares[40].boardA[kGold], first);
+    EXPECT_EQ(keyTables.squares[40].byOwner[kKeyRowDefender][kGold], first);
 }
 
 TEST_F(KeysTest, FullKeysOfABoard) {
@@ -90,8 +90,9 @@ TEST_F(KeysTest, FullKeysOfABoard) {
     p.attackerHand[kPawn] = 3;
     p.defenderHand[kRook] = 2;  // the defender's hand is not part of the key
     keys_full(p);
-    EXPECT_EQ(p.board_key, keyTables.squares[4].boardB[kKing] ^ keyTables.squares[40].boardA[kKing] ^
-                               keyTables.squares[50].boardA[kGold]);
+    EXPECT_EQ(p.board_key, keyTables.squares[4].byOwner[kKeyRowAttacker][kKing] ^
+                               keyTables.squares[40].byOwner[kKeyRowDefender][kKing] ^
+                               keyTables.squares[50].byOwner[kKeyRowDefender][kGold]);
     EXPECT_EQ(p.hand_key, emptyHands ^ keyTables.hand[kPawn][0] ^ keyTables.hand[kPawn][3]);
 }
 

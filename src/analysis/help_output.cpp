@@ -100,7 +100,9 @@ void writeToStream(FILE* stream, const std::string& text) { streamWrite(stream, 
 
 // The move texts of the last solution printed, by ply. Solutions found one after another share
 // the first moves of their lines, so a ply whose move has the same entries as last time (the
-// scratch marks aside, which the text does not show) takes the text it had then.
+// scratch marks aside, which the text does not show) takes the text it had then; and while every
+// ply up to it showed last time's text, the solution text up to it is last time's too, and is
+// kept as it stands instead of being written again.
 struct MoveTextCache {
     static constexpr int kMaxCachedEntries = 8;
     static constexpr int kMaxCachedText = 96;
@@ -110,8 +112,16 @@ struct MoveTextCache {
         bool attackerMoved = false;
         int length = 0;
         char text[kMaxCachedText];
+        // The solution text that showed this text at this ply (its number), and where the text,
+        // its line and column stood after the ply there.
+        uint64_t shownIn = 0;
+        size_t textEnd = 0;
+        size_t column = 0;
+        int onLine = 0;
     };
     std::vector<Ply> plies;
+    uint64_t built = 0;                // solution texts built, the last one's number
+    const char* lastHeader = nullptr;  // the word above the moves of the last one, or null
 };
 MoveTextCache moveTextCache;
 
@@ -125,33 +135,37 @@ bool sameEntries(const MoveEntry* a, const MoveEntry* b, int count) {
 }
 
 // The text of the move that produced step, the position at ply of the line; answers its length.
-// text must hold kMoveTextSize bytes; the answer may point at the cache instead.
-int cachedMoveText(const Position* step, int ply, char* text, const char** result) {
+// text must hold kMoveTextSize bytes; the answer may point at the cache instead. *held tells
+// whether the ply's cache entry holds the text answered, *again whether it held it already.
+int cachedMoveText(const Position* step, MoveTextCache::Ply& ply, char* text, const char** result, bool* held,
+                   bool* again) {
     *result = text;
+    *held = false;
+    *again = false;
     const MoveEntry* move = step->lastMove;
     int count = move && move->kind != kNoKind ? (move->count > 0 ? move->count : 1) : 0;
     bool attackerMoved = (step->flags & kFlagDefenderToMove) != 0;
-    auto& plies = moveTextCache.plies;
     if (count == 0 || count > MoveTextCache::kMaxCachedEntries) {
         int length = moveText(step, text);
         return length < 0 ? int(std::strlen(text)) : length;
     }
-    if (plies.size() <= size_t(ply)) plies.resize(size_t(ply) + 1);
-    MoveTextCache::Ply& kept = plies[size_t(ply)];
-    if (kept.count == count && kept.attackerMoved == attackerMoved && sameEntries(kept.entries, move, count)) {
-        *result = kept.text;
-        return kept.length;
+    if (ply.count == count && ply.attackerMoved == attackerMoved && sameEntries(ply.entries, move, count)) {
+        *result = ply.text;
+        *held = true;
+        *again = true;
+        return ply.length;
     }
     int length = moveText(step, text);
     if (length < 0) length = int(std::strlen(text));
     if (length < MoveTextCache::kMaxCachedText) {
-        std::memcpy(kept.entries, move, sizeof(MoveEntry) * size_t(count));
-        kept.count = count;
-        kept.attackerMoved = attackerMoved;
-        kept.length = length;
-        std::memcpy(kept.text, text, size_t(length) + 1);
+        std::memcpy(ply.entries, move, sizeof(MoveEntry) * size_t(count));
+        ply.count = count;
+        ply.attackerMoved = attackerMoved;
+        ply.length = length;
+        std::memcpy(ply.text, text, size_t(length) + 1);
+        *held = true;
     } else {
-        kept.count = -1;
+        ply.count = -1;
     }
     return length;
 }
@@ -160,12 +174,24 @@ int cachedMoveText(const Position* step, int ply, char* text, const char** resul
 // the next.
 const std::string& solutionText(const Position* position) {
     static std::string out;
-    out.clear();
+    MoveTextCache& cache = moveTextCache;
+    const char* header = nullptr;
     if (position->ply < problem.moveCount && runCounters.cook_count == 0) {
-        out += "早詰\n";
+        header = "早詰\n";
     } else if (!helpPlay() && runCounters.cook_count != 0) {
-        out += (options.XXD != 0 && position->ply > problem.startCount) ? "長手数余詰\n" : "余詰\n";
+        header = (options.XXD != 0 && position->ply > problem.startCount) ? "長手数余詰\n" : "余詰\n";
     }
+    uint64_t previous = cache.built;
+    uint64_t number = ++cache.built;
+    // While the plies show what the last text showed, out holds it up to there (the header too).
+    bool asBefore = previous != 0 && header == cache.lastHeader;
+    size_t keptEnd = header ? std::strlen(header) : 0;
+    cache.lastHeader = header;
+    if (!asBefore) {
+        out.clear();
+        if (header) out += header;
+    }
+    if (cache.plies.size() <= size_t(position->ply)) cache.plies.resize(size_t(position->ply) + 1);
 
     // The moves, at most eight to a line and none past column 72.
     size_t column = 0;
@@ -174,7 +200,20 @@ const std::string& solutionText(const Position* position) {
     for (int ply = 1; ply <= position->ply; ++ply) {
         const Position* step = linePosition(position, ply);
         const char* text = buffer;
-        int length = step ? cachedMoveText(step, ply, buffer, &text) : 0;
+        MoveTextCache::Ply& slot = cache.plies[size_t(ply)];
+        bool held = false, again = false;
+        int length = step ? cachedMoveText(step, slot, buffer, &text, &held, &again) : 0;
+        if (asBefore && again && slot.shownIn == previous) {
+            slot.shownIn = number;
+            keptEnd = slot.textEnd;
+            column = slot.column;
+            onLine = slot.onLine;
+            continue;
+        }
+        if (asBefore) {
+            out.resize(keptEnd);
+            asBefore = false;
+        }
         if (ply > 1) {
             if (column + size_t(length) > kLineWidth || onLine > kMovesPerLine) {
                 out += '\n';
@@ -187,7 +226,13 @@ const std::string& solutionText(const Position* position) {
         size_t last = appendBrokenMove(out, text, size_t(length));
         column = (last == size_t(length) ? column + size_t(length) : last) + 1;
         ++onLine;
+        // Only a text that the ply's cache holds can be known again by the next solution.
+        slot.shownIn = held ? number : 0;
+        slot.textEnd = out.size();
+        slot.column = column;
+        slot.onLine = onLine;
     }
+    if (asBefore) out.resize(keptEnd);
 
     // The end line, then the attacker's leftover pieces; a blank follows each.
     char count[kCountTextSize];
@@ -244,7 +289,11 @@ void writeGoalLine(const Position* position, const char* word) {
 
 bool outputFileQuiet() { return options.noEcho; }
 
-void help_output_new_search() { moveTextCache.plies.clear(); }
+void help_output_new_search() {
+    moveTextCache.plies.clear();
+    moveTextCache.built = 0;
+    moveTextCache.lastHeader = nullptr;
+}
 
 size_t buildSolutionText(const Position* position, char* text, size_t capacity) {
     const std::string& built = solutionText(position);

@@ -37,6 +37,16 @@ struct EscapeRow {
     uint64_t buckets;
 };
 
+void appendHex(std::string& out, uint64_t value) {
+    char digits[16];
+    int length = 0;
+    do {
+        digits[length++] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (length > 0) out += digits[--length];
+}
+
 }  // namespace
 
 void memory_table(FILE* stream) {
@@ -80,23 +90,51 @@ void memory_table(FILE* stream) {
         mbWidth = std::max(mbWidth, int(row.capacityMB.size()));
     }
 
-    streamPuts(stream, "【メモリ使用状況】\n");
-    streamPrintf(stream, " 　ノード：%*s（%*sMB）\n", countWidth, nodes.c_str(), mbWidth, nodesMB.c_str());
-    streamPrintf(stream, " 　　局面：%*s（%*sMB）\n", countWidth, positions.c_str(), mbWidth, positionsMB.c_str());
+    // The table is written in one piece, its figures padded by hand: it closes every search, and
+    // the printf machinery would cost a short search more than its positions do.
+    std::string out = "【メモリ使用状況】\n";
+    auto padded = [&out](const std::string& figure, int width) {
+        if (int(figure.size()) < width) out.append(size_t(width) - figure.size(), ' ');
+        out += figure;
+    };
+    auto countAndMB = [&](const std::string& count, const std::string& mb) {
+        padded(count, countWidth);
+        out += "（";
+        padded(mb, mbWidth);
+        out += "MB）";
+    };
+    out += " 　ノード：";
+    countAndMB(nodes, nodesMB);
+    out += "\n 　　局面：";
+    countAndMB(positions, positionsMB);
+    out += '\n';
     for (const MoveRow& row : moves) {
+        out += "　手";
         if (row.moveClass == 0)
-            streamPrintf(stream, "　手*[%2d]：", row.chunks);
+            out += '*';
         else
-            streamPrintf(stream, "　手%d[%2d]：", row.moveClass, row.chunks);
-        streamPrintf(stream, "%*s（%*sMB）［ %*s（%*sMB）］\n", countWidth, row.capacity.c_str(), mbWidth,
-                     row.capacityMB.c_str(), countWidth, row.peak.c_str(), peakMBWidth, row.peakMB.c_str());
+            out += char('0' + row.moveClass);
+        out += '[';
+        padded(std::to_string(row.chunks), 2);
+        out += "]：";
+        countAndMB(row.capacity, row.capacityMB);
+        out += "［ ";
+        padded(row.peak, countWidth);
+        out += "（";
+        padded(row.peakMB, peakMBWidth);
+        out += "MB）］\n";
     }
     for (const EscapeRow& row : escapes) {
-        streamPrintf(stream, "%s%*s（%*sMB）／ヘッダ：0x%llx（%sMB）\n", row.label, countWidth, row.capacity.c_str(),
-                     mbWidth, row.capacityMB.c_str(), static_cast<unsigned long long>(row.buckets),
-                     row.bucketsMB.c_str());
+        out += row.label;
+        countAndMB(row.capacity, row.capacityMB);
+        out += "／ヘッダ：0x";
+        appendHex(out, row.buckets);
+        out += "（";
+        out += row.bucketsMB;
+        out += "MB）\n";
     }
-    streamPuts(stream, "\n");
+    out += '\n';
+    streamWrite(stream, out.data(), out.size());
 }
 
 }  // namespace tavon

@@ -207,7 +207,8 @@ void stamp_line(FILE* stream, int rate) {
     }
     if (isConsoleStream(stream)) erase_eos_win32();
     const std::string& text = stampText();
-    streamWrite(stream, text.data(), text.size());
+    // A found solution stamps the console before and after its block with the same text.
+    streamWriteKept(stream, text.data(), text.size());
     if (isConsoleStream(stream)) out_flush();
     rc.last_stamp = rc.elapsed;
 }

@@ -16,6 +16,14 @@ void streamWrite(FILE* stream, const char* text, size_t length) {
         std::fwrite(text, 1, length, stream);
 }
 
+void streamWriteKept(FILE* stream, const char* text, size_t length) {
+    if (length == 0) return;
+    if (isConsoleStream(stream))
+        out_write_kept(text, length);
+    else
+        std::fwrite(text, 1, length, stream);
+}
+
 void streamPuts(FILE* stream, const char* text) { streamWrite(stream, text, std::strlen(text)); }
 
 void streamPrintf(FILE* stream, const char* format, ...) {

@@ -16,6 +16,10 @@ namespace tavon {
 
 void out_write(const char* text, size_t length);
 void out_puts(const char* text);  // no line end added
+// out_write for a text that is often written twice in a row (a found solution's stamp goes out
+// before and after its block): the last text written through here is kept with its conversion,
+// which the same text written again copies.
+void out_write_kept(const char* text, size_t length);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_vprintf(const char* format, va_list args);
 void err_write(const char* text, size_t length);

@@ -36,12 +36,15 @@ void prepareKeyTables() {
     for (int square = 0; square < kSquareCount; ++square) {
         BoardKeyRows& rows = keyTables.squares[square];
         for (int kind = 0; kind < kKindCount; ++kind) {
+            rows.byOwner[0][kind] = 0;
             if (!kindRecord(kind)) {
-                rows.boardA[kind] = rows.boardB[kind] = 0;
+                rows.byOwner[kKeyRowDefender][kind] = rows.byOwner[kKeyRowAttacker][kind] = 0;
+                rows.byOwner[kKeyRowNeutral][kind] = 0;
                 continue;
             }
-            rows.boardB[kind] = draw64(source);
-            rows.boardA[kind] = draw64(source);
+            rows.byOwner[kKeyRowAttacker][kind] = draw64(source);
+            rows.byOwner[kKeyRowDefender][kind] = draw64(source);
+            rows.byOwner[kKeyRowNeutral][kind] = rows.byOwner[kKeyRowDefender][kind];
         }
     }
     for (int kind = 0; kind < kHandSize; ++kind) {
@@ -61,6 +64,16 @@ void prepareKeyTables() {
 }
 
 namespace {
+static_assert(kFairy6 == 13, "the attacker's hand counts of kinds 1-13 are compared as two words");
+inline bool sameHandCounts(const int8_t* a, const int8_t* b) {
+    uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a + 1, 8);
+    std::memcpy(&a2, a + 6, 8);
+    std::memcpy(&b1, b + 1, 8);
+    std::memcpy(&b2, b + 6, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 inline int handIndex(int8_t count) {
     // A count never leaves 0-80; clamping keeps a damaged position from reading outside the row.
     return count < 0 ? 0 : (count >= kHandKeyCounts ? kHandKeyCounts - 1 : count);
@@ -106,8 +119,9 @@ void keys_step(const Position& parent, Position& child) {
     child.board_key = boardKey;
 
     uint32_t handKey = parent.hand_key;
-    // Most moves leave the attacker's hand as it was: one compare of the counts decides.
-    if (std::memcmp(parent.attackerHand + 1, child.attackerHand + 1, kFairy6) == 0) {
+    // Most moves leave the attacker's hand as it was: one compare of the counts decides (kinds
+    // 1-13 as two overlapping words).
+    if (sameHandCounts(parent.attackerHand, child.attackerHand)) {
         child.hand_key = handKey;
         return;
     }

@@ -4,6 +4,7 @@
 //
 //   board_key  XOR over the owned squares of boardB[s][kind] (attacker's piece) or
 //              boardA[s][kind] (defender's or neutral piece); ownerless squares add nothing
+//              (boardA and boardB are the rows kKeyRowDefender and kKeyRowAttacker below)
 //   hand_key   XOR over kinds 1-13 of hand[k][attacker's count of k]
 //
 // The defender's hand is not part of the key. The root's keys are computed in full; every child
@@ -19,10 +20,14 @@ namespace tavon {
 // A hand row has room for every count a position can reach (fewer than 81 pieces of a kind).
 constexpr int kHandKeyCounts = 81;
 
-// One pair of rows per square, one square after another in a single block.
+// The rows of one square, one square after another in a single block, indexed by a piece code's
+// owner bits so that a code finds its value with one load: no owner (zeros), the defender's and
+// the attacker's drawn rows, and the neutral pieces' row, a copy of the defender's.
+constexpr int kKeyRowDefender = kOwnerDefender >> 6;  // boardA
+constexpr int kKeyRowAttacker = kOwnerAttacker >> 6;  // boardB
+constexpr int kKeyRowNeutral = kOwnerNeutral >> 6;
 struct BoardKeyRows {
-    uint64_t boardA[kKindCount];  // defender's and neutral pieces
-    uint64_t boardB[kKindCount];  // attacker's pieces
+    uint64_t byOwner[4][kKindCount];
 };
 
 struct KeyTables {
@@ -44,9 +49,7 @@ void prepareKeyTables();
 
 // The key value of one piece code on one square; 0 for a square without owner bits.
 inline uint64_t squareKey(int square, uint8_t code) {
-    if ((code & kOwnerMask) == 0) return 0;
-    const BoardKeyRows& rows = keyTables.squares[square];
-    return (code & kOwnerMask) == kOwnerAttacker ? rows.boardB[code & kKindMask] : rows.boardA[code & kKindMask];
+    return keyTables.squares[square].byOwner[code >> 6][code & kKindMask];
 }
 
 // Both keys of the position from scratch (the root during set-up, and checks).
