@@ -334,6 +334,18 @@ void listChildRoyals(const ParentPieces& parent, int side, ChildStart& start) {
     start.royalCount[side] = count;
 }
 
+// A side's royal pieces in the child: the parent's, unless one arrived on a destination or one
+// of the parent's stands on a touched square.
+[[gnu::always_inline]] inline void startSide(const ParentPieces& parent, int side, uint8_t target, uint8_t arrived,
+                                             ChildStart& start) {
+    const uint64_t* mask = parent.royalMask[side];
+    bool changed = (arrived & target) || ((start.touched[0] & mask[0]) | (start.touched[1] & mask[1]));
+    start.changed[side] = changed;
+    start.royals[side] = parent.list.royals[side];
+    start.royalCount[side] = parent.list.royalCount[side];
+    if (changed) listChildRoyals(parent, side, start);
+}
+
 void startChildPass(const ParentPieces& parent, const Position* child, const MoveEntry* entries, ChildStart& start) {
     start.touched[0] = start.touched[1] = 0;
     start.pieceCount = 0;
@@ -360,15 +372,8 @@ void startChildPass(const ParentPieces& parent, const Position* child, const Mov
             takeDestination(child, square, start, arrived);
         }
     }
-    for (int side = 0; side < 2; ++side) {
-        const uint64_t* mask = parent.royalMask[side];
-        uint8_t target = side == kAttackerSide ? kOwnerDefender : kOwnerAttacker;
-        bool changed = (arrived & target) || (start.touched[0] & mask[0]) || (start.touched[1] & mask[1]);
-        start.changed[side] = changed;
-        start.royals[side] = parent.list.royals[side];
-        start.royalCount[side] = parent.list.royalCount[side];
-        if (changed) listChildRoyals(parent, side, start);
-    }
+    startSide(parent, kAttackerSide, kOwnerDefender, arrived, start);
+    startSide(parent, kDefenderSide, kOwnerAttacker, arrived, start);
 }
 
 inline bool reachesAny(const uint8_t* reach, const uint8_t* squares, int count) {

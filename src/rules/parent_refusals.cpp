@@ -46,12 +46,16 @@ bool attacksDefenderRoyal(const BoardPieces& list, const uint8_t* board, int kin
     bool inReach = false;
     for (int i = 0; i < list.royalCount[kAttackerSide] && !inReach; ++i) inReach = reach[list.royals[kAttackerSide][i]];
     if (!inReach) return false;
+    const uint8_t* const* rays = RideRays(kAttackerSide, kindNumber, square);
+    // Without rays the reach map is the leap list, and no royal piece stands on the piece's own
+    // square (it would have been taken, which the callers leave to the full test).
+    if (!rays || !*rays) return leapsOf(kind);
     auto codeAt = [&](int s) { return s == vacated ? uint8_t{kEmpty} : board[s]; };
     if (leapsOf(kind))
         for (const uint8_t* t = LeapTargets(kAttackerSide, kindNumber, square); *t != kSquareListEnd; ++t)
             if (*t != square && isDefenderRoyal(codeAt(*t))) return true;
     if (!ridesOf(kind)) return false;
-    for (const uint8_t* const* ray = RideRays(kAttackerSide, kindNumber, square); ray && *ray; ++ray) {
+    for (const uint8_t* const* ray = rays; *ray; ++ray) {
         int previous = square;
         for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
             uint8_t code = codeAt(*t);
@@ -219,12 +223,23 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const 
         return !attacksDefenderRoyal(list, parent->board, resultingKind(*moving), moving->to, drop ? kNoSquare : from);
     }
     if (!boardAfter) return false;
+    // Each moving piece: it may change the royal pieces, uncover a line or check from its new
+    // square; any of these leaves the move to the full test. The pieces of a group share their
+    // kind: its attributes are looked up once per kind.
     int n = movingCount(entries);
+    int lastKey = -1;  // kind and resulting kind of the entry looked up last
+    bool lastChanges = false;
     for (int i = 0; i < n; ++i) {
         const MoveEntry& entry = entries[i];
         if (entry.from == entry.to) continue;
-        if (changesDefenderRoyals(entry) || (entry.from < kSquareCount && r.uncoveringAny.has(entry.from)))
-            return false;
+        if (entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal)) return false;
+        int kind = resultingKind(entry);
+        if (kind * 256 + entry.kind != lastKey) {
+            uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(kind);
+            lastChanges = (attributes & kAttrRoyal) && (attributes & kAttrNeutral);
+            lastKey = kind * 256 + entry.kind;
+        }
+        if (lastChanges || (entry.from < kSquareCount && r.uncoveringAny.has(entry.from))) return false;
     }
     for (int i = 0; i < n; ++i) {
         const MoveEntry& entry = entries[i];
