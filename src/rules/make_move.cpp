@@ -54,8 +54,9 @@ inline bool isDrop(const MoveEntry* entries) { return entries[0].from == kNoSqua
 // code is what it carries on the board (for a drop, the code it will get). The pieces a drop puts
 // down before this one (`earlier`, `earlierCount` entries) count too: two pieces of a
 // two-per-column kind dropped into a column that holds one already would make three.
-bool placementAllowed(const Position* parent, const MoveEntry& entry, const MoveEntry* earlier, int earlierCount,
-                      uint8_t pieceCode, const Mover& mover) {
+[[gnu::always_inline]] inline bool placementAllowed(const Position* parent, const MoveEntry& entry,
+                                                    const MoveEntry* earlier, int earlierCount, uint8_t pieceCode,
+                                                    const Mover& mover) {
     int kind = resultingKind(entry);
     uint32_t attributes = kindAttributes(kind);
     if ((attributes & kAttrDeadSquares) && !mayStand(mover.side, kind, entry.to)) return false;
@@ -177,6 +178,44 @@ inline int moveOnePiece(const Position* parent, MoveEntry& entry, Position* chil
     return kLegal;
 }
 
+// A board move of several entries (a group's leap or ride; a piece that cannot move keeps its
+// square): the placement rules on the parent's board (a promotion judged in its resulting kind,
+// also when only the promoted kind carries such a rule), looked up once for a run of entries of
+// one kind and promotion, with the origins cleared in the same pass (so that a group piece may
+// enter a square another one leaves); then the landings and captures, and the same-square marks.
+inline int moveGroup(const Position* parent, MoveEntry* entries, int n, Position* child, const Mover& mover) {
+    int seen = -1;
+    bool placed = false;
+    for (int i = 0; i < n; ++i) {
+        MoveEntry& entry = entries[i];
+        entry.captured = kNoKind;
+        int key = resultingKind(entry) * 256 + entry.kind;
+        if (key != seen) {
+            seen = key;
+            placed = ((kindAttributes(entry.kind) | kindAttributes(resultingKind(entry))) & kPlacementBits) != 0;
+        }
+        if (placed && !placementAllowed(parent, entry, entries, 0, parent->board[entry.from], mover)) return kIllegal;
+        if (entry.from != entry.to) child->board[entry.from] = kEmpty;
+    }
+    int8_t* hand = mover.side == kAttackerSide ? child->attackerHand : child->defenderHand;
+    for (int i = 0; i < n; ++i) {
+        MoveEntry& entry = entries[i];
+        if (entry.from == entry.to) continue;
+        uint8_t target = child->board[entry.to];
+        if (target & mover.opponentOwner) {
+            if (mover.mayNotCapture()) return kIllegal;
+            int captured = pieceKind(target);
+            entry.captured = static_cast<uint8_t>(captured);
+            if (kindAttributes(captured) & kAttrHoldable) ++hand[captured & kBaseKindMask];
+        }
+        uint8_t code = parent->board[entry.from];
+        if (entry.flags & kEntryPromotes) code |= kPromotedBit;
+        child->board[entry.to] = code;
+    }
+    markSameSquares(parent->lastMove, entries, n);
+    return kLegal;
+}
+
 void finishChild(Position* child, MoveEntry* entries, const Mover& mover) {
     ++child->ply;
     child->lastMove = entries;
@@ -192,29 +231,24 @@ int makeMove(const Position* parent, MoveEntry* entries, Position* child, const 
     child->lastMove = nullptr;
     int n = entryCount(entries);
     bool drop = isDrop(entries);
-    if (n == 1 && !drop && entries[0].from != entries[0].to) {
-        if (moveOnePiece(parent, entries[0], child, mover) != kLegal) return kIllegal;
+    if (!drop) {
+        bool onePiece = n == 1 && entries[0].from != entries[0].to;
+        int made = onePiece ? moveOnePiece(parent, entries[0], child, mover)
+                            : moveGroup(parent, entries, n, child, mover);
+        if (made != kLegal) return kIllegal;
         finishChild(child, entries, mover);
         return kLegal;
     }
 
-    // 2a / 3. Placement rules on the parent's board. A promotion is judged in its resulting kind,
-    // also when only the promoted kind carries such a rule.
+    // A drop: the placement rules on the parent's board (the pieces dropped before each count
+    // too), then the pieces from the hand.
     for (int i = 0; i < n; ++i) {
         MoveEntry& entry = entries[i];
         entry.captured = kNoKind;
         if (!((kindAttributes(entry.kind) | kindAttributes(resultingKind(entry))) & kPlacementBits)) continue;
-        uint8_t code = drop ? dropCode(entry.kind, mover) : parent->board[entry.from];
-        if (!placementAllowed(parent, entry, entries, drop ? i : 0, code, mover)) return kIllegal;
+        if (!placementAllowed(parent, entry, entries, i, dropCode(entry.kind, mover), mover)) return kIllegal;
     }
-    if (drop) {
-        applyDrop(entries, n, child, mover);
-    } else {
-        // 2b-c.
-        if (applyBoardMove(parent, entries, n, child, mover, true) != kLegal) return kIllegal;
-        markSameSquares(parent->lastMove, entries, n);
-    }
-    // 4.
+    applyDrop(entries, n, child, mover);
     finishChild(child, entries, mover);
     return kLegal;
 }
