@@ -313,14 +313,12 @@ void formatStamp(StampCache& cache, const StampFigures& figures) {
 
 }  // namespace
 
-void stamp_line(FILE* stream, int rate) {
+namespace {
+
+void writeStamp(FILE* stream) {
     RunCounters& rc = runCounters;
-    if (rate >= 0) {
-        rc.elapsed = clockSeconds() - rc.time_base;
-        if (rc.elapsed - rc.last_stamp < rate) return;
-    }
     if (isConsoleStream(stream)) erase_eos_win32();
-    const std::string& text = stampText();
+    const std::string& text = stampCache.text;
     const std::string& utf8 = stampCache.utf8;
     if (!utf8.empty())
         streamWriteConverted(stream, text.data(), text.size(), utf8.data(), utf8.size());
@@ -328,6 +326,27 @@ void stamp_line(FILE* stream, int rate) {
         streamWrite(stream, text.data(), text.size());
     if (isConsoleStream(stream)) out_flush();
     rc.last_stamp = rc.elapsed;
+}
+
+}  // namespace
+
+bool stamp_line(FILE* stream, int rate) {
+    RunCounters& rc = runCounters;
+    if (rate >= 0) {
+        rc.elapsed = clockSeconds() - rc.time_base;
+        if (rc.elapsed - rc.last_stamp < rate) return false;
+    }
+    stampText();
+    writeStamp(stream);
+    return true;
+}
+
+void stamp_line_again(FILE* stream) {
+    if (!stampCache.valid) {
+        stamp_line(stream, -1);
+        return;
+    }
+    writeStamp(stream);
 }
 
 }  // namespace tavon
