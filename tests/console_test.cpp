@@ -157,13 +157,26 @@ TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
             ASSERT_EQ(cp932ToUtf8(pair), systemConversion(pair)) << lead << ' ' << trail;
         }
     }
-    // Random texts written in random pieces, with the lead byte kept from one piece to the next.
+    // Random texts written in random pieces, with the lead byte kept from one piece to the next:
+    // short texts in short pieces, and longer ones in longer pieces, with runs of plain bytes
+    // longer and shorter than a word and runs of characters that convert.
+    const std::string kanji = "解析局面数：銀打歩成同玉\xB1\xDE";
     std::srand(13);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
+        const bool longer = round % 2 == 1;
         std::string text;
-        int length = std::rand() % 40;
+        int length = std::rand() % (longer ? 160 : 40);
         for (int i = 0; i < length; ++i) {
-            int pick = std::rand() % 4;
+            int pick = std::rand() % (longer ? 6 : 4);
+            if (pick == 4) {
+                text.append(size_t(std::rand() % 12), char('0' + std::rand() % 10));
+                continue;
+            }
+            if (pick == 5) {
+                size_t from = size_t(std::rand() % int(kanji.size()));
+                text += kanji.substr(from, size_t(std::rand() % 9));
+                continue;
+            }
             text.push_back(pick == 0   ? char('a' + std::rand() % 26)
                            : pick == 1 ? char(0x81 + std::rand() % 31)
                                        : char(std::rand() % 256));
@@ -172,7 +185,7 @@ TEST(ConsoleCharset, TheTableConvertsAsTheSystemConverterDoes) {
         SystemPieces reference;
         std::string out, expected;
         for (size_t at = 0; at < text.size();) {
-            size_t piece = 1 + size_t(std::rand() % 5);
+            size_t piece = 1 + size_t(std::rand() % (longer ? 60 : 5));
             if (piece > text.size() - at) piece = text.size() - at;
             decoder.convert(text.data() + at, piece, out);
             expected += reference.convert(text.substr(at, piece));

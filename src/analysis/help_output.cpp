@@ -2,6 +2,7 @@
 // at once as a solution block on the console and in the output file.
 #include "analysis/help_output.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,10 +88,11 @@ constexpr const char* kMovesWord = "手";
 void appendLeftoverPieces(std::string& out, const Position& position) {
     out += "駒余り ";
     for (const uint8_t* k = HandKindOrder; *k != kKindListEnd; ++k) {
-        const PieceKind* record = kindRecord(*k);
-        if (!hasAttr(record, kAttrInUse | kAttrHoldable)) continue;
+        // Most kinds are not in hand: the count is looked at before the kind's record.
         int count = position.attackerHand[*k];
         if (count <= 0) continue;
+        const PieceKind* record = kindRecord(*k);
+        if (!hasAttr(record, kAttrInUse | kAttrHoldable)) continue;
         out += kindFace(*k);
         if (count > 1) out += std::to_string(count);
     }
@@ -125,11 +127,15 @@ struct MoveTextCache {
 };
 MoveTextCache moveTextCache;
 
+// An entry's bytes but its scratch marks: kind to flags, then count.
+static_assert(offsetof(MoveEntry, flags) == 4 && offsetof(MoveEntry, scratch) == 5 && offsetof(MoveEntry, count) == 6,
+              "the shown fields of an entry are its first five bytes and its last");
 bool sameEntries(const MoveEntry* a, const MoveEntry* b, int count) {
     for (int i = 0; i < count; ++i) {
-        if (a[i].kind != b[i].kind || a[i].from != b[i].from || a[i].to != b[i].to || a[i].captured != b[i].captured ||
-            a[i].flags != b[i].flags || a[i].count != b[i].count)
-            return false;
+        uint32_t a4, b4;
+        std::memcpy(&a4, &a[i], 4);
+        std::memcpy(&b4, &b[i], 4);
+        if ((a4 ^ b4) | uint32_t(a[i].flags ^ b[i].flags) | uint32_t(a[i].count ^ b[i].count)) return false;
     }
     return true;
 }

@@ -69,18 +69,39 @@ char* putTime(char* out, int64_t seconds) {
     return putText(out, "秒  ");
 }
 
-// A count as formatCount writes it: a comma between groups of three from the right.
-char* putCount(char* out, uint64_t count) {
-    char reversed[32];
-    int length = 0;
-    for (int digits = 1;; ++digits) {
-        reversed[length++] = char('0' + count % 10);
-        count /= 10;
-        if (count == 0) break;
-        if (digits % 3 == 0) reversed[length++] = ',';
+// Every group of three digits with the comma in front of it: ",000" to ",999".
+struct DigitGroups {
+    char text[1000][4];
+};
+constexpr DigitGroups kDigitGroups = [] {
+    DigitGroups groups{};
+    for (int g = 0; g < 1000; ++g) {
+        groups.text[g][0] = ',';
+        groups.text[g][1] = char('0' + g / 100);
+        groups.text[g][2] = char('0' + g / 10 % 10);
+        groups.text[g][3] = char('0' + g % 10);
     }
-    while (length > 0) *out++ = reversed[--length];
-    return out;
+    return groups;
+}();
+
+// A count as formatCount writes it: a comma between groups of three from the right. Built from
+// the right a group at a time.
+char* putCount(char* out, uint64_t count) {
+    char text[32];
+    char* end = text + sizeof text;
+    char* at = end;
+    while (count >= 1000) {
+        at -= 4;
+        std::memcpy(at, kDigitGroups.text[count % 1000], 4);
+        count /= 1000;
+    }
+    const char* head = kDigitGroups.text[count];
+    int digits = count >= 100 ? 3 : (count >= 10 ? 2 : 1);
+    at -= digits;
+    std::memcpy(at, head + 4 - digits, size_t(digits));
+    size_t length = size_t(end - at);
+    std::memcpy(out, at, length);
+    return out + length;
 }
 
 // Whole millions of nodes_units go to nodes_millions; the help search's checkpoint, which is

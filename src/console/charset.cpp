@@ -1,5 +1,6 @@
 #include "console/charset.h"
 
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -120,25 +121,24 @@ struct Utf8Form {
 constexpr int kLeadRows = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
 int leadRow(uint8_t lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1); }
 
-// The row of every byte, kNotLead for a byte that leads no pair: one load tells both.
-constexpr uint8_t kNotLead = 0xFF;
-struct LeadRows {
-    uint8_t row[256];
-};
-constexpr LeadRows kLeadRowOf = [] {
-    LeadRows rows{};
-    for (int b = 0; b < 256; ++b) {
-        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        rows.row[b] = lead ? uint8_t(b <= 0x9F ? b - 0x81 : b - 0xE0 + (0x9F - 0x81 + 1)) : kNotLead;
-    }
-    return rows;
-}();
-
 struct Utf8Table {
     Utf8Form single[256];
     Utf8Form pair[kLeadRows * 256];
 };
 Utf8Table utf8Table;
+
+// The form of the character that starts with a byte of 0x80 or more, looked up by that byte and
+// the one after it as they stand (a byte that leads no pair is a character alone, whatever
+// follows it): one load finds the bytes to write and how far to go on in the text and in the
+// output. Filled from the forms above the first time a pair of bytes is met.
+struct QuickForm {
+    char bytes[3];  // the UTF-8 bytes, as many of them as the form gives out
+    uint8_t steps;  // bytes taken in (high half) and given out (low half); 0: not yet known
+};
+// A unit with no mapping, or one whose form is longer than three bytes: the general path's.
+constexpr uint8_t kQuickGeneral = 0xFF;
+QuickForm quickForms[256 * 256];
+inline QuickForm& quickFormAt(const uint8_t* unit) { return quickForms[unit[0] | unit[1] << 8]; }
 
 const Utf8Form& fillForm(Utf8Form& form, const char* unit, size_t length);
 
@@ -162,6 +162,21 @@ const Utf8Form& fillForm(Utf8Form& form, const char* unit, size_t length) {
     form.length = static_cast<uint8_t>(o - form.bytes);
     form.state = 1;
     return form;
+}
+
+// Fills the quick form of the unit that starts at text (two bytes readable there).
+[[gnu::noinline]] uint8_t fillQuickForm(QuickForm& quick, const char* text) {
+    const auto lead = static_cast<uint8_t>(text[0]);
+    const bool pair = isLeadByte(lead);
+    const Utf8Form& form = pair ? formOf(utf8Table.pair[leadRow(lead) * 256 + static_cast<uint8_t>(text[1])], text, 2)
+                                : formOf(utf8Table.single[lead], text, 1);
+    if (form.state != 1 || form.length > 3) {
+        quick.steps = kQuickGeneral;
+    } else {
+        std::memcpy(quick.bytes, form.bytes, 3);
+        quick.steps = static_cast<uint8_t>((pair ? 2 : 1) << 4 | form.length);
+    }
+    return quick.steps;
 }
 
 inline void putByte(ByteSink& out, char byte) {
@@ -270,24 +285,49 @@ void Cp932Decoder::convert(const char* text, size_t length, ByteSink& out) {
             walked = true;
         }
     }
-    if (roomy) {
-        // Plain bytes and pairs that convert, with room for all of them: written straight out.
-        // Anything else goes on below.
+    if (roomy && whole > 0) {
+        // With room for all of it the text is written straight out: plain bytes eight at a time
+        // as far as the first byte with its top bit set, and from there the characters that
+        // have a quick form, one lookup each. Anything else (a unit with no mapping, a lead byte
+        // at the end) goes on below. Each store may write bytes past its own, which the next
+        // one writes over: the room holds three bytes for every byte of the text and four more.
         char* o = data + used;
+        const size_t last = whole - 1;  // a unit starting before it has its second byte in the text
         while (k < whole) {
-            uint8_t b = bytes[k];
-            if (b < 0x80) {
-                *o++ = static_cast<char>(b);
-                ++k;
+            if (k + 8 <= whole) {
+                uint64_t word;
+                std::memcpy(&word, bytes + k, 8);
+                std::memcpy(o, &word, 8);
+                const uint64_t high = word & 0x8080808080808080ull;
+                if (high == 0) {
+                    k += 8;
+                    o += 8;
+                    continue;
+                }
+                size_t plain;
+                if constexpr (std::endian::native == std::endian::little)
+                    plain = size_t(std::countr_zero(high)) >> 3;
+                else
+                    plain = size_t(std::countl_zero(high)) >> 3;
+                k += plain;
+                o += plain;
+            } else if (bytes[k] < 0x80) {
+                *o++ = static_cast<char>(bytes[k++]);
                 continue;
             }
-            uint8_t row = kLeadRowOf.row[b];
-            if (row == kNotLead || k + 1 == whole) break;
-            const Utf8Form& form = formOf(utf8Table.pair[row * 256 + bytes[k + 1]], text + k, 2);
-            if (form.state != 1) break;
-            std::memcpy(o, form.bytes, 4);
-            o += form.length;
-            k += 2;
+            if (k >= last) break;
+            // A run of characters that start with a byte of 0x80 or more.
+            uint8_t steps;
+            do {
+                QuickForm& quick = quickFormAt(bytes + k);
+                steps = quick.steps;
+                if (steps == 0) steps = fillQuickForm(quick, text + k);
+                if (steps == kQuickGeneral) break;
+                std::memcpy(o, &quick, 4);
+                o += steps & 0xF;
+                k += steps >> 4;
+            } while (k < last && bytes[k] >= 0x80);
+            if (steps == kQuickGeneral) break;
         }
         used = size_t(o - data);
     }

@@ -469,26 +469,31 @@ void listParentPieces(const Position* parent, ParentPieces& pieces) {
     BoardPieces& list = pieces.list;
     listPieces(parent, list);
     pieces.safeRoyalStep = -1;
+    const int count = list.count;
     for (int side = 0; side < 2; ++side) {
-        pieces.reacherCount[side] = 0;
         pieces.sideCount[side] = -1;
-        pieces.royalMask[side][0] = pieces.royalMask[side][1] = 0;
-        for (int i = 0; i < list.royalCount[side]; ++i) {
-            int square = list.royals[side][i];
-            pieces.royalMask[side][square >> 6] |= uint64_t{1} << (square & 63);
-        }
-        pieces.lastRoyal[side] = static_cast<int16_t>(lastRoyal(list.royals[side], list.royalCount[side]));
-    }
-    for (int i = 0; i < list.count; ++i) {
-        const BoardPiece& piece = list.pieces[i];
-        for (int side = 0; side < 2; ++side) {
+        const uint8_t* royals = list.royals[side];
+        const int royalCount = list.royalCount[side];
+        uint64_t mask[2] = {0, 0};
+        for (int i = 0; i < royalCount; ++i) mask[royals[i] >> 6] |= uint64_t{1} << (royals[i] & 63);
+        pieces.royalMask[side][0] = mask[0];
+        pieces.royalMask[side][1] = mask[1];
+        pieces.lastRoyal[side] = static_cast<int16_t>(lastRoyal(royals, royalCount));
+        // The side's pieces whose reach marks one of its royal targets, in list order.
+        int reached = 0;
+        if (royalCount > 0) {
             uint8_t own = side == kAttackerSide ? kOwnerAttacker : kOwnerDefender;
-            if (!(piece.owner & own)) continue;
-            if (reachesAny(ReachMap(side, piece.kindNumber, piece.square), list.royals[side], list.royalCount[side])) {
-                pieces.reacherPieces[side][pieces.reacherCount[side]] = piece;
-                pieces.reachers[side][pieces.reacherCount[side]++] = static_cast<uint8_t>(i);
+            for (int i = 0; i < count; ++i) {
+                const BoardPiece& piece = list.pieces[i];
+                if (!(piece.owner & own) ||
+                    !reachesAny(ReachMap(side, piece.kindNumber, piece.square), royals, royalCount))
+                    continue;
+                pieces.reacherPieces[side][reached] = piece;
+                pieces.reachers[side][reached] = static_cast<uint8_t>(i);
+                ++reached;
             }
         }
+        pieces.reacherCount[side] = reached;
     }
 }
 
