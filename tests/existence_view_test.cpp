@@ -15,12 +15,33 @@
 namespace tavon::test {
 namespace {
 
+// A fairy whose lines overlap: it leaps two squares along a file or a rank and rides there one
+// and three squares at a time, so that a leap square lies on a ray behind the ray's first square
+// (a piece there blocks the ray, not the leap), and every third square is on two rays. It stands
+// in a writable template while a test runs.
+constexpr int kOverlapTemplate = 170;
+constexpr uint8_t kOverlap = kFairy1 + 3;
+const MoveVector kOverlapLeaps[] = {{0, 2, 0}, {2, 0, 0}, {0, 0, 0}};
+const MoveVector kOverlapRides[] = {{0, 1, 0}, {0, 3, 0}, {1, 0, 0}, {3, 0, 0}, {0, 0, 0}};
+
 class ExistenceViewTest : public ExpansionTest {
   protected:
     void SetUp() override {
         ExpansionTest::SetUp();
         installNeutralFairies();
+        savedTemplate = pieceCatalogue[kOverlapTemplate];
+        PieceTemplate& overlap = pieceCatalogue[kOverlapTemplate];
+        overlap = pieceCatalogue[7];
+        overlap.attackerLeaps = overlap.defenderLeaps = kOverlapLeaps;
+        overlap.attackerRides = overlap.defenderRides = kOverlapRides;
+        overlap.moveFlags |= kMoveHasLeaps;
+        installFairy(kOverlapTemplate, kOverlap);
     }
+    void TearDown() override {
+        pieceCatalogue[kOverlapTemplate] = savedTemplate;
+        ExpansionTest::TearDown();
+    }
+    PieceTemplate savedTemplate;
 };
 
 // A board entry as the generators assemble it: byte 3 holds the kind it would capture.
@@ -50,8 +71,8 @@ bool defenderCheckedAfter(const Position& parent, const MoveEntry& entry) {
 // several pieces, optional promotions. The view refuses exactly what the listed refusals refuse,
 // and no child of a safe king step leaves the defender in check.
 TEST_F(ExistenceViewTest, AnswersAsTheListedRefusals) {
-    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,   kHorse,
-                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid};
+    const uint8_t kinds[] = {kPawn,   kLance, kKnight, kSilver,     kGold,       kBishop, kRook,  kKing,    kHorse,
+                             kDragon, kKing,  kFairy1, kFairy1 + 1, kFairy1 + 2, kKing,   kTokin, kPyramid, kOverlap};
     std::mt19937 random(2713);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
     int verdicts[3] = {};
@@ -117,9 +138,10 @@ TEST_F(ExistenceViewTest, AnswersAsTheListedRefusals) {
     EXPECT_GT(kingStepsRefused, 3000);
 }
 
-// Hand-checked king steps: safe only for the defender's one royal piece, not neutral, stepping
-// where nothing attacks it once it stands there.
-TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
+// Hand-checked candidates, each also asked of the listed refusals: a king step is safe only for
+// the defender's one royal piece, not neutral, stepping where nothing attacks it once it stands
+// there; a check by a leap is not answered on the line of a ray through the same square.
+TEST_F(ExistenceViewTest, HandCheckedVerdicts) {
     struct Case {
         const char* name;
         std::vector<Placed> pieces;
@@ -155,6 +177,17 @@ TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
          55,
          44,
          DefenderVerdict::Open},
+        // The fairy on 53 checks 55 by its leap and along its ray: the gold on 54 stops the ray only.
+        {"blocks a ray of a leaping checker",
+         {{55, D | kKing}, {53, A | kOverlap}, {64, D | kGold}, {11, A | kKing}},
+         64,
+         54,
+         DefenderVerdict::Refused},
+        {"takes the leaping checker",
+         {{55, D | kKing}, {53, A | kOverlap}, {63, D | kGold}, {11, A | kKing}},
+         63,
+         53,
+         DefenderVerdict::Open},
     };
     for (const Case& c : cases) {
         Position parent = board(std::initializer_list<Placed>{});
@@ -165,7 +198,102 @@ TEST_F(ExistenceViewTest, SafeKingStepsOnly) {
         ExistenceView view;
         describeParent(view, &parent);
         EXPECT_EQ(defenderVerdict(view, &entry), c.verdict) << c.name;
+        ParentPieces listed;
+        listParentPieces(&parent, listed);
+        ParentRefusals refusals{};
+        EXPECT_EQ(defenderSurelyRefused(listed, refusals, &parent, &entry), c.verdict == DefenderVerdict::Refused)
+            << c.name;
     }
+}
+
+// The defender's leaps that the refusal refuses whole are not assembled in an existence test:
+// on random boards with the defender in check (kings, golds, silvers and pawns moving as groups,
+// the overlapping fairy, a small hand at times) the test answers and counts its made moves and
+// quick tests as the plain leap operation does, and the boards take either answer often.
+TEST_F(ExistenceViewTest, RefusedLeapsAnswerAsThePlainLeaps) {
+    const uint8_t kinds[] = {kPawn, kKnight, kSilver, kGold, kGold, kBishop, kRook, kLance, kTokin, kOverlap};
+    std::mt19937 random(9091);
+    auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    struct Outcome {
+        int answer;
+        uint64_t made, quick, full;
+        bool operator==(const Outcome&) const = default;
+    };
+    ExpandOp* registered = &operationRegistry.expand[kOpExistsLeapD - kOpExpandLeapA];
+    const ExpandOp shortcut = *registered;
+    auto run = [&](const Position& parent, ExpandOp leap) {
+        *registered = leap;
+        installOperations();
+        Position p = parent;
+        rulesCounters.reset();
+        GenCaller caller;
+        int answer = hasNoMove(caller, &p, false, false);
+        return Outcome{answer, rulesCounters.moveMakeCount, rulesCounters.quickTestCount, rulesCounters.fullPassCount};
+    };
+    int answers[2] = {};
+    for (int round = 0; round < 40000; ++round) {
+        Position parent = emptyTemplate;
+        parent.lastMove = &nullMoveEntry;
+        parent.flags = kFlagDefenderToMove;
+        std::memset(parent.defenderHand, 0, sizeof parent.defenderHand);
+        if (pick(4) == 0) parent.defenderHand[pick(2) ? kPawn : kGold] = 1;
+        parent.board[pick(kSquareCount)] = D | kKing;
+        parent.board[pick(kSquareCount)] = A | kKing;
+        scatterPieces(parent, kinds, pick);
+        scatterPieces(parent, kinds, pick);
+        clearAttackState(parent);
+        computeAttacks(&parent);
+        if (!(parent.checkFlags & kCheckDefenderKing)) continue;
+        Outcome plain = run(parent, existsLeapAttacker);
+        Outcome fast = run(parent, shortcut);
+        ASSERT_EQ(fast, plain) << "round " << round;
+        if (plain.answer == 0 || plain.answer == 1) ++answers[plain.answer];
+    }
+    *registered = shortcut;
+    installOperations();
+    EXPECT_GT(answers[0], 5000);
+    EXPECT_GT(answers[1], 150);
+}
+
+// A single board move that boardStepSurelyMade passes is made by the making too, on random
+// boards with pieces under placement rules (pawns, lances, knights) and the no-capture rules of
+// either side; and it passes most moves, refusing only what it cannot judge.
+TEST_F(ExistenceViewTest, StepsSurelyMadeAreMade) {
+    const uint8_t kinds[] = {kPawn, kLance, kKnight, kSilver, kGold, kBishop, kRook, kKing, kTokin, kFairy1};
+    std::mt19937 random(4242);
+    auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    int passed = 0, unmade = 0, rounds = 0;
+    for (int round = 0; round < 20000; ++round) {
+        Position parent = emptyTemplate;
+        parent.lastMove = &nullMoveEntry;
+        scatterPieces(parent, kinds, pick);
+        moveRules.attackerMayNotCapture = pick(3) == 0;
+        moveRules.defenderMayNotCapture = pick(3) == 0;
+        bool attacker = pick(2);
+        uint8_t own = attacker ? A : D, enemy = attacker ? D : A;
+        // Half the moves take a piece, a quarter land on the far ranks, where pieces under
+        // placement rules may not stand.
+        int from = pick(kSquareCount), to = pick(kSquareCount);
+        for (int tries = 0; tries < 200 && !(parent.board[from] & own); ++tries) from = pick(kSquareCount);
+        for (int tries = 0; tries < 20 && pick(2) && !(parent.board[to] & enemy); ++tries) to = pick(kSquareCount);
+        if (pick(4) == 0) to = squareAt(squareColumn(to), attacker ? pick(2) : 8 - pick(2));
+        if (!(parent.board[from] & own) || to == from || (parent.board[to] && !(parent.board[to] & enemy))) continue;
+        ++rounds;
+        MoveEntry entry = boardEntry(parent, from, to);
+        if (pick(2) && (kindAttributes(entry.kind) & kAttrMayPromote)) entry.flags |= kEntryPromotes;
+        Position copy = parent, child;
+        MoveEntry move = entry;
+        bool made = (attacker ? makeAttackerMove(&copy, &move, &child) : makeDefenderMove(&copy, &move, &child)) ==
+                    kLegal;
+        if (boardStepSurelyMade(&parent, entry, attacker)) {
+            ASSERT_TRUE(made) << "round " << round;
+            ++passed;
+        }
+        unmade += !made;
+    }
+    moveRules.reset();
+    EXPECT_GT(passed, rounds / 3);
+    EXPECT_GT(unmade, 1000);
 }
 
 // A safe king step is counted as made and quick-tested like every other leaf; a mate makes

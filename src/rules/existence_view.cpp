@@ -43,35 +43,111 @@ template <typename Visit> inline bool anyAttackerPiece(const ExistenceView& view
     return false;
 }
 
-// Does the attacker's piece reach one of the defender's royal pieces (the gate of the passes)?
-inline bool reachesRoyal(const ExistenceView& view, int number, int square) {
-    const uint8_t* reach = ReachMap(kAttackerSide, number, square);
-    for (int i = 0; i < view.royalCount; ++i)
-        if (reach[view.royals[i]]) return true;
+// Does the ray from `square` reach `target` before it stops (at a square neither empty nor a pit,
+// `lifted` counted empty)?
+inline bool rayReaches(const uint8_t* ray, int square, int target, int lifted, const uint8_t* board) {
+    int previous = square;
+    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+        if (*t == target) return true;
+        if (*t != lifted && stopsRay(board[*t])) return false;
+    }
     return false;
 }
 
 // Does a piece of the attacker attack `target` once the royal piece on `lifted` has stepped
 // there? Every attacker piece but the one taken on `target`, within its reach, a ray up to its
-// stop on the parent's board with `lifted` emptied.
+// stop on the parent's board with `lifted` emptied. A square in reach that no ray of the piece
+// passes is one of its leap squares; where one ray passes it, only that ray can reach it.
 bool attackedWithLifted(const ExistenceView& view, int target, int lifted) {
     const uint8_t* board = view.parent->board;
     return anyAttackerPiece(view, [&](int number, const PieceKind* kind, int square) {
         if (square == lifted || square == target) return false;
         if (!ReachMap(kAttackerSide, number, square)[target]) return false;
-        if (leapsOf(kind))
+        uint8_t ray = RayToward(kAttackerSide, number, square)[target];
+        if (leapsOf(kind)) {
+            if (ray == 0) return true;
             for (const uint8_t* t = LeapTargets(kAttackerSide, number, square); *t != kSquareListEnd; ++t)
                 if (*t == target) return true;
-        if (!ridesOf(kind)) return false;
-        for (const uint8_t* const* ray = RideRays(kAttackerSide, number, square); ray && *ray; ++ray) {
-            int previous = square;
-            for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
-                if (*t == target) return true;
-                if (*t != lifted && stopsRay(board[*t])) break;
-            }
         }
+        if (ray == 0 || !ridesOf(kind)) return false;
+        const uint8_t* const* rays = RideRays(kAttackerSide, number, square);
+        if (ray != kSeveralRays) return rayReaches(rays[ray - 1], square, target, lifted, board);
+        for (; *rays; ++rays)
+            if (rayReaches(*rays, square, target, lifted, board)) return true;
         return false;
     });
+}
+
+// Does the attacker's piece reach one of the defender's royal pieces (the gate of the passes)?
+inline bool reachesRoyal(const ExistenceView& view, const uint8_t* reach) {
+    for (int i = 0; i < view.royalCount; ++i)
+        if (reach[view.royals[i]]) return true;
+    return false;
+}
+
+// A ray checks when its first stop is a royal piece of the defender; its line is the squares it
+// passed before (`lines` keeps the squares common to every checking ray).
+inline bool rayChecks(const uint8_t* ray, int square, const uint8_t* board, SquareBits& lines) {
+    SquareBits passed{0, 0};
+    int previous = square;
+    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+        uint8_t code = board[*t];
+        if (!stopsRay(code)) {
+            passed.add(*t);
+            continue;
+        }
+        if (!isDefenderRoyal(code)) return false;
+        lines.low &= passed.low;
+        lines.high &= passed.high;
+        return true;
+    }
+    return false;
+}
+
+// Adds the attacker's piece to the checking pieces if it checks. Only the defender's royal
+// squares are looked at: one in reach that no ray passes is a leap square, and a ray can check
+// only if it passes a royal square (walking a ray twice changes nothing).
+[[gnu::noinline]] void addIfChecking(ExistenceView& view, const PieceKind* kind, int number, int square) {
+    ParentRefusals& r = view.refusals;
+    const uint8_t* board = view.parent->board;
+    const uint8_t* reach = ReachMap(kAttackerSide, number, square);
+    const uint8_t* toward = RayToward(kAttackerSide, number, square);
+    const uint8_t* const* rays = RideRays(kAttackerSide, number, square);
+    bool leaps = leapsOf(kind), rides = ridesOf(kind);
+    bool checks = false, byLeap = false, everyRay = false;
+    SquareBits lines = kEverySquare;
+    for (int i = 0; i < view.royalCount; ++i) {
+        int royal = view.royals[i];
+        if (royal == square || !reach[royal]) continue;
+        uint8_t ray = toward[royal];
+        if (leaps && !byLeap) {
+            bool leapSquare = ray == 0;
+            for (const uint8_t* t = LeapTargets(kAttackerSide, number, square); !leapSquare && *t != kSquareListEnd;
+                 ++t)
+                leapSquare = *t == royal;
+            if (leapSquare) checks = byLeap = true;
+        }
+        if (!rides || ray == 0) continue;
+        if (ray == kSeveralRays)
+            everyRay = true;
+        else
+            checks |= rayChecks(rays[ray - 1], square, board, lines);
+    }
+    if (everyRay)
+        for (const uint8_t* const* ray = rays; ray && *ray; ++ray) checks |= rayChecks(*ray, square, board, lines);
+    if (!checks) return;
+    SquareBits answer{0, 0};
+    if (!byLeap) answer = lines;
+    answer.add(square);
+    if (r.checkerCount < kMaxCheckers) {
+        r.checkerSquares[r.checkerCount] = static_cast<uint8_t>(square);
+        r.answers[r.checkerCount++] = answer;
+    } else {
+        r.checkersKept = false;
+    }
+    r.answersAll.low &= answer.low;
+    r.answersAll.high &= answer.high;
+    r.checkers.add(square);
 }
 
 // The checking pieces of the parent and, per checking piece, its square and (unless it checks by
@@ -83,48 +159,9 @@ void prepareRefusals(ExistenceView& view) {
     r.checkerCount = 0;
     r.answersAll = kEverySquare;
     r.checkers = SquareBits{0, 0};
-    const Position* parent = view.parent;
-    if (!(parent->checkFlags & kCheckDefenderKing)) return;
-    const uint8_t* board = parent->board;
+    if (!(view.parent->checkFlags & kCheckDefenderKing)) return;
     anyAttackerPiece(view, [&](int number, const PieceKind* kind, int square) {
-        if (!reachesRoyal(view, number, square)) return false;
-        bool checks = false, byLeap = false;
-        SquareBits lines = kEverySquare;
-        if (leapsOf(kind))
-            for (const uint8_t* t = LeapTargets(kAttackerSide, number, square); *t != kSquareListEnd; ++t)
-                if (*t != square && isDefenderRoyal(board[*t])) checks = byLeap = true;
-        if (ridesOf(kind)) {
-            for (const uint8_t* const* ray = RideRays(kAttackerSide, number, square); ray && *ray; ++ray) {
-                SquareBits passed{0, 0};
-                int previous = square;
-                for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
-                    uint8_t code = board[*t];
-                    if (!stopsRay(code)) {
-                        passed.add(*t);
-                        continue;
-                    }
-                    if (isDefenderRoyal(code)) {
-                        checks = true;
-                        lines.low &= passed.low;
-                        lines.high &= passed.high;
-                    }
-                    break;
-                }
-            }
-        }
-        if (!checks) return false;
-        SquareBits answer{0, 0};
-        if (!byLeap) answer = lines;
-        answer.add(square);
-        if (r.checkerCount < kMaxCheckers) {
-            r.checkerSquares[r.checkerCount] = static_cast<uint8_t>(square);
-            r.answers[r.checkerCount++] = answer;
-        } else {
-            r.checkersKept = false;
-        }
-        r.answersAll.low &= answer.low;
-        r.answersAll.high &= answer.high;
-        r.checkers.add(square);
+        if (reachesRoyal(view, ReachMap(kAttackerSide, number, square))) addIfChecking(view, kind, number, square);
         return false;
     });
 }
@@ -132,6 +169,18 @@ void prepareRefusals(ExistenceView& view) {
 inline const ParentRefusals& refusalsOf(ExistenceView& view) {
     if (!view.refusals.defenderReady) prepareRefusals(view);
     return view.refusals;
+}
+
+// A royal piece that steps alone on the board, taking no royal piece: refused when it stays royal
+// and lands on a square the attacker attacks.
+DefenderVerdict royalStepVerdict(const ExistenceView& view, const MoveEntry& entry) {
+    if (entry.scratch & kScratchPromotionOptional) return DefenderVerdict::Open;  // may stop being royal
+    uint32_t before = kindAttributes(entry.kind), after = kindAttributes(resultingKind(entry));
+    if (!(before & after & kAttrRoyal)) return DefenderVerdict::Open;
+    if (attackedWithLifted(view, entry.to, entry.from)) return DefenderVerdict::Refused;
+    // The only royal piece of the defender, not neutral: nothing else can be left in check.
+    bool alone = view.royalCount == 1 && view.royals[0] == entry.from && !((before | after) & kAttrNeutral);
+    return alone ? DefenderVerdict::SafeKingStep : DefenderVerdict::Open;
 }
 
 // A move of several pieces, or of a royal or neutral one, or one taking a royal piece.
@@ -154,15 +203,8 @@ DefenderVerdict anyMoveVerdict(ExistenceView& view, const MoveEntry* entries) {
     }
     if (moved == 0) return DefenderVerdict::Open;
     if (royal) {
-        // A royal piece that steps alone, and stays royal, onto a square the attacker attacks.
         if (moved != 1 || n > 1 || royal->from >= kSquareCount) return DefenderVerdict::Open;
-        if (royal->scratch & kScratchPromotionOptional) return DefenderVerdict::Open;  // may stop being royal
-        uint32_t before = kindAttributes(royal->kind), after = kindAttributes(resultingKind(*royal));
-        if (!(before & after & kAttrRoyal)) return DefenderVerdict::Open;
-        if (attackedWithLifted(view, royal->to, royal->from)) return DefenderVerdict::Refused;
-        // The only royal piece of the defender, not neutral: nothing else can be left in check.
-        bool alone = view.royalCount == 1 && view.royals[0] == royal->from && !((before | after) & kAttrNeutral);
-        return alone ? DefenderVerdict::SafeKingStep : DefenderVerdict::Open;
+        return royalStepVerdict(view, *royal);
     }
     const ParentRefusals& r = refusalsOf(view);
     if (r.checkerCount == 0) return DefenderVerdict::Open;
@@ -211,13 +253,29 @@ void describeParent(ExistenceView& view, const Position* parent) {
     view.attackerSquares[1] = high;
 }
 
+bool checkAnswerSquares(ExistenceView& view, SquareBits& squares) {
+    const ParentRefusals& r = refusalsOf(view);
+    if (r.checkerCount == 0 || !r.checkersKept) return false;
+    squares = SquareBits{0, 0};
+    for (int c = 0; c < r.checkerCount; ++c) {
+        squares.low |= r.answers[c].low;
+        squares.high |= r.answers[c].high;
+    }
+    return true;
+}
+
 DefenderVerdict defenderVerdict(ExistenceView& view, const MoveEntry* entries) {
     const MoveEntry& entry = entries[0];
     if (entry.count <= 1) {
         const PieceKind* kind = kindOf(entry.kind);
         bool takesRoyal = entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal);
-        if (kind && !(kind->attributes & (kAttrRoyal | kAttrNeutral)) && !takesRoyal)
-            return refusalsOf(view).answersAll.has(entry.to) ? DefenderVerdict::Open : DefenderVerdict::Refused;
+        if (kind && !takesRoyal) {
+            if (!(kind->attributes & (kAttrRoyal | kAttrNeutral)))
+                return refusalsOf(view).answersAll.has(entry.to) ? DefenderVerdict::Open : DefenderVerdict::Refused;
+            // The king's step, as most candidates of the test are.
+            if ((kind->attributes & kAttrRoyal) && entry.from < kSquareCount && entry.from != entry.to)
+                return royalStepVerdict(view, entry);
+        }
     }
     return anyMoveVerdict(view, entries);
 }

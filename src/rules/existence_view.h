@@ -38,4 +38,10 @@ enum class DefenderVerdict : uint8_t {
 };
 DefenderVerdict defenderVerdict(ExistenceView& view, const MoveEntry* entries);
 
+// The squares on which a move of pieces that are neither royal nor neutral, taking no royal
+// piece, may answer the parent's checks (a square of some checking piece's answers): a move that
+// lands no piece on one of them is refused. False when that rule does not decide: no check, or
+// too many checking pieces to keep.
+bool checkAnswerSquares(ExistenceView& view, SquareBits& squares);
+
 }  // namespace tavon

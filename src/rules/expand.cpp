@@ -34,13 +34,29 @@ inline ExistenceView& existenceViewOf(GenContext* c, const Position* position) {
     return c->existenceView;
 }
 
+// Whether the leaf test would end at the quick test's own-check bit, once the move is made: no
+// drop-mate judgement (it takes the full pass and may nest a test) and no repeat test (it asks
+// for the other check bit too).
+inline bool endsAtOwnCheck(const GenContext* c, const MoveEntry* entries) {
+    if (dropMateJudged(entries[0].kind) || (problem.conditions & kCondDropMate)) return false;
+    bool repeatTest = c->attacker ? c->caller->attackerRepeatTest : c->caller->defenderRepeatTest;
+    const ExistenceHooks* hooks = c->caller->existence;
+    return !(repeatTest && hooks && hooks->checkRepeats);
+}
+
 // The leaf test. `ownCheckClear`: the mover's royal pieces are surely out of check in the child
 // (a step of the only royal piece onto a square nothing attacks), so the quick test's own-check
-// bit is known to be 0; the test is counted as run.
+// bit is known to be 0; the test is counted as run. When the making cannot fail either, the move
+// is legal without being made, and its making is counted too.
 bool leafLegal(GenContext* c, Position* position, const MoveEntry* entries, bool ownCheckClear) {
     // An existence test that answers late (a double check against a large hand tries every drop)
     // can run for seconds: the monitor is reached within it too, at the same candidate interval.
     tickIfDue(c);
+    if (ownCheckClear && endsAtOwnCheck(c, entries) && boardStepSurelyMade(position, entries[0], c->attacker)) {
+        ++rulesCounters.moveMakeCount;
+        ++rulesCounters.quickTestCount;
+        return true;
+    }
     int n = entries[0].count;
     MoveEntry move[kMaxGroupPieces + 1];
     std::memcpy(move, entries, sizeof(MoveEntry) * n);

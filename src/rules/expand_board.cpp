@@ -245,6 +245,54 @@ int rideOperation(GenContext* c, Position* position, MoveEntry* entries) {
     return c->found ? 0 : 1;
 }
 
+// The defender's leaps in an existence test when the refusal surely refuses every candidate they
+// would pass on: no piece of the group can land on a square that answers the checks, none can
+// take a royal piece, its kinds are neither royal nor neutral, and a group of several cannot
+// promote. Each candidate is counted towards the tick as the refusal counts it (once per
+// promotion alternative), none is assembled. A candidate is a leap target off the piece's own
+// square, empty or held by the attacker (a single piece); for a group, a vector by which some
+// piece reaches such a square (a piece blocked by a group piece that moves first only follows
+// it). False, with nothing counted, when some candidate might stand.
+[[gnu::noinline]] bool leapsAllRefused(GenContext* c, Position* position, const MoveEntry* entries) {
+    int n = entries[0].count;
+    int groupKind = entries[0].kind;
+    for (int k = 0; k < n; ++k) {
+        if (!kindEntry(entries[k].kind)) return false;
+        uint32_t attributes = kindAttributes(entries[k].kind);
+        if ((attributes & (kAttrRoyal | kAttrNeutral)) || (n > 1 && (attributes & kAttrMayPromote))) return false;
+    }
+    ExistenceView& view = c->existenceView;
+    if (view.parent != position) describeParent(view, position);
+    SquareBits answers;
+    if (!checkAnswerSquares(view, answers)) return false;
+    const uint8_t* board = position->board;
+    bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
+    int counted = 0;
+    const uint8_t* first = LeapTargets(kDefenderSide, groupKind, entries[0].from);
+    for (int i = 0; first[i] != kSquareListEnd; ++i) {
+        bool moves = false;
+        for (int k = 0; k < n; ++k) {
+            int from = entries[k].from;
+            int t = LeapTargets(kDefenderSide, groupKind, from)[i];
+            if (t == from) continue;
+            // Wherever a piece might land: an empty square, the attacker's piece, or a square a
+            // group piece leaves.
+            if (answers.has(t)) return false;
+            uint8_t code = board[t];
+            if (code & kOwnerAttacker) {
+                if (kindAttributes(pieceKind(code)) & kAttrRoyal) return false;
+            } else if (code != kEmpty) {
+                continue;
+            }
+            moves = true;
+            if (n == 1) counted += promotable && (inZone(false, from) || inZone(false, t)) ? 2 : 1;
+        }
+        if (moves && n > 1) ++counted;
+    }
+    for (int k = 0; k < counted; ++k) tickIfDue(c);
+    return true;
+}
+
 }  // namespace
 
 // ---- Kind operations 9-16 ------------------------------------------------------------------
@@ -267,7 +315,11 @@ int expandRideDefender(GenContext* c, Position* p, MoveEntry* e) {
 }
 int existsLeapAttacker(GenContext* c, Position* p, MoveEntry* e) { return leapOperation(c, p, e); }
 int existsRideAttacker(GenContext* c, Position* p, MoveEntry* e) { return rideOperation(c, p, e); }
-int existsLeapDefender(GenContext* c, Position* p, MoveEntry* e) { return leapOperation(c, p, e); }
+int existsLeapDefender(GenContext* c, Position* p, MoveEntry* e) {
+    // The king's steps, the most common candidates, are never refused whole.
+    if (!(kindAttributes(e[0].kind) & kAttrRoyal) && leapsAllRefused(c, p, e)) return 1;
+    return leapOperation(c, p, e);
+}
 int existsRideDefender(GenContext* c, Position* p, MoveEntry* e) { return rideOperation(c, p, e); }
 int expandNothing(GenContext*, Position*, MoveEntry*) { return 0; }
 int existsNothing(GenContext*, Position*, MoveEntry*) { return 1; }

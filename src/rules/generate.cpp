@@ -172,18 +172,23 @@ int hasNoMove(const GenCaller& caller, Position* position, bool attacker, bool u
 int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly) {
     const int8_t* hand = c->attacker ? position->attackerHand : position->defenderHand;
     int left[kHandSize];
-    for (int k = 0; k < kHandSize; ++k) left[k] = hand[k];
+    bool holds = false;
+    for (int k = 0; k < kHandSize; ++k) {
+        left[k] = hand[k];
+        holds |= hand[k] > 0;
+    }
+    if (!holds) return 0;
     int count = 0;
     // Kinds that are not neutral first, each joined by its neutral twin when the hand holds both;
     // then the neutral kinds left over, each a group of its own.
     for (bool neutralPass : {false, true}) {
         for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
             int kind = *k;
+            int held = left[kind & kBaseKindMask];
+            if (held <= 0) continue;
             uint32_t attributes = kindAttributes(kind);
             if (((attributes & kAttrNeutral) != 0) != neutralPass) continue;
             if (pawnDropsOnly && !(attributes & kAttrPawnClass)) continue;
-            int held = left[kind & kBaseKindMask];
-            if (held <= 0) continue;
             HandGroup& group = c->handGroups[count++];
             group.count = 0;
             group.mark = 0;
@@ -211,46 +216,50 @@ int buildBoardGroups(GenContext* c, const Position* position) {
     // already made it (a call that makes no candidate never lists), from the board otherwise. A
     // group starts at the first piece of a kind that no earlier group takes (a group takes its
     // first piece's kind and that kind's neutral twin) and takes every later piece of those kinds;
-    // each kind goes to the first group that takes it.
+    // each kind goes to the first group that takes it. The sizes are counted aside and stored at
+    // the end: the groups' bytes could alias them.
     int8_t groupOf[kKindCount];
     std::memset(groupOf, -1, sizeof groupOf);
+    uint8_t sizes[kMaxBoardGroups];
     int count = 0;
+    BoardGroup* groups = c->boardGroups;
     auto take = [&](int square, int kind) {
         int g = groupOf[kind];
         if (g < 0) {
             if (count >= kMaxBoardGroups) return;
             g = count++;
-            c->boardGroups[g].count = 0;
+            sizes[g] = 0;
             groupOf[kind] = static_cast<int8_t>(g);
             const PieceKind* record = kindEntry(kind);
             int twin = record ? record->neutralTwin : kKindListEnd;
             if (twin < kKindCount && groupOf[twin] < 0) groupOf[twin] = static_cast<int8_t>(g);
         }
-        BoardGroup& group = c->boardGroups[g];
-        group.squares[group.count] = static_cast<uint8_t>(square);
-        group.kinds[group.count] = static_cast<uint8_t>(kind);
-        ++group.count;
+        int size = sizes[g]++;
+        groups[g].squares[size] = static_cast<uint8_t>(square);
+        groups[g].kinds[size] = static_cast<uint8_t>(kind);
     };
     const BoardPieces& list = c->parentPieces.list;
     if (c->listedParent == position && !list.unlisted) {
         for (int i = 0; i < list.count; ++i)
             if (list.pieces[i].owner & own) take(list.pieces[i].square, list.pieces[i].kindNumber);
-        return count;
-    }
-    // Eight squares at a time: the own bit of each byte, lowest square first. A piece without a
-    // kind record, which the list leaves out, forms a group of its own too.
-    const uint64_t ownEachByte = own * 0x0101010101010101ull;
-    int base = 0;
-    for (; base + 8 <= kSquareCount; base += 8) {
-        uint64_t word;
-        std::memcpy(&word, position->board + base, sizeof word);
-        for (uint64_t owned = word & ownEachByte; owned; owned &= owned - 1) {
-            int s = base + (std::countr_zero(owned) >> 3);
-            take(s, pieceKind(position->board[s]));
+    } else {
+        // Eight squares at a time: the own bit of each byte, lowest square first. A piece without
+        // a kind record, which the list leaves out, forms a group of its own too.
+        const uint64_t ownEachByte = own * 0x0101010101010101ull;
+        const uint8_t* board = position->board;
+        int base = 0;
+        for (; base + 8 <= kSquareCount; base += 8) {
+            uint64_t word;
+            std::memcpy(&word, board + base, sizeof word);
+            for (uint64_t owned = word & ownEachByte; owned; owned &= owned - 1) {
+                int s = base + (std::countr_zero(owned) >> 3);
+                take(s, pieceKind(board[s]));
+            }
         }
+        for (; base < kSquareCount; ++base)
+            if (board[base] & own) take(base, pieceKind(board[base]));
     }
-    for (; base < kSquareCount; ++base)
-        if (position->board[base] & own) take(base, pieceKind(position->board[base]));
+    for (int g = 0; g < count; ++g) groups[g].count = sizes[g];
     return count;
 }
 

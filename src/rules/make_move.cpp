@@ -210,6 +210,12 @@ int makeDefenderMove(const Position* parent, MoveEntry* entries, Position* child
     return makeMove(parent, entries, child, kDefenderMover);
 }
 
+bool boardStepSurelyMade(const Position* parent, const MoveEntry& entry, bool attacker) {
+    const Mover& mover = attacker ? kAttackerMover : kDefenderMover;
+    if ((kindAttributes(entry.kind) | kindAttributes(resultingKind(entry))) & kPlacementBits) return false;
+    return !((parent->board[entry.to] & mover.opponentOwner) && mover.mayNotCapture());
+}
+
 int acceptAttackerChild(Position* parent, Position* child, const ParentPieces* listed) {
     if (listed) {
         if (!passChildForAcceptance(*listed, child, child->lastMove, false)) return kIllegal;

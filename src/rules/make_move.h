@@ -31,6 +31,10 @@ void setMoveRules(uint64_t conditions, bool symmetrySwitch);
 // per-column limit, capture under a no-capture condition).
 int makeAttackerMove(const Position* parent, MoveEntry* entries, Position* child);
 int makeDefenderMove(const Position* parent, MoveEntry* entries, Position* child);
+// True when making the board move of one piece `entry` (from != to) cannot fail: neither of its
+// kinds has a placement rule and it takes nothing that a no-capture condition forbids. False:
+// only making it tells.
+bool boardStepSurelyMade(const Position* parent, const MoveEntry& entry, bool attacker);
 
 // Attack-map pass and acceptance tests of a made child; on acceptance the parent's childCount
 // grows by 1. 0 accepted, -1 rejected. With the parent's pieces listed (the generators list them
