@@ -323,6 +323,20 @@ TEST_F(Expand, InterpositionMarksOfMultiPieceDrops) {
         marked += mark;
     }
     EXPECT_EQ(marked, 3);  // 52+53, 52+54, 53+54
+
+    // Three line checks (three line squares next to the king): no drop is marked, even the ones
+    // that block all three lines with a gold on each.
+    Position triple = prepared(board({{55, D | kKing}, {15, A | kRook}, {51, A | kDragon}, {99, A | kBishop}}), true);
+    triple.defenderHand[kGold] = 3;
+    Children t = generate(triple, false);
+    int drops = 0;
+    for (size_t i = 0; i < t.moves.size(); ++i) {
+        const MoveEntry* m = t.nodes[i]->move;
+        if (m[0].from != kNoSquare) continue;
+        ++drops;
+        EXPECT_EQ(t.nodes[i]->flags & (kNodeDropCategory1 | kNodeDropCategory2 | kNodeDropCategory3), 0) << t.moves[i];
+    }
+    EXPECT_EQ(drops, 27);  // one gold on each of the three lines of three squares
 }
 
 TEST_F(Expand, GoldWallMarkForThreeGoldsAroundTheKing) {

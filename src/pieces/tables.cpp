@@ -192,11 +192,13 @@ void markReach(uint8_t* map, const uint8_t* leaps, const uint8_t* const* rays) {
         for (const uint8_t* t = *ray; *t != kSquareListEnd; ++t) map[*t] = 255;
 }
 
-// The reverse of markReach: the square joins the set of every square its map marks.
+// The reverse of markReach: the square joins the set of every square its map marks. A ray that
+// repeats a square has left the board and repeats it to its end.
 void markReachedFrom(SquareSet* from, int square, const uint8_t* leaps, const uint8_t* const* rays) {
     for (const uint8_t* t = leaps; *t != kSquareListEnd; ++t) squareSetAdd(from[*t], square);
     for (const uint8_t* const* ray = rays; *ray; ++ray)
-        for (const uint8_t* t = *ray; *t != kSquareListEnd; ++t) squareSetAdd(from[*t], square);
+        for (const uint8_t* t = *ray; *t != kSquareListEnd && (t == *ray || *t != t[-1]); ++t)
+            squareSetAdd(from[*t], square);
 }
 
 // Which ray from the square passes each target square (see RayToward).

@@ -19,14 +19,22 @@ namespace {
 
 enum class DropMode { Attacker, Defender, DefenderChecking, Existence };
 
+// At most `limit` + 1: the squares of a set, counted only as far as the caller needs to know.
+inline int countUpTo(const SquareSet& set, int limit) {
+    int count = 0;
+    for (uint32_t word : set.words)
+        for (; word && count <= limit; word &= word - 1) ++count;
+    return count;
+}
+
 // K: marks for the ordering of the defender's interpositions.
 void interpositionMarks(const Position* position, MoveEntry* entries, int n) {
     const SquareSet& line = position->defenderCheckLine;
-    if (popcount(line) == 1) return;
+    if (countUpTo(line, 1) == 1) return;
     int king = position->defenderKingSquare;
     const SquareSet& steps = kingStepMask(king);
     SquareSet near = {{line.words[0] & steps.words[0], line.words[1] & steps.words[1], line.words[2] & steps.words[2]}};
-    int m = popcount(near);
+    int m = countUpTo(near, 2);
     if (m > 2) return;
     int covered = 0;
     for (int q = 0; q < n; ++q)

@@ -171,6 +171,16 @@ int hasNoMove(const GenCaller& caller, Position* position, bool attacker, bool u
 
 int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly) {
     const int8_t* hand = c->attacker ? position->attackerHand : position->defenderHand;
+    // Most hands are empty or hold no neutral kind: then there is no group at all, or no group is
+    // mixed and the neutral pass finds nothing, and the twins need not be looked up.
+    bool anyHeld = false;
+    bool neutralHeld = false;
+    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd; ++k) {
+        if (hand[*k & kBaseKindMask] <= 0) continue;
+        anyHeld = true;
+        if (kindAttributes(*k) & kAttrNeutral) neutralHeld = true;
+    }
+    if (!anyHeld) return 0;
     int left[kHandSize];
     bool holds = false;
     for (int k = 0; k < kHandSize; ++k) {
@@ -182,6 +192,7 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
     // Kinds that are not neutral first, each joined by its neutral twin when the hand holds both;
     // then the neutral kinds left over, each a group of its own.
     for (bool neutralPass : {false, true}) {
+        if (neutralPass && !neutralHeld) break;
         for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
             int kind = *k;
             int held = left[kind & kBaseKindMask];
@@ -194,7 +205,7 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
             group.mark = 0;
             appendPieces(group, kind, held);
             left[kind & kBaseKindMask] = 0;
-            if (neutralPass) continue;
+            if (neutralPass || !neutralHeld) continue;
             int twin = neutralHandTwin(kind);
             if (twin != kKindListEnd && left[twin & kBaseKindMask] > 0) {
                 int twinHeld = left[twin & kBaseKindMask];
