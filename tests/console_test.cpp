@@ -264,41 +264,42 @@ TEST_F(ConsoleUtf8, ConsoleOutputConvertsAndKeepsThePendingLeadByte) {
     EXPECT_FALSE(out_atLineStart());
 }
 
-// A text written through out_write_kept comes out as out_write writes it: written twice, after
-// another kept text, after a lead byte left waiting by the write before, with a lead byte of its
-// own left at its end, too long to keep, and outside a UTF-8 locale.
-TEST_F(ConsoleUtf8, AKeptTextComesOutAsAPlainWriteOfIt) {
+// A text written through out_write_converted with its UTF-8 form comes out as out_write writes
+// the text: the form on a UTF-8 console, the text itself on another, and the text through the
+// converter when a lead byte left by the write before waits for its first byte.
+TEST_F(ConsoleUtf8, AConvertedTextComesOutAsAPlainWriteOfIt) {
     const std::string stamp = "解析時間：0秒  解析局面数：1,234  検出解数：5";
     const std::string other = "解析時間：0秒  解析局面数：1,235  検出解数：5";
     const std::string lead = "\x95";  // the first byte of 歩
     const std::string pawnTail = "\xE0 歩";
-    const std::string endsInLead = "持駒\x95";
-    const std::string tooLong(300, 'x');
     const std::vector<std::vector<std::string>> writes = {
-        {"w", stamp, "k", stamp, "k", stamp, "w", "\n", "k", stamp, "k", other, "k", stamp},
-        {"k", stamp, "w", lead, "k", pawnTail, "k", pawnTail, "k", stamp},
-        {"k", endsInLead, "k", pawnTail, "k", endsInLead, "w", pawnTail, "k", stamp, "k", stamp},
-        {"k", tooLong, "k", tooLong, "k", stamp},
+        {"c", stamp, "c", stamp, "w", "\n", "c", other, "c", "\n"},
+        {"c", stamp, "w", lead, "c", pawnTail, "c", stamp},
+        {"w", "持駒\x95", "c", pawnTail, "w", "\x95", "c", "\xE0", "c", stamp},
     };
     for (bool utf8 : {true, false}) {
-        setLocaleUtf8ForTest(utf8);
         for (const auto& sequence : writes) {
-            auto run = [&](bool kept) {
+            auto run = [&](bool converted) {
+                setLocaleUtf8ForTest(utf8);
                 outputReset();
-                return captureStdout([&] {
+                std::string shown = captureStdout([&] {
                     for (size_t i = 0; i < sequence.size(); i += 2) {
                         const std::string& text = sequence[i + 1];
-                        if (kept && sequence[i] == "k")
-                            out_write_kept(text.data(), text.size());
-                        else
+                        if (converted && sequence[i] == "c") {
+                            const std::string form = cp932ToUtf8(text);
+                            out_write_converted(text.data(), text.size(), form.data(), form.size());
+                        } else {
                             out_write(text.data(), text.size());
+                        }
                     }
                     out_flush();
                 });
+                return std::make_pair(shown, out_atLineStart());
             };
             EXPECT_EQ(run(true), run(false)) << utf8 << ' ' << sequence[1];
         }
     }
+    setLocaleUtf8ForTest(false);
 }
 
 TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorStream) {

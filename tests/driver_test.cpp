@@ -4,6 +4,7 @@
 #include "analysis/driver.h"
 
 #include "analysis_fixture.h"
+#include "console/charset.h"
 #include "console/platform.h"
 #include "problem/stipulation.h"
 
@@ -35,6 +36,14 @@ TEST_F(Driver, StampTimeFormsAndCounts) {
         runCounters.nodes_units = c.units;
         runCounters.nodes_millions = c.millions;
         runCounters.solution_count = c.solutions;
+        // A UTF-8 console gets the stamp's own UTF-8 form, written beside the text.
+        setLocaleUtf8ForTest(true);
+        std::string shown = console([] {
+            out_puts("\n");
+            stamp_line(stdout, -1);
+        });
+        setLocaleUtf8ForTest(false);
+        EXPECT_EQ(shown, "\n" + cp932ToUtf8(c.expected)) << c.elapsed;
         EXPECT_EQ(stampText(), c.expected) << c.elapsed;
     }
     // Best play names its count differently and shows the depth reached while no solution is known.

@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "analysis/driver.h"
 #include "analysis/stamp_line.h"
 #include "search/run_counters.h"
 #include "analysis/stream_text.h"
+#include "console/charset.h"
 #include "console/console.h"
 #include "console/output.h"
 #include "base/settings.h"
@@ -41,32 +43,6 @@ char* putNumber(char* out, int64_t value, int width = 0, char pad = ' ') {
     if (negative && pad != '0') *out++ = '-';
     while (length > 0) *out++ = digits[--length];
     return out;
-}
-
-// A literal's bytes without its terminating zero, copied as a block of known size.
-template <size_t N> char* putText(char* out, const char (&text)[N]) {
-    std::memcpy(out, text, N - 1);
-    return out + (N - 1);
-}
-
-char* putTime(char* out, int64_t seconds) {
-    int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    if (h > 0) {
-        out = putNumber(out, int(h));
-        *out++ = ':';
-        out = putNumber(out, int(m), 2, '0');
-        *out++ = ':';
-        out = putNumber(out, int(s), 2, '0');
-        return putText(out, "  ");
-    }
-    if (m > 0) {
-        out = putNumber(out, int(m));
-        out = putText(out, "分");
-        out = putNumber(out, int(s), 2);
-        return putText(out, "秒  ");
-    }
-    out = putNumber(out, int(s));
-    return putText(out, "秒  ");
 }
 
 // Every group of three digits with the comma in front of it: ",000" to ",999".
@@ -140,10 +116,13 @@ struct StampCache {
     bool valid = false;
     StampFigures figures;
     std::string text;
+    // The text in UTF-8, written beside it when the console's charset was UTF-8 then, so that the
+    // console copies it instead of converting the text again; empty otherwise.
+    std::string utf8;
 };
 StampCache stampCache;
 
-void formatStamp(std::string& out, const StampFigures& figures);
+void formatStamp(StampCache& cache, const StampFigures& figures);
 
 }  // namespace
 
@@ -165,7 +144,7 @@ const std::string& stampText() {
     if (options.runMode != kRunModeSolve && options.runMode != kRunModeEditor)
         now.memory = poolMemoryInUse() + (now.help ? escapeMemoryInUse() : 0);
     if (!stampCache.valid || !(stampCache.figures == now)) {
-        formatStamp(stampCache.text, now);
+        formatStamp(stampCache, now);
         stampCache.figures = now;
         stampCache.valid = true;
     }
@@ -174,48 +153,153 @@ const std::string& stampText() {
 
 namespace {
 
-// Written over out, whose room stays from one stamp to the next.
-void formatStamp(std::string& out, const StampFigures& figures) {
+// The words of the stamp that are not plain bytes; their UTF-8 forms are kept for a UTF-8 console.
+enum StampWord : int {
+    kWordTime,
+    kWordMinutes,
+    kWordSeconds,
+    kWordBoardPositions,
+    kWordSolutions,
+    kWordDepth,
+    kWordRestored,
+    kWordPositions,
+    kWordGenerated,
+    kStampWordCount
+};
+constexpr std::string_view kStampWords[kStampWordCount] = {
+    "解析時間：",   "分",         "秒  ",         "展開局面数：", "  検出解数：",
+    "  到達深度：", "復元手数：", "解析局面数：", "  生成手数：",
+};
+// Room for a word's UTF-8 form: the converter needs three bytes for every byte and four more.
+constexpr size_t kWordFormRoom = 48;
+static_assert([] {
+    for (std::string_view word : kStampWords)
+        if (3 * word.size() + 4 > kWordFormRoom) return false;
+    return true;
+}());
+// A word's form is converted the first time it is written: the converter fills its table for
+// the characters it meets, and most words never appear in a run.
+constexpr uint8_t kFormNotYetMade = 0xFF;
+struct StampWordForms {
+    uint8_t length[kStampWordCount];
+    char utf8[kStampWordCount][kWordFormRoom];
+    StampWordForms() { std::memset(length, kFormNotYetMade, sizeof length); }
+};
+StampWordForms stampWordForms;
+
+uint8_t makeStampWordForm(int w) {
+    StampWordForms& forms = stampWordForms;
+    // With room for the longest form the converter writes it without draining the sink.
+    ByteSink sink{forms.utf8[w], 0, kWordFormRoom, [](ByteSink&) {}};
+    Cp932Decoder decoder;
+    decoder.convert(kStampWords[w].data(), kStampWords[w].size(), sink);
+    forms.length[w] = uint8_t(sink.used);
+    return forms.length[w];
+}
+
+// Writes the stamp's text, and its UTF-8 form beside it when utf8 is not null: the words from
+// their two forms, the figures and other plain bytes (the same in both) copied over.
+struct StampWriter {
+    char* text;
+    char* utf8;
+    void word(StampWord w) {
+        std::string_view cp932 = kStampWords[w];
+        std::memcpy(text, cp932.data(), cp932.size());
+        text += cp932.size();
+        if (!utf8) return;
+        uint8_t length = stampWordForms.length[w];
+        if (length == kFormNotYetMade) length = makeStampWordForm(w);
+        std::memcpy(utf8, stampWordForms.utf8[w], length);
+        utf8 += length;
+    }
+    // The plain bytes written to text up to end.
+    void plainUpTo(char* end) {
+        if (utf8) {
+            std::memcpy(utf8, text, size_t(end - text));
+            utf8 += end - text;
+        }
+        text = end;
+    }
+    template <size_t N> void plain(const char (&literal)[N]) {
+        std::memcpy(text, literal, N - 1);
+        plainUpTo(text + (N - 1));
+    }
+    void number(int64_t value, int width = 0, char pad = ' ') { plainUpTo(putNumber(text, value, width, pad)); }
+    void count(uint64_t value) { plainUpTo(putCount(text, value)); }
+};
+
+void putTime(StampWriter& w, int64_t seconds) {
+    int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    if (h > 0) {
+        w.number(int(h));
+        w.plain(":");
+        w.number(int(m), 2, '0');
+        w.plain(":");
+        w.number(int(s), 2, '0');
+        w.plain("  ");
+        return;
+    }
+    if (m > 0) {
+        w.number(int(m));
+        w.word(kWordMinutes);
+        w.number(int(s), 2);
+        w.word(kWordSeconds);
+        return;
+    }
+    w.number(int(s));
+    w.word(kWordSeconds);
+}
+
+// Written over the cache's texts, whose room stays from one stamp to the next.
+void formatStamp(StampCache& cache, const StampFigures& figures) {
     RunCounters& rc = runCounters;
-    // Each piece is far shorter than its room: the figures are at most 20 digits with commas.
+    // Each piece is far shorter than its room: the figures are at most 20 digits with commas,
+    // and a word's UTF-8 form is at most half as long again as the word.
     char text[256];
-    char* at = putText(text, "解析時間：");
-    at = putTime(at, rc.elapsed);
+    char utf8[384];
+    const bool withUtf8 = localeIsUtf8();
+    StampWriter w{text, withUtf8 ? utf8 : nullptr};
+    w.word(kWordTime);
+    putTime(w, rc.elapsed);
     // The node count is normalised (its units below a million): millions and units are one count.
     uint64_t nodes = uint64_t(rc.nodes_millions) * 1000000u + rc.nodes_units;
     const Position* root = rootPosition();
     if (!helpPlay()) {
-        at = putText(at, "展開局面数：");
-        at = putCount(at, nodes);
+        w.word(kWordBoardPositions);
+        w.count(nodes);
         if (rc.solution_count > 0) {
-            at = putText(at, "  検出解数：");
-            at = putCount(at, uint64_t(rc.solution_count));
+            w.word(kWordSolutions);
+            w.count(uint64_t(rc.solution_count));
         } else if (rc.max_depth != 0 && options.runMode != kRunModeTree && options.runMode != kRunModeShortMates &&
                    options.runMode != kRunModeCooks) {
-            at = putText(at, "  到達深度：");
-            at = putNumber(at, int(rc.max_depth));
+            w.word(kWordDepth);
+            w.number(int(rc.max_depth));
         }
     } else if (driver.restoring && problem.moveCount <= 3) {
-        at = putText(at, "復元手数：");
-        at = putCount(at, uint64_t(root ? root->childCount : 0));
+        w.word(kWordRestored);
+        w.count(uint64_t(root ? root->childCount : 0));
     } else {
-        at = putText(at, "解析局面数：");
-        at = putCount(at, nodes);
+        w.word(kWordPositions);
+        w.count(nodes);
         if (rc.nodes_millions == 0 && rc.nodes_units == 1) {
-            at = putText(at, "  生成手数：");
-            at = putCount(at, uint64_t(root ? root->childCount + 1 : 1));
+            w.word(kWordGenerated);
+            w.count(uint64_t(root ? root->childCount + 1 : 1));
         }
         if (rc.solution_count > 0) {
-            at = putText(at, "  検出解数：");
-            at = putCount(at, uint64_t(rc.solution_count));
+            w.word(kWordSolutions);
+            w.count(uint64_t(rc.solution_count));
         }
     }
     if (options.runMode != kRunModeSolve && options.runMode != kRunModeEditor) {
-        at = putText(at, "  ");
-        at = putCount(at, megabytes(figures.memory));
-        at = putText(at, "MB");
+        w.plain("  ");
+        w.count(megabytes(figures.memory));
+        w.plain("MB");
     }
-    out.assign(text, size_t(at - text));
+    cache.text.assign(text, size_t(w.text - text));
+    if (withUtf8)
+        cache.utf8.assign(utf8, size_t(w.utf8 - utf8));
+    else
+        cache.utf8.clear();
 }
 
 }  // namespace
@@ -228,8 +312,11 @@ void stamp_line(FILE* stream, int rate) {
     }
     if (isConsoleStream(stream)) erase_eos_win32();
     const std::string& text = stampText();
-    // A found solution stamps the console before and after its block with the same text.
-    streamWriteKept(stream, text.data(), text.size());
+    const std::string& utf8 = stampCache.utf8;
+    if (!utf8.empty())
+        streamWriteConverted(stream, text.data(), text.size(), utf8.data(), utf8.size());
+    else
+        streamWrite(stream, text.data(), text.size());
     if (isConsoleStream(stream)) out_flush();
     rc.last_stamp = rc.elapsed;
 }

@@ -16,10 +16,10 @@ void streamWrite(FILE* stream, const char* text, size_t length) {
         std::fwrite(text, 1, length, stream);
 }
 
-void streamWriteKept(FILE* stream, const char* text, size_t length) {
+void streamWriteConverted(FILE* stream, const char* text, size_t length, const char* utf8, size_t utf8Length) {
     if (length == 0) return;
     if (isConsoleStream(stream))
-        out_write_kept(text, length);
+        out_write_converted(text, length, utf8, utf8Length);
     else
         std::fwrite(text, 1, length, stream);
 }

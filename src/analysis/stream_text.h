@@ -11,8 +11,8 @@ namespace tavon {
 inline bool isConsoleStream(FILE* stream) { return stream == stdout; }
 
 void streamWrite(FILE* stream, const char* text, size_t length);
-// streamWrite for a text often written twice in a row to the console (see out_write_kept).
-void streamWriteKept(FILE* stream, const char* text, size_t length);
+// streamWrite for a text whose UTF-8 form the caller has at hand (see out_write_converted).
+void streamWriteConverted(FILE* stream, const char* text, size_t length, const char* utf8, size_t utf8Length);
 void streamPuts(FILE* stream, const char* text);
 void streamPrintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

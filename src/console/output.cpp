@@ -35,18 +35,6 @@ struct OutputState {
 };
 OutputState output;
 
-// The last text written through out_write_kept and what it became on standard output; kept only
-// when it began and ended without a lead byte waiting and came out without a drain, so that its
-// bytes stand together in the buffer.
-constexpr size_t kKeptTextSize = 256;
-struct KeptText {
-    size_t length = 0;  // 0: none kept
-    size_t convertedLength = 0;
-    char text[kKeptTextSize];
-    char converted[3 * kKeptTextSize];  // a CP932 byte becomes at most three UTF-8 bytes
-};
-KeptText keptText;
-
 // A signal that ends the process must not cut a write in half (the buffer's count and its bytes
 // would disagree, and the end would write some bytes twice or lose them): while one is under way
 // the end waits until it is over.
@@ -144,26 +132,11 @@ void writeConverted(int which, const char* text, size_t length) {
     drainErrorStream(sink);
 }
 
-void writeKept(const char* text, size_t length) {
+void writeUtf8(const char* text, size_t length, const char* utf8, size_t utf8Length) {
     WriteInProgress inProgress;
-    KeptText& kept = keptText;
-    Cp932Decoder& decoder = output.decoder[0];
     output.atLineStart = text[length - 1] == '\n';
     ByteSink sink{output.buffer, output.used, kOutputBufferSize, drainStandardOutput};
-    if (kept.length == length && std::memcmp(kept.text, text, length) == 0) {
-        copyInto(sink, kept.converted, kept.convertedLength);
-    } else {
-        size_t before = sink.used;
-        bool roomy = kOutputBufferSize - before >= 3 * length + 4;  // the converter then never drains
-        decoder.convert(text, length, sink);
-        kept.length = 0;
-        if (roomy && !decoder.hasPending) {
-            kept.length = length;
-            std::memcpy(kept.text, text, length);
-            kept.convertedLength = sink.used - before;
-            std::memcpy(kept.converted, output.buffer + before, kept.convertedLength);
-        }
-    }
+    copyInto(sink, utf8, utf8Length);
     output.used = sink.used;
     if (!output.buffering) out_flush();
 }
@@ -203,10 +176,9 @@ std::string escapeControlBytes(const char* text, size_t length) {
 }
 
 void out_write(const char* text, size_t length) { writeStream(0, text, length); }
-void out_write_kept(const char* text, size_t length) {
-    if (length == 0 || length > kKeptTextSize || !localeIsUtf8() || output.decoder[0].hasPending)
-        return writeStream(0, text, length);
-    writeKept(text, length);
+void out_write_converted(const char* text, size_t length, const char* utf8, size_t utf8Length) {
+    if (length == 0 || !localeIsUtf8() || output.decoder[0].hasPending) return writeStream(0, text, length);
+    writeUtf8(text, length, utf8, utf8Length);
 }
 void out_puts(const char* text) { writeStream(0, text, std::char_traits<char>::length(text)); }
 void out_vprintf(const char* format, va_list args) { vprintStream(0, format, args); }
@@ -260,7 +232,6 @@ bool out_atLineStart() { return output.atLineStart; }
 void outputReset() {
     out_flush();
     output.reset();
-    keptText.length = 0;
 }
 
 }  // namespace tavon

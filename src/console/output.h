@@ -16,10 +16,11 @@ namespace tavon {
 
 void out_write(const char* text, size_t length);
 void out_puts(const char* text);  // no line end added
-// out_write for a text that is often written twice in a row (a found solution's stamp goes out
-// before and after its block): the last text written through here is kept with its conversion,
-// which the same text written again copies.
-void out_write_kept(const char* text, size_t length);
+// out_write for a text whose UTF-8 form the caller has at hand (utf8 must be what the converter
+// makes of the text from a character's start): a UTF-8 console takes those bytes as they are,
+// unless a lead byte of the last write is waiting for the text's first byte; any other console
+// gets the text as out_write writes it.
+void out_write_converted(const char* text, size_t length, const char* utf8, size_t utf8Length);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_vprintf(const char* format, va_list args);
 void err_write(const char* text, size_t length);
