@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <random>
 
 #include "problem/stipulation.h"
+#include "rules/kind_record.h"
 #include "rules_fixture.h"
 
 namespace tavon {
@@ -387,6 +391,95 @@ TEST_F(MakeMove, SymmetricParentKeepsOneOfTwoMirrorMoves) {
         ASSERT_EQ(acceptAttackerChild(&lopsided, &child), 0);
         EXPECT_EQ((child.flags & kFlagSymmetric) != 0, sw);
     }
+}
+
+// A move of one piece has a path of its own; a group move whose other piece stays goes the general
+// way. On random boards (captures of every owner, promotions, dead squares, per-column kinds,
+// no-capture conditions, stale marks, previous moves of one or several entries) both must build
+// the same child and the same entry; only the kind of "same square" mark differs, since the
+// general move is compound.
+TEST_F(MakeMove, OnePieceMoveAgreesWithTheGeneralPath) {
+    installNeutralFairies();
+    pieceCatalogue[170] = pieceCatalogue[1];
+    pieceCatalogue[170].origin = 1;
+    installFairy(170, kFairy1 + 3, kAttrNeutral);  // a neutral copy of 歩: one per column
+    installFairy(137, kFairy1 + 4);                // 燕: two per column
+    const uint8_t kinds[] = {kPawn,  kLance, kKnight, kSilver,     kGold,       kBishop,     kRook,       kKing,
+                             kTokin, kHorse, kPawn,   kFairy1 + 1, kFairy1 + 2, kFairy1 + 3, kFairy1 + 4, kFairy1};
+    const uint64_t conditions[] = {0, kCondNoCapture, kCondAbsoluteNoCapture, kCondAttackerNoCapture};
+    constexpr uint8_t kMarks = kEntrySameAsLastSingle | kEntrySameSquare;
+    std::mt19937 random(1301);
+    auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    int made = 0, refused = 0, captures = 0, marked = 0;
+    for (int round = 0; round < 20000; ++round) {
+        setMoveRules(conditions[pick(4)], false);
+        Position parent = emptyTemplate;
+        scatterPieces(parent, kinds, pick);
+        int pieces[kSquareCount], count = 0;
+        for (int s = 0; s < kSquareCount; ++s)
+            if (parent.board[s] & kOwnerMask) pieces[count++] = s;
+        if (count < 2) continue;
+        // Half the moves land on another piece (of either side, or neutral).
+        int from = pieces[pick(count)], to = pick(2) ? pieces[pick(count)] : pick(kSquareCount);
+        int stay = pick(kSquareCount);
+        uint8_t code = parent.board[from];
+        if (!(code & kOwnerMask) || to == from || stay == from || stay == to) continue;
+        bool attacker = (code & kOwnerMask) == N ? pick(2) == 1 : (code & A) != 0;
+        uint8_t flags = static_cast<uint8_t>(pick(4) == 0   ? kEntrySameAsLastSingle
+                                             : pick(4) == 0 ? kEntrySameSquare
+                                                            : 0);
+        if ((kindAttributes(pieceKind(code)) & kAttrMayPromote) && pick(2)) flags |= kEntryPromotes;
+        // The previous move: none, or one to three entries (one of them perhaps landing on `to`).
+        MoveEntry previous[3];
+        int previousCount = pick(3) == 0 ? 0 : 1 + pick(3);
+        for (int i = 0; i < previousCount; ++i) {
+            int landing = pick(3) == 0 ? to : pick(kSquareCount);
+            if (landing == stay) landing = to;
+            previous[i] = MoveEntry{kGold, kNoSquare, static_cast<uint8_t>(landing),      kNoKind,
+                                    0,     0,         static_cast<uint8_t>(previousCount)};
+        }
+        parent.lastMove = previousCount ? previous : &nullMoveEntry;
+
+        uint8_t kind = static_cast<uint8_t>(pieceKind(code));
+        MoveEntry one = {kind, static_cast<uint8_t>(from), static_cast<uint8_t>(to), 7, flags, 0, 1};
+        MoveEntry general[2] = {one, {kGold, static_cast<uint8_t>(stay), static_cast<uint8_t>(stay), 7, 0, 0, 2}};
+        general[0].count = 2;
+        Position fast, slow;  // different bytes beforehand: what is compared was written by both
+        std::memset(static_cast<void*>(&fast), 0x00, sizeof fast);
+        std::memset(static_cast<void*>(&slow), 0xA5, sizeof slow);
+        int fastResult = attacker ? makeAttackerMove(&parent, &one, &fast) : makeDefenderMove(&parent, &one, &fast);
+        int slowResult = attacker ? makeAttackerMove(&parent, general, &slow)
+                                  : makeDefenderMove(&parent, general, &slow);
+        ASSERT_EQ(fastResult, slowResult) << "round " << round;
+        if (fastResult != kLegal) {
+            ++refused;
+            continue;
+        }
+        ++made;
+        captures += one.captured != kNoKind;
+        marked += (one.flags & kMarks) != 0;
+        EXPECT_EQ(fast.lastMove, &one);
+        constexpr size_t kAfterLink = offsetof(Position, defenderCheckLine);
+        ASSERT_EQ(std::memcmp(reinterpret_cast<const char*>(&fast) + kAfterLink,
+                              reinterpret_cast<const char*>(&slow) + kAfterLink, kPositionCopyBytes - kAfterLink),
+                  0)
+            << "round " << round;
+        EXPECT_EQ(fast.poolLink, slow.poolLink);
+        EXPECT_EQ(fast.flags, slow.flags);
+        EXPECT_EQ(fast.checkFlags, slow.checkFlags);
+        EXPECT_EQ(fast.attackerKingSquare, slow.attackerKingSquare);
+        EXPECT_EQ(fast.defenderKingSquare, slow.defenderKingSquare);
+        EXPECT_EQ(one.captured, general[0].captured) << "round " << round;
+        EXPECT_EQ(one.flags & ~kMarks, general[0].flags & ~kMarks) << "round " << round;
+        EXPECT_EQ((one.flags & kMarks) != 0, (general[0].flags & kMarks) != 0) << "round " << round;
+        bool previousSingle = previousCount == 1;
+        EXPECT_EQ(one.flags & kMarks & (previousSingle ? kEntrySameSquare : kEntrySameAsLastSingle), 0);
+    }
+    // Every kind of outcome was met often enough to mean something.
+    EXPECT_GT(made, 2000);
+    EXPECT_GT(refused, 200);
+    EXPECT_GT(captures, 200);
+    EXPECT_GT(marked, 200);
 }
 
 TEST_F(MakeMove, EveryMakeCallIsCounted) {

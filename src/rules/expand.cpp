@@ -114,6 +114,14 @@ bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entr
 
 // ---- Child creation ------------------------------------------------------------------------
 
+// Most moves are of one entry: that copy without the library call of a variable-length copy.
+inline void copyEntries(MoveEntry* to, const MoveEntry* from, int n) {
+    if (n == 1)
+        to[0] = from[0];
+    else
+        std::memcpy(to, from, sizeof(MoveEntry) * n);
+}
+
 void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     // A drop that the acceptance test would surely refuse is not made. (A board move was asked in
     // passCandidate. A drop cannot uncover a check, so the defender's is asked only against one;
@@ -127,7 +135,7 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
     int64_t t0 = clockMs ? clockMs() : 0;
     Position* made = &c->madeChild;
     MoveEntry* move = c->madeMove;
-    std::memcpy(move, entries, sizeof(MoveEntry) * n);
+    copyEntries(move, entries, n);
     int result = c->attacker ? makeAttackerMove(position, move, made) : makeDefenderMove(position, move, made);
     if (result == kLegal) {
         const ParentPieces* listed = &parentPiecesOf(c, position);
@@ -148,7 +156,7 @@ void makeChild(GenContext* c, Position* position, MoveEntry* entries) {
         if (!c->attacker) c->profile.getNodeMs += static_cast<uint64_t>(t2 - t1);
     }
     // Every byte the making and the pass wrote; the spare bytes stay as the storage has them.
-    std::memcpy(block, move, sizeof(MoveEntry) * n);
+    copyEntries(block, move, n);
     std::memcpy(static_cast<void*>(child), made, offsetof(Position, spare171));
     child->attackerKingSquare = made->attackerKingSquare;
     child->defenderKingSquare = made->defenderKingSquare;
@@ -185,22 +193,46 @@ bool mightGiveCheck(const Position* position, const MoveEntry* entries, int n, b
 
 namespace {
 
+inline bool promotionOptional(const MoveEntry& entry) {
+    return (entry.scratch & kScratchPromotionOptional) && entry.to != entry.from;
+}
+
+// How one alternative of a candidate is finished. A plain function with the candidate as its
+// arguments (no closure to build on the stack for every candidate); `mode` carries what the
+// finisher needs besides.
+using Finisher = void (*)(GenContext* c, Position* position, MoveEntry* entries, int mode);
+
+// The alternatives of entry q (whose promotion is optional) and of the entries after it: first
+// without, then with the promotion.
+template <Finisher finish>
+void alternativesFrom(GenContext* c, Position* position, MoveEntry* entries, int mode, int q, int n) {
+    int next = q + 1;
+    while (next < n && !promotionOptional(entries[next])) ++next;
+    auto rest = [&] {
+        if (next < n)
+            alternativesFrom<finish>(c, position, entries, mode, next, n);
+        else
+            finish(c, position, entries, mode);
+    };
+    rest();
+    if (c->found) return;
+    entries[q].flags |= kEntryPromotes;
+    rest();
+    entries[q].flags &= ~kEntryPromotes;
+}
+
 // Every promotion alternative of a candidate, each handed to `finish` (entries as they stand):
-// at the first entry from `depth` on that may promote, first without, then with the promotion.
-template <typename Finish> void eachPromotionAlternative(GenContext* c, MoveEntry* entries, int depth, Finish finish) {
+// at the first entry that may promote, first without, then with the promotion. Most candidates
+// have no choice: they are finished here at once.
+template <Finisher finish>
+inline void eachPromotionAlternative(GenContext* c, Position* position, MoveEntry* entries, int mode = 0) {
     int n = entries[0].count;
-    for (int q = depth; q < n; ++q) {
-        MoveEntry& entry = entries[q];
-        if ((entry.scratch & kScratchPromotionOptional) && entry.to != entry.from) {
-            eachPromotionAlternative(c, entries, q + 1, finish);
-            if (c->found) return;
-            entry.flags |= kEntryPromotes;
-            eachPromotionAlternative(c, entries, q + 1, finish);
-            entry.flags &= ~kEntryPromotes;
+    for (int q = 0; q < n; ++q)
+        if (promotionOptional(entries[q])) {
+            alternativesFrom<finish>(c, position, entries, mode, q, n);
             return;
         }
-    }
-    finish();
+    finish(c, position, entries, mode);
 }
 
 // H: a defender in check keeps only candidates that may answer it.
@@ -226,7 +258,7 @@ namespace {
     if (!surelyRefused(c, position, entries)) return false;
     int alternatives = 1;
     for (int q = 0; q < n; ++q)
-        if ((entries[q].scratch & kScratchPromotionOptional) && entries[q].to != entries[q].from) alternatives *= 2;
+        if (promotionOptional(entries[q])) alternatives *= 2;
     for (int a = 0; a < alternatives; ++a) tickIfDue(c);
     return true;
 }
@@ -235,6 +267,10 @@ namespace {
 // the board once its move is made.
 [[gnu::noinline]] void makeCheckingChild(GenContext* c, Position* position, MoveEntry* entries, int n) {
     if (!surelyRefused(c, position, entries, n > 1 ? c->scratch : nullptr)) makeChild(c, position, entries);
+}
+
+inline void tryLeaf(GenContext* c, Position* position, MoveEntry* entries, int safeKingStep) {
+    if (leafLegal(c, position, entries, safeKingStep != 0)) c->found = 1;
 }
 
 // An existence test's candidate: the defender's refusal read off the parent first (a refused
@@ -248,16 +284,29 @@ namespace {
         if (verdict == DefenderVerdict::Refused) {
             int alternatives = 1;
             for (int q = 0; q < n; ++q)
-                if ((entries[q].scratch & kScratchPromotionOptional) && entries[q].to != entries[q].from)
-                    alternatives *= 2;
+                if (promotionOptional(entries[q])) alternatives *= 2;
             for (int a = 0; a < alternatives; ++a) tickIfDue(c);
             return;
         }
         safeKingStep = verdict == DefenderVerdict::SafeKingStep;
     }
-    eachPromotionAlternative(c, entries, 0, [&] {
-        if (leafLegal(c, position, entries, safeKingStep)) c->found = 1;
-    });
+    eachPromotionAlternative<tryLeaf>(c, position, entries, safeKingStep);
+}
+
+// The finishers of the children families.
+inline void makeIfChecking(GenContext* c, Position* position, MoveEntry* entries, int) {
+    tickIfDue(c);
+    int n = entries[0].count;
+    if (mightGiveCheck(position, entries, n, true)) makeCheckingChild(c, position, entries, n);
+}
+inline void makeIfReplyChecks(GenContext* c, Position* position, MoveEntry* entries, int) {
+    tickIfDue(c);
+    if (mightGiveCheck(position, entries, entries[0].count, false) && !surelyRefused(c, position, entries))
+        makeChild(c, position, entries);
+}
+inline void makeReply(GenContext* c, Position* position, MoveEntry* entries, int) {
+    tickIfDue(c);
+    makeChild(c, position, entries);
 }
 
 }  // namespace
@@ -268,26 +317,16 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
         tryExistenceCandidate(c, position, entries, n);
     } else if (c->attacker) {
         // Only a candidate that could give check is made.
-        eachPromotionAlternative(c, entries, 0, [&] {
-            tickIfDue(c);
-            if (mightGiveCheck(position, entries, n, true)) makeCheckingChild(c, position, entries, n);
-        });
+        eachPromotionAlternative<makeIfChecking>(c, position, entries);
     } else {
         if (!answersCheck(position, entries, n)) return;
         // Replies that must be able to give check: that filter first, it refuses more.
         if (c->caller->defenderReplies == DefenderReplies::MightCheck) {
-            eachPromotionAlternative(c, entries, 0, [&] {
-                tickIfDue(c);
-                if (mightGiveCheck(position, entries, n, false) && !surelyRefused(c, position, entries))
-                    makeChild(c, position, entries);
-            });
+            eachPromotionAlternative<makeIfReplyChecks>(c, position, entries);
             return;
         }
         if (refuseDefenderMove(c, position, entries, n)) return;
-        eachPromotionAlternative(c, entries, 0, [&] {
-            tickIfDue(c);
-            makeChild(c, position, entries);
-        });
+        eachPromotionAlternative<makeReply>(c, position, entries);
     }
 }
 

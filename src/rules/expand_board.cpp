@@ -21,11 +21,27 @@ namespace {
 
 // ---- Board moves ---------------------------------------------------------------------------
 
+// Where a single piece may choose to promote: the mover and the origin are fixed for all its
+// targets, so only the target's zone is asked per candidate.
+struct PromotionZone {
+    bool attacker;
+    bool everywhere;  // the piece may promote and stands in the zone: every move may promote
+    bool intoZone;    // the piece may promote and stands outside: moves into the zone may
+    PromotionZone(const GenContext* c, const MoveEntry& entry) : attacker(c->attacker) {
+        bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+        everywhere = promotable && inZone(attacker, entry.from);
+        intoZone = promotable && !everywhere;
+    }
+    uint8_t scratchFor(int to) const {
+        return (everywhere || (intoZone && inZone(attacker, to))) ? kScratchPromotionOptional : 0;
+    }
+};
+
 // B: one piece, every leap target.
 void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
     MoveEntry& entry = entries[0];
     int from = entry.from;
-    bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+    const PromotionZone zone(c, entry);
     uint8_t enemy = opponentBit(c);
     for (const uint8_t* target = LeapTargets(moverSide(c), entry.kind, from); *target != kSquareListEnd; ++target) {
         int t = *target;
@@ -36,9 +52,7 @@ void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
         entry.to = static_cast<uint8_t>(t);
         entry.flags = 0;
         entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-        entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, t)))
-                            ? kScratchPromotionOptional
-                            : 0;
+        entry.scratch = zone.scratchFor(t);
         passCandidate(c, position, entries);
         if (c->found) return;
     }
@@ -48,7 +62,7 @@ void leapSingle(GenContext* c, Position* position, MoveEntry* entries) {
 void rideSingle(GenContext* c, Position* position, MoveEntry* entries) {
     MoveEntry& entry = entries[0];
     int from = entry.from;
-    bool promotable = kindAttributes(entry.kind) & kAttrMayPromote;
+    const PromotionZone zone(c, entry);
     uint8_t enemy = opponentBit(c);
     for (const uint8_t* const* ray = RideRays(moverSide(c), entry.kind, from); ray && *ray; ++ray) {
         int previous = from;
@@ -63,9 +77,7 @@ void rideSingle(GenContext* c, Position* position, MoveEntry* entries) {
             entry.to = static_cast<uint8_t>(s);
             entry.flags = 0;
             entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-            entry.scratch = (promotable && (inZone(c->attacker, from) || inZone(c->attacker, s)))
-                                ? kScratchPromotionOptional
-                                : 0;
+            entry.scratch = zone.scratchFor(s);
             passCandidate(c, position, entries);
             if (c->found) return;
             if (capture) break;
@@ -92,46 +104,60 @@ inline void scratchMove(GenContext* c, MoveEntry& entry, int to) {
     c->scratch[entry.from] = 0;
 }
 
-// C: every piece of the group jumps by the same vector.
+// C: every piece of the group jumps by the same vector. Each piece's list of targets is looked up
+// once and follows its entry when entries are exchanged (every list of a kind has one target per
+// vector, so the first list bounds the vectors). The entries from k on are never placed yet for
+// the vector at hand: only those are searched for the piece ahead, without asking their marks.
 void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     int side = moverSide(c);
     int groupKind = entries[0].kind;
+    bool attacker = c->attacker;
     bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
-    uint8_t enemy = opponentBit(c);
-    for (int i = 0; LeapTargets(side, groupKind, entries[0].from)[i] != kSquareListEnd; ++i) {
-        std::memcpy(c->scratch, position->board, kSquareCount);
-        for (int k = 0; k < n; ++k) entries[k].scratch &= ~kScratchMarks;
+    uint8_t own = ownBit(c), enemy = opponentBit(c);
+    uint8_t* scratch = c->scratch;
+    const uint8_t* lists[kMaxGroupPieces];
+    for (int k = 0; k < n; ++k) lists[k] = LeapTargets(side, groupKind, entries[k].from);
+    for (int i = 0; lists[0][i] != kSquareListEnd; ++i) {
+        std::memcpy(scratch, position->board, kSquareCount);
         bool moved = false;
+        // Every entry's marks are written afresh below (an exchanged entry when it is reached).
         for (int k = 0; k < n;) {
             MoveEntry& entry = entries[k];
-            entry.to = entry.from;
+            int from = entry.from;
+            entry.to = static_cast<uint8_t>(from);
             entry.flags = kEntryCompound;
             entry.scratch = 0;
             entry.captured = kNoKind;
-            int t = LeapTargets(side, groupKind, entry.from)[i];
-            if (t == entry.from) {
+            int t = lists[k][i];
+            if (t == from) {
                 ++k;
                 continue;
             }
-            uint8_t code = c->scratch[t];
-            if (isGroupPiece(c, code, entry.kind)) {
+            uint8_t code = scratch[t];
+            if ((code & own) && isGroupPiece(c, code, entry.kind)) {
                 int ahead = -1;
                 for (int m = k + 1; m < n; ++m)
-                    if (entries[m].from == t && !(entries[m].scratch & kScratchPlaced)) {
+                    if (entries[m].from == t) {
                         ahead = m;
                         break;
                     }
                 if (ahead >= 0) {
                     swapEntries(c, entries, k, ahead);
+                    const uint8_t* list = lists[k];
+                    lists[k] = lists[ahead];
+                    lists[ahead] = list;
                     continue;  // the piece ahead moves first
                 }
             }
             entry.scratch = kScratchPlaced;
             if (code == 0 || (code & enemy)) {
-                scratchMove(c, entry, t);
-                if (promotable && (inZone(c->attacker, entry.from) || inZone(c->attacker, t)))
-                    entry.scratch = kScratchMarks;
+                // The move on the scratch board, noting a capture.
+                entry.to = static_cast<uint8_t>(t);
+                if (code) entry.captured = static_cast<uint8_t>(pieceKind(code));
+                scratch[t] = scratch[from];
+                scratch[from] = 0;
+                if (promotable && (inZone(attacker, from) || inZone(attacker, t))) entry.scratch = kScratchMarks;
                 moved = true;
             }
             ++k;

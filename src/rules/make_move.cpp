@@ -139,6 +139,44 @@ void markSameSquares(const MoveEntry* previous, MoveEntry* entries, int n) {
     }
 }
 
+// One piece leaving its square for another: most candidates of every family. The same steps as
+// the general path (placement, capture, board, same-square marks) with the loops over the entries
+// taken out.
+inline int moveOnePiece(const Position* parent, MoveEntry& entry, Position* child, const Mover& mover) {
+    entry.captured = kNoKind;
+    int from = entry.from, to = entry.to;
+    uint8_t code = parent->board[from];
+    if (((kindAttributes(entry.kind) | kindAttributes(resultingKind(entry))) & kPlacementBits) &&
+        !placementAllowed(parent, entry, &entry, 0, code, mover))
+        return kIllegal;
+    uint8_t target = parent->board[to];
+    if (target & mover.opponentOwner) {
+        if (mover.mayNotCapture()) return kIllegal;
+        int captured = pieceKind(target);
+        entry.captured = static_cast<uint8_t>(captured);
+        int8_t* hand = mover.side == kAttackerSide ? child->attackerHand : child->defenderHand;
+        if (kindAttributes(captured) & kAttrHoldable) ++hand[captured & kBaseKindMask];
+    }
+    if (entry.flags & kEntryPromotes) code |= kPromotedBit;
+    child->board[from] = kEmpty;
+    child->board[to] = code;
+    uint8_t flags = entry.flags & ~(kEntrySameAsLastSingle | kEntrySameSquare);
+    const MoveEntry* previous = parent->lastMove;
+    if (previous && previous->to != kNoSquare) {
+        if (previous->count > 1) {
+            for (int j = 0; j < previous->count; ++j)
+                if (previous[j].to == to) {
+                    flags |= kEntrySameSquare;
+                    break;
+                }
+        } else if (previous->to == to) {
+            flags |= kEntrySameAsLastSingle;
+        }
+    }
+    entry.flags = flags;
+    return kLegal;
+}
+
 void finishChild(Position* child, MoveEntry* entries, const Mover& mover) {
     ++child->ply;
     child->lastMove = entries;
@@ -154,6 +192,11 @@ int makeMove(const Position* parent, MoveEntry* entries, Position* child, const 
     child->lastMove = nullptr;
     int n = entryCount(entries);
     bool drop = isDrop(entries);
+    if (n == 1 && !drop && entries[0].from != entries[0].to) {
+        if (moveOnePiece(parent, entries[0], child, mover) != kLegal) return kIllegal;
+        finishChild(child, entries, mover);
+        return kLegal;
+    }
 
     // 2a / 3. Placement rules on the parent's board. A promotion is judged in its resulting kind,
     // also when only the promoted kind carries such a rule.
