@@ -206,11 +206,12 @@ TEST_F(ExistenceViewTest, HandCheckedVerdicts) {
     }
 }
 
-// The defender's leaps that the refusal refuses whole are not assembled in an existence test:
-// on random boards with the defender in check (kings, golds, silvers and pawns moving as groups,
-// the overlapping fairy, a small hand at times) the test answers and counts its made moves and
-// quick tests as the plain leap operation does, and the boards take either answer often.
-TEST_F(ExistenceViewTest, RefusedLeapsAnswerAsThePlainLeaps) {
+// The defender's leaps in an existence test take shortcuts: those the refusal refuses whole are
+// not assembled, and the king's steps go to the view and the leaf test directly. On random boards
+// with the defender in check (kings, golds, silvers and pawns moving as groups, the overlapping
+// fairy, a small hand at times) the test answers and counts its made moves and quick tests as the
+// plain leap operation does, and the boards take either answer often.
+TEST_F(ExistenceViewTest, LeapShortcutsAnswerAsThePlainLeaps) {
     const uint8_t kinds[] = {kPawn, kKnight, kSilver, kGold, kGold, kBishop, kRook, kLance, kTokin, kOverlap};
     std::mt19937 random(9091);
     auto pick = [&](int n) { return static_cast<int>(random() % n); };

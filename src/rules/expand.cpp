@@ -108,8 +108,8 @@ bool leafLegal(GenContext* c, Position* position, const MoveEntry* entries, bool
 
 }  // namespace
 
-bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries) {
-    return leafLegal(c, position, entries, false);
+bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries, bool ownCheckClear) {
+    return leafLegal(c, position, entries, ownCheckClear);
 }
 
 // ---- Child creation ------------------------------------------------------------------------

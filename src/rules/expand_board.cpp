@@ -319,6 +319,38 @@ int rideOperation(GenContext* c, Position* position, MoveEntry* entries) {
     return true;
 }
 
+// The steps of a lone royal piece of the defender that cannot promote, in an existence test: as
+// leapSingle and the existence finisher give them, each verdict read off the view at once (a
+// refused step counts towards the tick), the others handed to the leaf test.
+int royalStepsExist(GenContext* c, Position* position, MoveEntry* entries) {
+    MoveEntry& entry = entries[0];
+    int from = entry.from;
+    ExistenceView& view = c->existenceView;
+    if (view.parent != position) describeParent(view, position);
+    const uint8_t* board = position->board;
+    for (const uint8_t* target = LeapTargets(kDefenderSide, entry.kind, from); *target != kSquareListEnd; ++target) {
+        int t = *target;
+        if (t == from) continue;
+        uint8_t code = board[t];
+        bool capture = (code & kOwnerAttacker) != 0;
+        if (code != 0 && !capture) continue;
+        entry.to = static_cast<uint8_t>(t);
+        entry.flags = 0;
+        entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
+        entry.scratch = 0;
+        DefenderVerdict verdict = defenderVerdict(view, entries);
+        if (verdict == DefenderVerdict::Refused) {
+            tickIfDue(c);
+            continue;
+        }
+        if (existenceLeafLegal(c, position, entries, verdict == DefenderVerdict::SafeKingStep)) {
+            c->found = 1;
+            return 0;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 // ---- Kind operations 9-16 ------------------------------------------------------------------
@@ -342,8 +374,13 @@ int expandRideDefender(GenContext* c, Position* p, MoveEntry* e) {
 int existsLeapAttacker(GenContext* c, Position* p, MoveEntry* e) { return leapOperation(c, p, e); }
 int existsRideAttacker(GenContext* c, Position* p, MoveEntry* e) { return rideOperation(c, p, e); }
 int existsLeapDefender(GenContext* c, Position* p, MoveEntry* e) {
-    // The king's steps, the most common candidates, are never refused whole.
-    if (!(kindAttributes(e[0].kind) & kAttrRoyal) && leapsAllRefused(c, p, e)) return 1;
+    uint32_t attributes = kindAttributes(e[0].kind);
+    if (attributes & kAttrRoyal) {
+        if (e[0].count == 1 && !(attributes & (kAttrNeutral | kAttrMayPromote)) && kindEntry(e[0].kind))
+            return royalStepsExist(c, p, e);
+    } else if (leapsAllRefused(c, p, e)) {
+        return 1;
+    }
     return leapOperation(c, p, e);
 }
 int existsRideDefender(GenContext* c, Position* p, MoveEntry* e) { return rideOperation(c, p, e); }

@@ -89,7 +89,8 @@ void passCandidate(GenContext* c, Position* position, MoveEntry* entries);
 // leaves no trace.
 void makeChild(GenContext* c, Position* position, MoveEntry* entries);
 // The existence leaf test of one complete candidate: true when it is a legal move.
-bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries);
+// `ownCheckClear`: the view found it a safe king step (the mover's royal piece surely out of check).
+bool existenceLeafLegal(GenContext* c, Position* position, const MoveEntry* entries, bool ownCheckClear = false);
 // Could this candidate give check to the other side's king at all: a piece landing where it
 // reaches the king, or leaving a square on a rider's line through it?
 bool mightGiveCheck(const Position* position, const MoveEntry* entries, int n, bool attackerMoves);
