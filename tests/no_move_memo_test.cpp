@@ -128,6 +128,37 @@ TEST_F(NoMoveMemoTest, AnAnswerThatAskedForARepetitionWalkIsTestedAgain) {
     EXPECT_EQ(noMoveMemo.recalled, 0u);
 }
 
+// A search whose tests find nothing to recall in their trial runs the rest of its tests afresh;
+// one that recalls keeps remembering; the next search tries again, and a memo switched off by
+// its caller stays off.
+TEST_F(NoMoveMemoTest, ASearchThatRecallsNothingStopsRemembering) {
+    Position positions[4] = {walledKing(0), walledKing(1), walledKing(2), walledKing(3)};
+    const int answers[4] = {1, 0, 0, 0};
+    noMoveMemo.trial = 4;
+    noMoveMemoNewSearch();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rememberedNoMove(&positions[k], false, false), answers[k]);
+    EXPECT_TRUE(noMoveMemo.idle);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rememberedNoMove(&positions[k], false, false), answers[k]);
+    EXPECT_EQ(noMoveMemo.recalled, 0u);
+
+    // A new trial, in which one answer comes from memory: the memo stays in play.
+    noMoveMemoNewSearch();
+    EXPECT_FALSE(noMoveMemo.off);
+    EXPECT_EQ(rememberedNoMove(&positions[0], false, false), 1);
+    EXPECT_EQ(rememberedNoMove(&positions[0], false, false), 1);
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(rememberedNoMove(&positions[k], false, false), answers[k]);
+    EXPECT_FALSE(noMoveMemo.idle);
+    // (The four share their keys, so each entry took the slot of the one before.)
+    EXPECT_EQ(rememberedNoMove(&positions[3], false, false), 0);
+    EXPECT_EQ(noMoveMemo.recalled, 2u);
+
+    noMoveMemo.off = true;
+    noMoveMemoNewSearch();
+    EXPECT_TRUE(noMoveMemo.off);
+    EXPECT_EQ(rememberedNoMove(&positions[0], false, false), 1);
+    EXPECT_EQ(noMoveMemo.recalled, 2u);
+}
+
 // Near the memory limit the memo takes no memory and every test runs afresh.
 TEST_F(NoMoveMemoTest, NoMemoryNearTheLimit) {
     uint64_t limit = pools.generalLimit;

@@ -18,7 +18,13 @@ void NoMoveMemo::reset() {
     *this = NoMoveMemo{};
 }
 
-void noMoveMemoNewSearch() { ++noMoveMemo.epoch; }
+void noMoveMemoNewSearch() {
+    NoMoveMemo& memo = noMoveMemo;
+    ++memo.epoch;
+    memo.trialLeft = memo.trial;
+    memo.searchRecalled = 0;
+    if (memo.idle) memo.off = memo.idle = false;
+}
 
 namespace {
 
@@ -90,10 +96,15 @@ int rememberedNoMove(Position* position, bool attacker, bool unguarded) {
     if (memo.tags[slot] == hash && entry.epoch == memo.epoch && entry.question == question &&
         std::memcmp(entry.image, image, kNoMoveImageBytes) == 0) {
         ++memo.recalled;
+        ++memo.searchRecalled;
         replay(entry);
         return entry.answer;
     }
 
+    if (memo.trialLeft && --memo.trialLeft == 0 && memo.searchRecalled * kNoMoveMemoIdleRatio < memo.trial) {
+        memo.idle = memo.off = true;
+        return testNow(position, attacker, unguarded);
+    }
     uint8_t before[kNoMoveImageBytes];
     std::memcpy(before, image, kNoMoveImageBytes);
     RulesCounters counted = rulesCounters;

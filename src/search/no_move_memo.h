@@ -18,6 +18,11 @@ namespace tavon {
 constexpr size_t kNoMoveImageOffset = offsetof(Position, attackerHand);
 constexpr size_t kNoMoveImageBytes = sizeof(Position) - kNoMoveImageOffset;
 constexpr int kNoMoveMemoBits = 16;  // 65,536 entries of 148 bytes, taken when first used
+// The tests of a search after which the memo looks at what it recalled: with fewer answers from
+// memory than one in kNoMoveMemoIdleRatio of them it stands aside for the rest of the search (a
+// search whose final positions never repeat pays for the copies of every entry and gains nothing).
+constexpr uint64_t kNoMoveMemoTrial = 16384;
+constexpr uint64_t kNoMoveMemoIdleRatio = 64;
 
 // A slot's tag (the position keys and the question, mixed) stands in an array of its own, so that
 // a probe that finds another position reads one word; the entry is read only when the tags agree.
@@ -58,11 +63,19 @@ struct NoMoveMemo {
     // search with the memo and the same search without it.
     uint64_t recalled;
     bool off;
+    // The tests left in this search's trial (answers from memory do not count), its answers from
+    // memory, the length of a trial (tests shorten it) and whether the memo stands aside for the
+    // rest of the search (off is set with it).
+    uint64_t trialLeft;
+    uint64_t searchRecalled;
+    uint64_t trial = kNoMoveMemoTrial;
+    bool idle;
     void reset();
 };
 extern NoMoveMemo noMoveMemo;
 
-// A new help search: nothing remembered (the rules, the kinds and the options may differ).
+// A new help search: nothing remembered (the rules, the kinds and the options may differ), and
+// a new trial.
 void noMoveMemoNewSearch();
 
 // hasNoMove of the search (search/children.h), remembered: 1 when the mover has no legal move.
