@@ -403,6 +403,33 @@ TEST_F(Expand, ExistenceTests) {
     EXPECT_EQ(defenderHasNoMoveUnguarded(&mated), 1);
 }
 
+TEST_F(Expand, ExistenceTestReachesEveryHandGroup) {
+    // Everything rock but the defender's king on 11, the attacker's rook on 14 checking along 12
+    // and 13, and a defender pawn on 18 that keeps every pawn drop out of the column. Only a drop
+    // of a later group than the pawns can answer the check.
+    Position p = emptyTemplate;
+    p.lastMove = &nullMoveEntry;
+    for (int s = 0; s < kSquareCount; ++s) p.board[s] = kRock;
+    p.board[sq(11)] = D | kKing;
+    p.board[sq(12)] = 0;
+    p.board[sq(13)] = 0;
+    p.board[sq(14)] = A | kRook;
+    p.board[sq(18)] = D | kPawn;
+    p = prepared(p, true);
+    struct Case {
+        int pawns, lances, golds;
+        int answer;
+    };
+    for (const Case& k : {Case{1, 0, 0, 1}, Case{1, 0, 1, 0}, Case{2, 1, 0, 0}, Case{1, 0, 2, 0}, Case{0, 0, 0, 1}}) {
+        p.defenderHand[kPawn] = static_cast<int8_t>(k.pawns);
+        p.defenderHand[kLance] = static_cast<int8_t>(k.lances);
+        p.defenderHand[kGold] = static_cast<int8_t>(k.golds);
+        attacks(p);
+        EXPECT_EQ(defenderHasNoMove(&p), k.answer) << k.pawns << " " << k.lances << " " << k.golds;
+        EXPECT_EQ(generate(p, false).moves.empty(), k.answer == 1) << k.pawns << " " << k.lances << " " << k.golds;
+    }
+}
+
 // The last ply of a help self-mate: the defender's replies that cannot possibly check the
 // attacker's king (none of its pieces lands where it would reach the king, none leaves a line
 // of the attacker's riders through the king) are not made at all.

@@ -36,8 +36,44 @@ int neutralHandTwin(int kind) {
 }
 
 void appendPieces(HandGroup& group, int kind, int count) {
-    for (int i = 0; i < count && group.count < kMaxGroupPieces; ++i)
-        group.kinds[group.count++] = static_cast<uint8_t>(kind);
+    int n = std::min(count, kMaxGroupPieces - group.count);
+    if (n <= 0) return;
+    std::memset(group.kinds + group.count, kind, static_cast<size_t>(n));
+    group.count = static_cast<uint8_t>(group.count + n);
+}
+
+// Whether a hand holds anything, and whether it holds a neutral kind. Most hands hold none: then
+// no group is mixed and the groups are the held kinds one by one (nextPlainGroup).
+struct HandHolding {
+    bool any;
+    bool neutral;
+};
+HandHolding handHolding(const int8_t* hand) {
+    HandHolding holding{false, false};
+    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd; ++k) {
+        if (hand[*k & kBaseKindMask] <= 0) continue;
+        holding.any = true;
+        if (kindAttributes(*k) & kAttrNeutral) holding.neutral = true;
+    }
+    return holding;
+}
+
+// A hand without a neutral kind: the next held kind from k on becomes the group, with every piece
+// of it, and leaves `left`; false when no kind is left.
+bool nextPlainGroup(const uint8_t*& k, int* left, bool pawnDropsOnly, HandGroup& group) {
+    for (; *k != kKindListEnd; ++k) {
+        int kind = *k;
+        int held = left[kind & kBaseKindMask];
+        if (held <= 0) continue;
+        if (pawnDropsOnly && !(kindAttributes(kind) & kAttrPawnClass)) continue;
+        group.count = 0;
+        group.mark = 0;
+        appendPieces(group, kind, held);
+        left[kind & kBaseKindMask] = 0;
+        ++k;
+        return true;
+    }
+    return false;
 }
 
 using DropCall = int (*)(GenContext*, Position*, const HandGroup*, int);
@@ -146,8 +182,21 @@ int hasNoMove(const GenCaller& caller, Position* position, bool attacker, bool u
     // check only drops that touch the line.
     bool drops = unguarded || (king != kNoSquare && (flags & kCheckBlockable)) || !(flags & ownCheck);
     c->checkRequired = !unguarded && flags == (ownCheck | kCheckBlockable);
-    // Drops of the hand groups.
-    if (drops) {
+    // Drops of the hand groups. The test stops at the first legal drop, so the groups of a hand
+    // without a neutral kind are built one at a time, each when its turn comes.
+    const int8_t* hand = attacker ? position->attackerHand : position->defenderHand;
+    HandHolding holding = drops ? handHolding(hand) : HandHolding{false, false};
+    if (holding.any && !holding.neutral) {
+        int left[kHandSize];
+        for (int k = 0; k < kHandSize; ++k) left[k] = hand[k];
+        int count = 0;
+        for (const uint8_t* k = HoldableKinds;
+             count < kMaxHandGroups && nextPlainGroup(k, left, false, c->handGroups[0]); ++count) {
+            existsDrops(c, position, &c->handGroups[0]);
+            if (c->refused) return kGroupRefusedAnswer;
+            if (c->found) return 0;
+        }
+    } else if (holding.any) {
         c->handGroupCount = buildHandGroups(c, position, false);
         if (c->handGroupCount == kGroupRefusedAnswer) return kGroupRefusedAnswer;
         for (int g = 0; g < c->handGroupCount; ++g) {
@@ -171,28 +220,20 @@ int hasNoMove(const GenCaller& caller, Position* position, bool attacker, bool u
 
 int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly) {
     const int8_t* hand = c->attacker ? position->attackerHand : position->defenderHand;
-    // Most hands are empty or hold no neutral kind: then there is no group at all, or no group is
-    // mixed and the neutral pass finds nothing, and the twins need not be looked up.
-    bool anyHeld = false;
-    bool neutralHeld = false;
-    for (const uint8_t* k = HoldableKinds; *k != kKindListEnd; ++k) {
-        if (hand[*k & kBaseKindMask] <= 0) continue;
-        anyHeld = true;
-        if (kindAttributes(*k) & kAttrNeutral) neutralHeld = true;
-    }
-    if (!anyHeld) return 0;
+    HandHolding holding = handHolding(hand);
+    if (!holding.any) return 0;
     int left[kHandSize];
-    bool holds = false;
-    for (int k = 0; k < kHandSize; ++k) {
-        left[k] = hand[k];
-        holds |= hand[k] > 0;
-    }
-    if (!holds) return 0;
+    for (int k = 0; k < kHandSize; ++k) left[k] = hand[k];
     int count = 0;
+    if (!holding.neutral) {
+        for (const uint8_t* k = HoldableKinds;
+             count < kMaxHandGroups && nextPlainGroup(k, left, pawnDropsOnly, c->handGroups[count]);)
+            ++count;
+        return count;
+    }
     // Kinds that are not neutral first, each joined by its neutral twin when the hand holds both;
     // then the neutral kinds left over, each a group of its own.
     for (bool neutralPass : {false, true}) {
-        if (neutralPass && !neutralHeld) break;
         for (const uint8_t* k = HoldableKinds; *k != kKindListEnd && count < kMaxHandGroups; ++k) {
             int kind = *k;
             int held = left[kind & kBaseKindMask];
@@ -205,7 +246,7 @@ int buildHandGroups(GenContext* c, const Position* position, bool pawnDropsOnly)
             group.mark = 0;
             appendPieces(group, kind, held);
             left[kind & kBaseKindMask] = 0;
-            if (neutralPass || !neutralHeld) continue;
+            if (neutralPass) continue;
             int twin = neutralHandTwin(kind);
             if (twin != kKindListEnd && left[twin & kBaseKindMask] > 0) {
                 int twinHeld = left[twin & kBaseKindMask];
