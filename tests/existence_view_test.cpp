@@ -125,6 +125,13 @@ TEST_F(ExistenceViewTest, AnswersAsTheListedRefusals) {
         describeParent(view, &parent);
         DefenderVerdict verdict = defenderVerdict(view, entries);
         ASSERT_EQ(verdict == DefenderVerdict::Refused, refused) << "round " << round;
+        // The king's own verdict, for a step that takes no royal piece, is the same answer.
+        bool takesRoyal = entries[0].captured != kNoKind && (kindAttributes(entries[0].captured) & kAttrRoyal);
+        if (kingStep && entries[0].kind == kKing && entries[0].to != entries[0].from && !takesRoyal) {
+            ExistenceView stepView;
+            describeParent(stepView, &parent);
+            ASSERT_EQ(royalStepVerdict(stepView, entries[0].from, entries[0].to), verdict) << "round " << round;
+        }
         if (verdict == DefenderVerdict::SafeKingStep) {
             ASSERT_FALSE(defenderCheckedAfter(parent, entries[0])) << "round " << round;
         }

@@ -253,6 +253,11 @@ void describeParent(ExistenceView& view, const Position* parent) {
     view.attackerSquares[1] = high;
 }
 
+DefenderVerdict royalStepVerdict(ExistenceView& view, int from, int to) {
+    if (attackedWithLifted(view, to, from)) return DefenderVerdict::Refused;
+    return view.royalCount == 1 && view.royals[0] == from ? DefenderVerdict::SafeKingStep : DefenderVerdict::Open;
+}
+
 bool checkAnswerSquares(ExistenceView& view, SquareBits& squares) {
     const ParentRefusals& r = refusalsOf(view);
     if (r.checkerCount == 0 || !r.checkersKept) return false;

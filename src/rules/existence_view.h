@@ -37,6 +37,9 @@ enum class DefenderVerdict : uint8_t {
     SafeKingStep,
 };
 DefenderVerdict defenderVerdict(ExistenceView& view, const MoveEntry* entries);
+// The verdict on a step of a royal piece of the defender that is neither neutral nor able to
+// promote, from `from` to `to` on the board, taking no royal piece: defenderVerdict's answer.
+DefenderVerdict royalStepVerdict(ExistenceView& view, int from, int to);
 
 // The squares on which a move of pieces that are neither royal nor neutral, taking no royal
 // piece, may answer the parent's checks (a square of some checking piece's answers): a move that

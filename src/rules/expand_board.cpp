@@ -338,7 +338,8 @@ int royalStepsExist(GenContext* c, Position* position, MoveEntry* entries) {
         entry.flags = 0;
         entry.captured = capture ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
         entry.scratch = 0;
-        DefenderVerdict verdict = defenderVerdict(view, entries);
+        bool takesRoyal = capture && (kindAttributes(pieceKind(code)) & kAttrRoyal);
+        DefenderVerdict verdict = takesRoyal ? defenderVerdict(view, entries) : royalStepVerdict(view, from, t);
         if (verdict == DefenderVerdict::Refused) {
             tickIfDue(c);
             continue;
