@@ -311,23 +311,36 @@ inline void makeReply(GenContext* c, Position* position, MoveEntry* entries, int
 
 }  // namespace
 
-void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
+namespace {
+
+// The children families' candidates, each in a function of its own: passCandidate only picks one
+// (a jump), so each keeps only the registers it needs.
+[[gnu::noinline]] void passAttackerCandidate(GenContext* c, Position* position, MoveEntry* entries) {
+    // Only a candidate that could give check is made.
+    eachPromotionAlternative<makeIfChecking>(c, position, entries);
+}
+
+[[gnu::noinline]] void passDefenderCandidate(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
-    if (isExistence(c)) {
-        tryExistenceCandidate(c, position, entries, n);
-    } else if (c->attacker) {
-        // Only a candidate that could give check is made.
-        eachPromotionAlternative<makeIfChecking>(c, position, entries);
-    } else {
-        if (!answersCheck(position, entries, n)) return;
-        // Replies that must be able to give check: that filter first, it refuses more.
-        if (c->caller->defenderReplies == DefenderReplies::MightCheck) {
-            eachPromotionAlternative<makeIfReplyChecks>(c, position, entries);
-            return;
-        }
-        if (refuseDefenderMove(c, position, entries, n)) return;
-        eachPromotionAlternative<makeReply>(c, position, entries);
+    if (!answersCheck(position, entries, n)) return;
+    // Replies that must be able to give check: that filter first, it refuses more.
+    if (c->caller->defenderReplies == DefenderReplies::MightCheck) {
+        eachPromotionAlternative<makeIfReplyChecks>(c, position, entries);
+        return;
     }
+    if (refuseDefenderMove(c, position, entries, n)) return;
+    eachPromotionAlternative<makeReply>(c, position, entries);
+}
+
+}  // namespace
+
+void passCandidate(GenContext* c, Position* position, MoveEntry* entries) {
+    if (isExistence(c))
+        tryExistenceCandidate(c, position, entries, entries[0].count);
+    else if (c->attacker)
+        passAttackerCandidate(c, position, entries);
+    else
+        passDefenderCandidate(c, position, entries);
 }
 
 }  // namespace expansion

@@ -10,6 +10,7 @@
 #include "rules/expand.h"
 
 #include <cstring>
+#include <utility>
 
 #include "rules/expand_internal.h"
 
@@ -171,24 +172,40 @@ void leapGroup(GenContext* c, Position* position, MoveEntry* entries) {
 
 // The group piece that moves first along this piece's line: of the group's pieces standing on the
 // line (empty squares and pits are passed over, any other piece ends the line), the farthest one
-// not yet placed; -1 when there is none.
-int farthestUnplacedOnLine(const GenContext* c, const MoveEntry* entries, int piece, int n, const uint8_t* line) {
+// not yet placed; -1 when there is none. The pieces are placed in the order of their entries, so
+// the ones not yet placed are those after `piece`.
+inline int farthestUnplacedOnLine(const GenContext* c, const MoveEntry* entries, int piece, int n,
+                                  const uint8_t* line) {
     int ahead = -1;
     int previous = entries[piece].from;
+    const uint8_t* scratch = c->scratch;
     for (const uint8_t* step = line; *step != kSquareListEnd; ++step) {
         int s = *step;
         if (s == previous) break;  // the line has left the board: it repeats its last square
         previous = s;
-        uint8_t code = c->scratch[s];
+        uint8_t code = scratch[s];
         if (code == 0 || code == kPit) continue;
         if (!isGroupPiece(c, code, entries[piece].kind)) break;
         for (int other = piece + 1; other < n; ++other)
-            if (entries[other].from == s && !(entries[other].scratch & kScratchPlaced)) {
+            if (entries[other].from == s) {
                 ahead = other;
                 break;
             }
     }
     return ahead;
+}
+
+// True when some other piece of the group stands on the line (the group's origins are `origins`):
+// only then can a piece be found ahead on it, at any distance.
+inline bool otherOriginOnLine(const SquareSet& origins, int from, const uint8_t* line) {
+    int previous = from;
+    for (const uint8_t* step = line; *step != kSquareListEnd; ++step) {
+        int s = *step;
+        if (s == previous) break;
+        previous = s;
+        if (squareSetHas(origins, s)) return true;
+    }
+    return false;
 }
 
 // Where a piece of the group stands once the group has slid distance + 1 squares along its line.
@@ -223,34 +240,54 @@ void rideGroup(GenContext* c, Position* position, MoveEntry* entries) {
     int n = entries[0].count;
     int side = moverSide(c);
     int groupKind = entries[0].kind;
+    bool attacker = c->attacker;
     bool promotable = kindAttributes(groupKind) & kAttrMayPromote;
-    if (!RideRays(side, groupKind, entries[0].from)) return;
-    for (int vector = 0; RideRays(side, groupKind, entries[0].from)[vector]; ++vector) {
-        for (int piece = 0; piece < n; ++piece) c->stopSquare[piece] = kNoSquare;
+    // Each piece's rays are looked up once and follow its entry when entries are exchanged; so do
+    // its line for the vector at hand and whether another piece of the group stands on that line
+    // (every ray list of a kind has one ray per vector, so the first bounds the vectors).
+    const uint8_t* const* rays[kMaxGroupPieces];
+    const uint8_t* lines[kMaxGroupPieces];
+    bool mayLead[kMaxGroupPieces];
+    SquareSet origins;
+    squareSetClear(origins);
+    for (int k = 0; k < n; ++k) {
+        rays[k] = RideRays(side, groupKind, entries[k].from);
+        squareSetAdd(origins, entries[k].from);
+    }
+    if (!rays[0]) return;
+    uint8_t* scratch = c->scratch;
+    for (int vector = 0; rays[0][vector]; ++vector) {
+        for (int piece = 0; piece < n; ++piece) {
+            c->stopSquare[piece] = kNoSquare;
+            lines[piece] = rays[piece][vector];
+            mayLead[piece] = otherOriginOnLine(origins, entries[piece].from, lines[piece]);
+        }
         for (int distance = 0;; ++distance) {
-            std::memcpy(c->scratch, position->board, kSquareCount);
-            for (int piece = 0; piece < n; ++piece) entries[piece].scratch &= ~kScratchMarks;
+            std::memcpy(scratch, position->board, kSquareCount);
             bool progress = false;
             for (int piece = 0; piece < n; ++piece) {
-                const uint8_t* line = RideRays(side, groupKind, entries[piece].from)[vector];
-                int ahead = farthestUnplacedOnLine(c, entries, piece, n, line);
-                if (ahead >= 0) swapEntries(c, entries, piece, ahead);
+                int ahead = mayLead[piece] ? farthestUnplacedOnLine(c, entries, piece, n, lines[piece]) : -1;
+                if (ahead >= 0) {
+                    swapEntries(c, entries, piece, ahead);
+                    std::swap(rays[piece], rays[ahead]);
+                    std::swap(lines[piece], lines[ahead]);
+                    std::swap(mayLead[piece], mayLead[ahead]);
+                }
                 MoveEntry& entry = entries[piece];
                 entry.to = entry.from;
                 entry.flags = kEntryCompound;
                 entry.captured = kNoKind;
-                entry.scratch |= kScratchPlaced;
-                line = RideRays(side, groupKind, entry.from)[vector];
-                int target = slideTarget(c, piece, entry, line, distance, progress);
+                // The marks of the distance before are dropped here, as the piece is reached.
+                entry.scratch = static_cast<uint8_t>((entry.scratch & ~kScratchMarks) | kScratchPlaced);
+                int target = slideTarget(c, piece, entry, lines[piece], distance, progress);
                 scratchMove(c, entry, target);
-                if (target != entry.from && promotable &&
-                    (inZone(c->attacker, entry.from) || inZone(c->attacker, target)))
+                if (target != entry.from && promotable && (inZone(attacker, entry.from) || inZone(attacker, target)))
                     entry.scratch |= kScratchPromotionOptional;
             }
             if (!progress) break;
             passCandidate(c, position, entries);
             if (c->found) return;
-            if (RideRays(side, groupKind, entries[0].from)[vector][distance + 1] == kSquareListEnd) break;
+            if (lines[0][distance + 1] == kSquareListEnd) break;
         }
     }
 }
