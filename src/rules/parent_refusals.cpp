@@ -78,6 +78,13 @@ inline bool listHas(const uint8_t* squares, int square) {
     return false;
 }
 
+// Does the reach map mark one of the defender's royal pieces?
+inline bool reachesRoyal(const BoardPieces& list, const uint8_t* reach) {
+    bool inReach = false;
+    for (int i = 0; i < list.royalCount[kAttackerSide] && !inReach; ++i) inReach = reach[list.royals[kAttackerSide][i]];
+    return inReach;
+}
+
 // Does the attacker's piece of `kindNumber` on `square` attack a royal piece of the defender on
 // `board` (with `vacated` emptied)? The reach gate is the one of the attack pass; the defender's
 // royal pieces stand where they stood on the parent's board, none on `square` or `vacated`.
@@ -85,10 +92,7 @@ inline bool attacksDefenderRoyal(const BoardPieces& list, const uint8_t* board, 
                                  int vacated) {
     const PieceKind* kind = kindTable.kinds[kindNumber & kKindMask];
     if (!kind) return false;
-    const uint8_t* reach = ReachMap(kAttackerSide, kindNumber, square);
-    bool inReach = false;
-    for (int i = 0; i < list.royalCount[kAttackerSide] && !inReach; ++i) inReach = reach[list.royals[kAttackerSide][i]];
-    if (!inReach) return false;
+    if (!reachesRoyal(list, ReachMap(kAttackerSide, kindNumber, square))) return false;
     const uint8_t* const* rays = RideRays(kAttackerSide, kindNumber, square);
     // Without rays the reach map is the leap list.
     if (!rays || !*rays) return leapsOf(kind);
@@ -243,10 +247,11 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const 
     // Each moving piece: it may change the royal pieces, uncover a line or check from its new
     // square; any of these leaves the move to the full test (a check looked for against royal
     // pieces that a later piece changes is left to it as well). The pieces of a group share
-    // their kind: its attributes are looked up once per kind.
+    // their kind: its attributes are looked up once per kind, and so is whether it only leaps
+    // (then its reach map alone tells its check).
     int n = movingCount(entries);
     int lastKey = -1;  // kind and resulting kind of the entry looked up last
-    bool lastChanges = false;
+    bool lastChanges = false, lastLeapsOnly = false;
     for (int i = 0; i < n; ++i) {
         const MoveEntry& entry = entries[i];
         if (entry.from == entry.to) continue;
@@ -255,10 +260,14 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const 
         if (kind * 256 + entry.kind != lastKey) {
             uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(kind);
             lastChanges = (attributes & kAttrRoyal) && (attributes & kAttrNeutral);
+            const PieceKind* record = kindTable.kinds[kind & kKindMask];
+            lastLeapsOnly = record && leapsOf(record) && !(record->moveFlags & kMoveHasRides);
             lastKey = kind * 256 + entry.kind;
         }
         if (lastChanges || (entry.from < kSquareCount && r.uncoveringAny.has(entry.from))) return false;
-        if (attacksDefenderRoyal(list, boardAfter, kind, entry.to, kNoSquare)) return false;
+        if (lastLeapsOnly ? reachesRoyal(list, ReachMap(kAttackerSide, kind, entry.to))
+                          : attacksDefenderRoyal(list, boardAfter, kind, entry.to, kNoSquare))
+            return false;
     }
     return true;
 }
