@@ -223,6 +223,7 @@ void clearKindTables(KindTables& tables) {
             tables.rayToward[side][s] = emptyMap;
         }
         tables.standMap[side] = nullptr;
+        squareSetClear(tables.deadSquares[side]);
         tables.reachedFrom[side] = emptyReachedFrom;
     }
 }
@@ -397,7 +398,10 @@ void buildKindTables(int kind) {
         auto* map = static_cast<uint8_t*>(standMapPool.reserve(1));
         std::memset(map, 255, kMapBytes);
         for (int s = 0; s < kSquareCount; ++s)
-            if (dead[side][s]) map[s] = 0;
+            if (dead[side][s]) {
+                map[s] = 0;
+                squareSetAdd(tables.deadSquares[side], s);
+            }
         tables.standMap[side] = map;
     }
     if (anyDead[0] || anyDead[1])

@@ -36,6 +36,7 @@ struct KindTables {
     const uint8_t* reachMap[2][kTableSquares];
     const uint8_t* rayToward[2][kTableSquares];
     const uint8_t* standMap[2];       // null: no dead squares for that side
+    SquareSet deadSquares[2];         // the squares the stand map marks dead (none without one)
     const SquareSet* reachedFrom[2];  // kTableSquares sets per side
 };
 
@@ -74,6 +75,7 @@ inline const SquareSet& ReachedFrom(int side, int kind, int target) {
     return moveTables.kinds[kind].reachedFrom[side][target];
 }
 inline const uint8_t* StandMap(int side, int kind) { return moveTables.kinds[kind].standMap[side]; }
+inline const SquareSet& DeadSquares(int side, int kind) { return moveTables.kinds[kind].deadSquares[side]; }
 // True when a piece of the kind may stand on the square for that side (no dead square there).
 inline bool mayStand(int side, int kind, int square) {
     const uint8_t* map = moveTables.kinds[kind].standMap[side];

@@ -27,7 +27,7 @@ inline int countUpTo(const SquareSet& set, int limit) {
     return count;
 }
 
-// K: marks for the ordering of the defender's interpositions.
+// Marks for the ordering of the defender's interpositions.
 void interpositionMarks(const Position* position, MoveEntry* entries, int n) {
     const SquareSet& line = position->defenderCheckLine;
     if (countUpTo(line, 1) == 1) return;
@@ -91,7 +91,7 @@ bool dropProduces(const GenContext* c, const Position* position, const MoveEntry
     return false;
 }
 
-// J: a finished drop candidate.
+// A finished drop candidate.
 void produceDrop(GenContext* c, Position* position, MoveEntry* entries, DropMode mode, bool fullLength) {
     if (mode == DropMode::Existence) {
         if (existenceLeafLegal(c, position, entries)) c->found = 1;
@@ -116,6 +116,60 @@ inline void squareBits(const SquareSet& set, uint64_t bits[2]) {
     bits[1] = set.words[2] >> 10;
 }
 inline bool bitsHave(const uint64_t bits[2], int square) { return (bits[square >> 6] >> (square & 63)) & 1; }
+
+// The first square of the set from `from` on, or kSquareCount.
+inline int nextSquare(const uint64_t bits[2], int from) {
+    if (from < 64) {
+        uint64_t word = bits[0] & (~uint64_t{0} << from);
+        if (word) return std::countr_zero(word);
+        from = 64;
+    }
+    if (from >= kSquareCount) return kSquareCount;
+    uint64_t word = bits[1] & (~uint64_t{0} << (from - 64));
+    return word ? 64 + std::countr_zero(word) : kSquareCount;
+}
+
+// The empty squares of the board, eight at a time: a byte's top bit survives the masks only when
+// the byte is zero, and the multiplication gathers the eight top bits into one byte.
+void emptySquares(const Position* position, uint64_t bits[2]) {
+    bits[0] = bits[1] = 0;
+    for (int base = 0; base + 8 <= kSquareCount; base += 8) {
+        uint64_t word;
+        std::memcpy(&word, position->board + base, sizeof word);
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        uint64_t zero = ~(((word & kLow7) + kLow7) | word) & ~kLow7;
+        uint64_t eight = ((zero >> 7) * 0x0102040810204080ull) >> 56;
+        bits[base >> 6] |= eight << (base & 63);
+    }
+    for (int s = kSquareCount / 8 * 8; s < kSquareCount; ++s)
+        if (position->board[s] == 0) bits[s >> 6] |= uint64_t{1} << (s & 63);
+}
+
+// The squares each kind of a multi-piece group may be dropped on: empty and not dead for it.
+void findOpenSquares(GenContext* c, const Position* position, const HandGroup* group) {
+    uint64_t empty[2];
+    emptySquares(position, empty);
+    int side = moverSide(c);
+    c->openKinds[0] = group->kinds[0];
+    c->openKinds[1] = group->kinds[group->count - 1];
+    for (int k = 0; k < 2; ++k) {
+        uint64_t dead[2];
+        squareBits(DeadSquares(side, c->openKinds[k]), dead);
+        c->openSquares[k][0] = empty[0] & ~dead[0];
+        c->openSquares[k][1] = empty[1] & ~dead[1];
+    }
+}
+
+inline const uint64_t* openSquaresOf(const GenContext* c, int kind) {
+    return c->openSquares[kind == c->openKinds[0] ? 0 : 1];
+}
+
+// The attacker's drops stop where a piece could no longer reach the king: from the first square
+// of the column `reach` columns right of the king's on (kSquareCount: no stop).
+inline int reachStop(int kingColumn, int reach) {
+    int stop = (kingColumn + reach + 1) * 9;
+    return stop < kSquareCount ? stop : kSquareCount;
+}
 
 // The squares on which one piece of the kind makes a drop that counts (the producing test of a
 // single piece): the squares from which it reaches the king it must check, the check line it must
@@ -204,15 +258,13 @@ bool placeAt(GenContext* c, Position* position, const HandGroup* group, int dept
 
 void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int depth, DropMode mode, bool placedCount) {
     MoveEntry* entries = c->entries;
-    int side = moverSide(c);
     int kind = group->kinds[depth];
     uint32_t attributes = kindAttributes(kind);
-    bool dead = attributes & kAttrDeadSquares;
+    const uint64_t* open = openSquaresOf(c, kind);
     int previous = entries[depth - 1].to;
     int start = (attributes & kAttrOnePerColumn) ? (squareColumn(previous) + 1) * 9 : previous + 1;
-    int first = start;
-    while (first < kSquareCount && !droppable(position, side, kind, dead, first)) ++first;
-    if (first >= kSquareCount) {
+    int square = nextSquare(open, start);
+    if (square >= kSquareCount) {
         // The squares ran out: the first attempt that runs out fixes how many pieces a drop places.
         if (c->placedDepth) return;
         c->placedDepth = depth;
@@ -220,11 +272,14 @@ void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int d
         if (dropProduces(c, position, entries, depth, mode)) produceDrop(c, position, entries, mode, false);
         return;
     }
-    bool cut = mode == DropMode::Attacker && position->defenderKingSquare != kNoSquare;
-    int kingColumn = squareColumn(position->defenderKingSquare);
-    int reach = kindEntry(group->kinds[0])->reach;
-    bool previousFarLeft = cut && kingColumn - squareColumn(previous) > reach;
-    auto beyondReach = [&](int square) { return previousFarLeft && squareColumn(square) - kingColumn > reach; };
+    // The attacker's pieces: once the previous one is too far left of the king to reach it, a
+    // piece too far right cannot either, and neither can any later one.
+    int stop = kSquareCount;
+    if (mode == DropMode::Attacker && position->defenderKingSquare != kNoSquare) {
+        int kingColumn = squareColumn(position->defenderKingSquare);
+        int reach = kindEntry(group->kinds[0])->reach;
+        if (kingColumn - squareColumn(previous) > reach) stop = reachStop(kingColumn, reach);
+    }
     entries[depth] = kNullMove;
     entries[depth].kind = static_cast<uint8_t>(kind);
     entries[depth].flags = kEntryCompound;
@@ -232,34 +287,23 @@ void dropDeeper(GenContext* c, Position* position, const HandGroup* group, int d
     bool decided = c->usefulGroup == group;
     const uint64_t* useful = decided ? usefulSquaresOf(c, kind) : nullptr;
     bool onlyUseful = decided && !placedCount;
-    auto counts = [&](int square) { return decided && (placedCount || bitsHave(useful, square)); };
     // Passing over squares changes nothing once the number of pieces per drop is fixed (before
     // that, a later attempt could be the one that runs out of squares).
-    int i = start;
-    for (; i < kSquareCount && !(onlyUseful && c->placedDepth); ++i) {
-        if (beyondReach(i)) return;
-        if (!droppable(position, side, kind, dead, i)) continue;
-        if (!placeAt(c, position, group, depth, mode, decided, i, counts(i))) return;
+    for (; square < stop && !(onlyUseful && c->placedDepth); square = nextSquare(open, square + 1)) {
+        bool counts = decided && (placedCount || bitsHave(useful, square));
+        if (!placeAt(c, position, group, depth, mode, decided, square, counts)) return;
     }
-    if (i >= kSquareCount) return;
+    if (square >= stop) return;
     // The pieces placed so far do not count: before the last square where a later piece would,
     // every square is tried; from there on only the squares where this piece counts.
     int later = depth + 1 < entries[0].count ? c->lastUseful[depth + 1] : -1;
-    for (; i < later; ++i) {
-        if (beyondReach(i)) return;
-        if (!droppable(position, side, kind, dead, i)) continue;
-        if (!placeAt(c, position, group, depth, mode, decided, i, bitsHave(useful, i))) return;
+    for (; square < later; square = nextSquare(open, square + 1)) {
+        if (square >= stop) return;
+        if (!placeAt(c, position, group, depth, mode, decided, square, bitsHave(useful, square))) return;
     }
-    for (int w = i >> 6; w < 2; ++w) {
-        uint64_t bits = useful[w];
-        if (w == i >> 6) bits &= ~uint64_t{0} << (i & 63);
-        for (; bits; bits &= bits - 1) {
-            int square = w * 64 + std::countr_zero(bits);
-            if (beyondReach(square)) return;
-            if (!droppable(position, side, kind, dead, square)) continue;
-            if (!placeAt(c, position, group, depth, mode, decided, square, true)) return;
-        }
-    }
+    const uint64_t counting[2] = {useful[0] & open[0], useful[1] & open[1]};
+    for (square = nextSquare(counting, square); square < stop; square = nextSquare(counting, square + 1))
+        if (!placeAt(c, position, group, depth, mode, decided, square, true)) return;
 }
 
 // A group dropped one piece at a time (a single piece, or pawns without !FBSK): every square
@@ -297,14 +341,12 @@ void dropSingly(GenContext* c, Position* position, const HandGroup* group, DropM
         }
 }
 
-// I, depth 0.
+// Every drop of a hand group, from its first piece on.
 void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, DropMode mode) {
     MoveEntry* entries = c->entries;
-    int side = moverSide(c);
     int kind = group->kinds[0];
     const PieceKind* record = kindEntry(kind);
     uint32_t attributes = record->attributes;
-    bool dead = attributes & kAttrDeadSquares;
     bool pawnSingly = (attributes & kAttrPawnClass) && !c->fullBoardRule;
     bool cut = mode == DropMode::Attacker && position->defenderKingSquare != kNoSquare;
     int kingColumn = squareColumn(position->defenderKingSquare);
@@ -316,11 +358,12 @@ void dropEnumerate(GenContext* c, Position* position, const HandGroup* group, Dr
         return;
     }
     if (usefulSquaresApply(c, position, mode)) findUsefulSquares(c, position, group, mode);
+    findOpenSquares(c, position, group);
     const uint64_t* useful = c->usefulGroup ? usefulSquaresOf(c, kind) : nullptr;
-    for (int i = 0; i < kSquareCount; ++i) {
+    const uint64_t* open = openSquaresOf(c, kind);
+    int stop = cut ? reachStop(kingColumn, record->reach) : kSquareCount;
+    for (int i = nextSquare(open, 0); i < stop; i = nextSquare(open, i + 1)) {
         if (useful && c->placedDepth && i > c->lastUseful[0]) break;
-        if (!droppable(position, side, kind, dead, i)) continue;
-        if (cut && squareColumn(i) - kingColumn > record->reach) break;
         bool counts = useful && bitsHave(useful, i);
         entries[0] = kNullMove;
         entries[0].kind = static_cast<uint8_t>(kind);
@@ -348,11 +391,13 @@ int generateDrops(GenContext* c, Position* position, const HandGroup* group, int
     DropMode mode = c->attacker                                                 ? DropMode::Attacker
                     : c->caller->defenderReplies == DefenderReplies::MightCheck ? DropMode::DefenderChecking
                                                                                 : DropMode::Defender;
-    if (depth == 0)
+    if (depth == 0) {
         dropEnumerate(c, position, group, mode);
-    else
-        dropDeeper(c, position, group, depth, mode,
-                   c->usefulGroup == group && dropProduces(c, position, c->entries, depth, mode));
+        return 0;
+    }
+    findOpenSquares(c, position, group);
+    dropDeeper(c, position, group, depth, mode,
+               c->usefulGroup == group && dropProduces(c, position, c->entries, depth, mode));
     return 0;
 }
 

@@ -70,6 +70,10 @@ struct GenContext {
     uint8_t usefulKinds[2];
     uint64_t usefulSquares[2][2];             // per kind: squares 0-63, 64-80
     int16_t lastUseful[kMaxGroupPieces + 1];  // -1: none
+    // The squares a piece of the dropped group may go to (empty, not dead for its kind), per kind
+    // of the group (its first kind, then its last), in the words of usefulSquares.
+    uint8_t openKinds[2];
+    uint64_t openSquares[2][2];
     MoveEntry entries[kMaxGroupPieces + 1];
     uint8_t stopSquare[kMaxGroupPieces + 1];  // group ride: square where each entry stopped
     uint8_t scratch[kSquareCount];            // scratch board of a group move
