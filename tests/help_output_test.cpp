@@ -257,6 +257,9 @@ TEST_F(HelpOutput, FoundSolutionInQuietFileAndTheSolutionLimit) {
     EXPECT_NE(shown.find("\n\n持駒："), std::string::npos) << shown;
     EXPECT_NE(shown.find(block + "\n"), std::string::npos) << shown;
     EXPECT_EQ(shown.rfind("解析時間："), shown.find(block + "\n") + block.size() + 1) << shown;
+    // Both stamps show the same figures.
+    size_t first = shown.find("解析時間："), last = shown.rfind("解析時間：");
+    EXPECT_EQ(shown.substr(first, shown.find('\n', first) - first), shown.substr(last)) << shown;
 
     // The second reaches the limit.
     ::testing::internal::CaptureStderr();

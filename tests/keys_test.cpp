@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -240,6 +241,32 @@ TEST_F(KeysTest, StepEqualsFullForTwoCapturesOfOneKind) {
     keys_full(full);
     EXPECT_EQ(child.board_key, full.board_key);
     EXPECT_EQ(child.hand_key, full.hand_key);
+}
+
+// The hand key after any change of the attacker's counts: each of kinds 1-13 alone, and many at
+// once, with counts up to 80; kind 14 and the defender's hand are not part of the key.
+TEST_F(KeysTest, StepFollowsEveryChangeOfTheAttackersHand) {
+    const Position parent = stepParent();
+    std::vector<std::vector<std::pair<int, int>>> changes;
+    for (int kind = 1; kind <= kFairy6; ++kind) changes.push_back({{kind, kind % 2 ? 5 : 80}});
+    std::srand(31);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::pair<int, int>> change;
+        for (int kind = 0; kind < kHandSize; ++kind)
+            if (std::rand() % 4 == 0) change.push_back({kind, std::rand() % 81});
+        changes.push_back(change);
+    }
+    for (size_t k = 0; k < changes.size(); ++k) {
+        Position child = parent;
+        for (auto [kind, count] : changes[k]) child.attackerHand[kind] = int8_t(count);
+        child.defenderHand[kRook] = int8_t(k % 3);
+        child.lastMove = &nullMoveEntry;
+        keys_step(parent, child);
+        Position full = child;
+        keys_full(full);
+        EXPECT_EQ(child.hand_key, full.hand_key) << k;
+        EXPECT_EQ(child.board_key, parent.board_key) << k;
+    }
 }
 
 TEST_F(KeysTest, NullMoveKeepsTheKeys) {

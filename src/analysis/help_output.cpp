@@ -363,7 +363,7 @@ void print_given_solution(const Position* position, const std::string& text) {
     rc.elapsed = clockSeconds() - rc.time_base;
     setupState.blankPosition = *position;
 
-    stamp_line(stdout, 0);
+    const bool stamped = stamp_line(stdout, 0);
     out_puts("\n\n");
     printBlock(position, text, stdout);
 
@@ -379,10 +379,13 @@ void print_given_solution(const Position* position, const std::string& text) {
         std::fflush(file);
     }
 
-    if (static_cast<long long>(rc.solution_count) < static_cast<long long>(options.solutionLimit))
-        stamp_line(stdout, -1);
-    else
+    // Nothing the stamp shows moved since the first one: it is written again as it was.
+    if (static_cast<long long>(rc.solution_count) >= static_cast<long long>(options.solutionLimit))
         err_puts("解数が指定された上限に達しました...\n\n");
+    else if (stamped)
+        stamp_line_again(stdout);
+    else
+        stamp_line(stdout, -1);
 }
 
 void help_solution_found(Position* position) {

@@ -60,24 +60,30 @@ constexpr DigitGroups kDigitGroups = [] {
     return groups;
 }();
 
-// A count as formatCount writes it: a comma between groups of three from the right. Built from
-// the right a group at a time.
+// A count as formatCount writes it: a comma between groups of three from the right. The groups
+// are found from the right and written from the left, each with a copy of known size.
 char* putCount(char* out, uint64_t count) {
-    char text[32];
-    char* end = text + sizeof text;
-    char* at = end;
+    uint16_t groups[7];  // below the leading one, the lowest first (a count has at most 20 digits)
+    int below = 0;
     while (count >= 1000) {
-        at -= 4;
-        std::memcpy(at, kDigitGroups.text[count % 1000], 4);
+        groups[below++] = uint16_t(count % 1000);
         count /= 1000;
     }
     const char* head = kDigitGroups.text[count];
-    int digits = count >= 100 ? 3 : (count >= 10 ? 2 : 1);
-    at -= digits;
-    std::memcpy(at, head + 4 - digits, size_t(digits));
-    size_t length = size_t(end - at);
-    std::memcpy(out, at, length);
-    return out + length;
+    if (count >= 100) {
+        std::memcpy(out, head + 1, 3);
+        out += 3;
+    } else if (count >= 10) {
+        std::memcpy(out, head + 2, 2);
+        out += 2;
+    } else {
+        *out++ = head[3];
+    }
+    while (below > 0) {
+        std::memcpy(out, kDigitGroups.text[groups[--below]], 4);
+        out += 4;
+    }
+    return out;
 }
 
 // Whole millions of nodes_units go to nodes_millions; the help search's checkpoint, which is
@@ -209,13 +215,15 @@ struct StampWriter {
         if (!utf8) return;
         uint8_t length = stampWordForms.length[w];
         if (length == kFormNotYetMade) length = makeStampWordForm(w);
-        std::memcpy(utf8, stampWordForms.utf8[w], length);
+        std::memcpy(utf8, stampWordForms.utf8[w], kWordFormRoom);  // the form's room whole
         utf8 += length;
     }
-    // The plain bytes written to text up to end.
+    // The plain bytes written to text up to end, a figure or a literal: never more than
+    // kPieceRoom, which is copied whole (both texts have that much room past any stamp).
+    static constexpr size_t kPieceRoom = 32;
     void plainUpTo(char* end) {
         if (utf8) {
-            std::memcpy(utf8, text, size_t(end - text));
+            std::memcpy(utf8, text, kPieceRoom);
             utf8 += end - text;
         }
         text = end;
@@ -254,7 +262,8 @@ void putTime(StampWriter& w, int64_t seconds) {
 void formatStamp(StampCache& cache, const StampFigures& figures) {
     RunCounters& rc = runCounters;
     // Each piece is far shorter than its room: the figures are at most 20 digits with commas,
-    // and a word's UTF-8 form is at most half as long again as the word.
+    // and a word's UTF-8 form is at most half as long again as the word. Pieces are copied with
+    // their whole room (kPieceRoom, kWordFormRoom), which the texts have past any stamp.
     char text[256];
     char utf8[384];
     const bool withUtf8 = localeIsUtf8();
@@ -304,14 +313,12 @@ void formatStamp(StampCache& cache, const StampFigures& figures) {
 
 }  // namespace
 
-void stamp_line(FILE* stream, int rate) {
+namespace {
+
+void writeStamp(FILE* stream) {
     RunCounters& rc = runCounters;
-    if (rate >= 0) {
-        rc.elapsed = clockSeconds() - rc.time_base;
-        if (rc.elapsed - rc.last_stamp < rate) return;
-    }
     if (isConsoleStream(stream)) erase_eos_win32();
-    const std::string& text = stampText();
+    const std::string& text = stampCache.text;
     const std::string& utf8 = stampCache.utf8;
     if (!utf8.empty())
         streamWriteConverted(stream, text.data(), text.size(), utf8.data(), utf8.size());
@@ -319,6 +326,27 @@ void stamp_line(FILE* stream, int rate) {
         streamWrite(stream, text.data(), text.size());
     if (isConsoleStream(stream)) out_flush();
     rc.last_stamp = rc.elapsed;
+}
+
+}  // namespace
+
+bool stamp_line(FILE* stream, int rate) {
+    RunCounters& rc = runCounters;
+    if (rate >= 0) {
+        rc.elapsed = clockSeconds() - rc.time_base;
+        if (rc.elapsed - rc.last_stamp < rate) return false;
+    }
+    stampText();
+    writeStamp(stream);
+    return true;
+}
+
+void stamp_line_again(FILE* stream) {
+    if (!stampCache.valid) {
+        stamp_line(stream, -1);
+        return;
+    }
+    writeStamp(stream);
 }
 
 }  // namespace tavon

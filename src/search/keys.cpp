@@ -1,5 +1,6 @@
 #include "search/keys.h"
 
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -65,13 +66,10 @@ void prepareKeyTables() {
 
 namespace {
 static_assert(kFairy6 == 13, "the attacker's hand counts of kinds 1-13 are compared as two words");
-inline bool sameHandCounts(const int8_t* a, const int8_t* b) {
-    uint64_t a1, a2, b1, b2;
-    std::memcpy(&a1, a + 1, 8);
-    std::memcpy(&a2, a + 6, 8);
-    std::memcpy(&b1, b + 1, 8);
-    std::memcpy(&b2, b + 6, 8);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+// The counts of kinds 1-8 and 6-13 as two overlapping words, in memory order.
+inline void handWords(const int8_t* hand, uint64_t& low, uint64_t& high) {
+    std::memcpy(&low, hand + 1, 8);
+    std::memcpy(&high, hand + 6, 8);
 }
 
 inline int handIndex(int8_t count) {
@@ -120,17 +118,35 @@ void keys_step(const Position& parent, Position& child) {
 
     uint32_t handKey = parent.hand_key;
     // Most moves leave the attacker's hand as it was: one compare of the counts decides (kinds
-    // 1-13 as two overlapping words).
-    if (sameHandCounts(parent.attackerHand, child.attackerHand)) {
+    // 1-13 as two overlapping words); otherwise only the kinds whose counts differ are visited.
+    uint64_t parentLow, parentHigh, childLow, childHigh;
+    handWords(parent.attackerHand, parentLow, parentHigh);
+    handWords(child.attackerHand, childLow, childHigh);
+    const uint64_t changedLow = parentLow ^ childLow, changedHigh = parentHigh ^ childHigh;
+    if ((changedLow | changedHigh) == 0) {
         child.hand_key = handKey;
         return;
     }
-    for (int kind = 1; kind <= kFairy6; ++kind) {
+    auto visit = [&](int kind) {
         int8_t before = parent.attackerHand[kind];
         int8_t after = child.attackerHand[kind];
-        if (before != after) {
-            handKey ^= keyTables.hand[kind][handIndex(before)] ^ keyTables.hand[kind][handIndex(after)];
-        }
+        handKey ^= keyTables.hand[kind][handIndex(before)] ^ keyTables.hand[kind][handIndex(after)];
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        // Byte i of the low word is kind 1 + i; byte i of the high word shifted down by three
+        // bytes is kind 9 + i.
+        auto visitChanged = [&](uint64_t changed, int firstKind) {
+            while (changed != 0) {
+                int byte = std::countr_zero(changed) / 8;
+                visit(firstKind + byte);
+                changed &= ~(uint64_t{0xFF} << (8 * byte));
+            }
+        };
+        visitChanged(changedLow, 1);
+        visitChanged(changedHigh >> 24, 9);
+    } else {
+        for (int kind = 1; kind <= kFairy6; ++kind)
+            if (parent.attackerHand[kind] != child.attackerHand[kind]) visit(kind);
     }
     child.hand_key = handKey;
 }
