@@ -268,8 +268,8 @@ int buildBoardGroups(GenContext* c, const Position* position) {
     // already made it (a call that makes no candidate never lists), from the board otherwise. A
     // group starts at the first piece of a kind that no earlier group takes (a group takes its
     // first piece's kind and that kind's neutral twin) and takes every later piece of those kinds;
-    // each kind goes to the first group that takes it. The sizes are counted aside and stored at
-    // the end: the groups' bytes could alias them.
+    // each kind goes to the first group that takes it. The sizes are counted aside, each stored as
+    // it grows: the groups' bytes could alias them, and so could the list's count.
     int8_t groupOf[kKindCount];
     std::memset(groupOf, -1, sizeof groupOf);
     uint8_t sizes[kMaxBoardGroups];
@@ -289,11 +289,13 @@ int buildBoardGroups(GenContext* c, const Position* position) {
         int size = sizes[g]++;
         groups[g].squares[size] = static_cast<uint8_t>(square);
         groups[g].kinds[size] = static_cast<uint8_t>(kind);
+        groups[g].count = static_cast<uint8_t>(size + 1);
     };
     const BoardPieces& list = c->parentPieces.list;
     if (c->listedParent == position && !list.unlisted) {
-        for (int i = 0; i < list.count; ++i)
-            if (list.pieces[i].owner & own) take(list.pieces[i].square, list.pieces[i].kindNumber);
+        const BoardPiece* pieces = list.pieces;
+        for (int i = 0, n = list.count; i < n; ++i)
+            if (pieces[i].owner & own) take(pieces[i].square, pieces[i].kindNumber);
     } else {
         // Eight squares at a time: the own bit of each byte, lowest square first. A piece without
         // a kind record, which the list leaves out, forms a group of its own too.
@@ -311,7 +313,6 @@ int buildBoardGroups(GenContext* c, const Position* position) {
         for (; base < kSquareCount; ++base)
             if (board[base] & own) take(base, pieceKind(board[base]));
     }
-    for (int g = 0; g < count; ++g) groups[g].count = sizes[g];
     return count;
 }
 
