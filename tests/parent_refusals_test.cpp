@@ -156,6 +156,14 @@ TEST_F(ParentRefusalsTest, DecidesTypicalCandidates) {
          46,
          0,
          true},
+        // The overlapping rider checks by its leap over the piece that blocks its ray.
+        {"a leap over a blocker checks",
+         {{75, D | kKing}, {65, D | kPawn}, {45, A | (kFairy1 + 3)}, {99, A | kKing}},
+         true,
+         45,
+         55,
+         0,
+         false},
         {"a gold lands next to the king", {{51, D | kKing}, {99, A | kKing}}, true, 0, 52, kGold, false},
         {"a gold lands a square too far", {{51, D | kKing}, {99, A | kKing}}, true, 0, 53, kGold, true},
     };

@@ -132,17 +132,34 @@ void registerBoardOperations() {
 
 namespace {
 
+// A kind without ride vectors has the operation that marks nothing for its rides, and its reach
+// map from a square is its leap list there: its leaps attack a royal piece exactly when that map
+// marks one on another square than its own.
+inline bool leapsToRoyal(int side, int number, int square, const uint8_t* royals, int royalCount) {
+    const uint8_t* reach = ReachMap(side, number, square);
+    for (int i = 0; i < royalCount; ++i)
+        if (reach[royals[i]] && royals[i] != square) return true;
+    return false;
+}
+
 // A piece's operations against the royal pieces its side attacks (`royals`, every one of them on
 // the board). The standard ride operations walk only the rays that pass one of those squares:
-// no other ray can stop at one, and marking a ray twice marks nothing more. Other operations
-// (a kind without leaps or rides) are called as they are.
-inline void markPiece(Position* position, const PieceKind* kind, int square, int number, const SideView& view,
-                      const uint8_t* royals, int royalCount) {
+// no other ray can stop at one, and marking a ray twice marks nothing more. A kind without rides
+// has its standard leaps read off its reach map. Other operations (a kind without leaps or
+// rides) are called as they are.
+[[gnu::always_inline]] inline void markPiece(Position* position, const PieceKind* kind, int square, int number,
+                                             const SideView& view, const uint8_t* royals, int royalCount) {
     bool attacker = view.side == kAttackerSide;
     int leapOp = attacker ? kOpMarkAttacksLeapA : kOpMarkAttacksLeapD;
     BoardOp leap = kind->ops.board[leapOp];
     BoardOp ride = kind->ops.board[leapOp + 1];
-    if (leap == (attacker ? markAttacksLeapAttacker : markAttacksLeapDefender))
+    bool standardLeap = leap == (attacker ? markAttacksLeapAttacker : markAttacksLeapDefender);
+    if (standardLeap && !(kind->moveFlags & kMoveHasRides)) {
+        if (leapsToRoyal(view.side, number, square, royals, royalCount))
+            position->checkFlags |= view.checkBit | kCheckUnblockable;
+        return;
+    }
+    if (standardLeap)
         markLeap(position, square, number, view);
     else if (leap)
         leap(position, square, number);
@@ -165,14 +182,17 @@ inline void markPiece(Position* position, const PieceKind* kind, int square, int
 
 // The leap test, then the ride test if the leap found nothing (the same rays as markPiece); -1
 // ends the pass.
-inline int testPiece(Position* position, const PieceKind* kind, int square, int number, const SideView& view,
-                     const uint8_t* royals, int royalCount) {
+[[gnu::always_inline]] inline int testPiece(Position* position, const PieceKind* kind, int square, int number,
+                                            const SideView& view, const uint8_t* royals, int royalCount) {
     bool attacker = view.side == kAttackerSide;
     int leapOp = attacker ? kOpTestCheckLeapA : kOpTestCheckLeapD;
     BoardOp leap = kind->ops.board[leapOp];
     BoardOp ride = kind->ops.board[leapOp + 1];
     int answer = 0;
-    if (leap == (attacker ? testCheckLeapAttacker : testCheckLeapDefender))
+    bool standardLeap = leap == (attacker ? testCheckLeapAttacker : testCheckLeapDefender);
+    if (standardLeap && !(kind->moveFlags & kMoveHasRides))
+        return leapsToRoyal(view.side, number, square, royals, royalCount) ? foundCheck(position, view) : 0;
+    if (standardLeap)
         answer = testLeap(position, square, number, view);
     else if (leap)
         answer = leap(position, square, number);
@@ -412,7 +432,7 @@ template <bool test>
     int royalCount = start.royalCount[side];
     if (royalCount == 0) return false;
     const uint8_t* royals = start.royals[side];
-    auto call = [&](const BoardPiece& piece) {
+    auto call = [&](const BoardPiece& piece) __attribute__((always_inline)) {
         if constexpr (test) {
             return testPiece(child, piece.kind, piece.square, piece.kindNumber, view, royals, royalCount) != 0;
         } else {

@@ -36,35 +36,67 @@ const MoveEntry* singleMover(const MoveEntry* entries) {
     return moving;
 }
 
-// Does the attacker's piece of `kindNumber` on `square` attack a royal piece of the defender on
-// `board` (with `vacated` emptied)? The reach gate is the one of the attack pass; the defender's
-// royal pieces stand where they stood on the parent's board.
-bool attacksDefenderRoyal(const BoardPieces& list, const uint8_t* board, int kindNumber, int square, int vacated) {
-    const PieceKind* kind = kindTable.kinds[kindNumber & kKindMask];
-    if (!kind) return false;
-    const uint8_t* reach = ReachMap(kAttackerSide, kindNumber, square);
-    bool inReach = false;
-    for (int i = 0; i < list.royalCount[kAttackerSide] && !inReach; ++i) inReach = reach[list.royals[kAttackerSide][i]];
-    if (!inReach) return false;
-    const uint8_t* const* rays = RideRays(kAttackerSide, kindNumber, square);
-    // Without rays the reach map is the leap list, and no royal piece stands on the piece's own
-    // square (it would have been taken, which the callers leave to the full test).
-    if (!rays || !*rays) return leapsOf(kind);
-    auto codeAt = [&](int s) { return s == vacated ? uint8_t{kEmpty} : board[s]; };
-    if (leapsOf(kind))
-        for (const uint8_t* t = LeapTargets(kAttackerSide, kindNumber, square); *t != kSquareListEnd; ++t)
-            if (*t != square && isDefenderRoyal(codeAt(*t))) return true;
-    if (!ridesOf(kind)) return false;
-    for (const uint8_t* const* ray = rays; *ray; ++ray) {
-        int previous = square;
-        for (const uint8_t* t = *ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
-            uint8_t code = codeAt(*t);
-            if (!stopsRay(code)) continue;
-            if (isDefenderRoyal(code)) return true;
-            break;
-        }
+// Does the ray from `square` reach `target` before it stops (at a square neither empty nor a pit
+// on `board`, `lifted` counted empty)?
+inline bool rayReaches(const uint8_t* ray, int square, int target, int lifted, const uint8_t* board) {
+    int previous = square;
+    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+        if (*t == target) return true;
+        if (*t != lifted && stopsRay(board[*t])) return false;
     }
     return false;
+}
+
+inline bool listHas(const uint8_t* squares, int square) {
+    for (; *squares != kSquareListEnd; ++squares)
+        if (*squares == square) return true;
+    return false;
+}
+
+// attacksDefenderRoyal for a piece with rays that reaches one of the royal pieces. Each royal
+// piece is looked at from its own square: in reach but on no ray it is on the leap list; on a ray
+// only that ray can stop at it.
+[[gnu::noinline]] bool attacksAlongRays(const BoardPieces& list, const uint8_t* board, const PieceKind* kind,
+                                        int kindNumber, int square, int vacated) {
+    const uint8_t* reach = ReachMap(kAttackerSide, kindNumber, square);
+    const uint8_t* toward = RayToward(kAttackerSide, kindNumber, square);
+    const uint8_t* const* rays = RideRays(kAttackerSide, kindNumber, square);
+    bool leaps = leapsOf(kind), rides = ridesOf(kind);
+    for (int i = 0; i < list.royalCount[kAttackerSide]; ++i) {
+        int royal = list.royals[kAttackerSide][i];
+        if (!reach[royal] || royal == square) continue;
+        uint8_t ray = toward[royal];
+        if (leaps && (ray == 0 || listHas(LeapTargets(kAttackerSide, kindNumber, square), royal))) return true;
+        if (ray == 0 || !rides) continue;
+        if (ray != kSeveralRays) {
+            if (rayReaches(rays[ray - 1], square, royal, vacated, board)) return true;
+            continue;
+        }
+        for (const uint8_t* const* r = rays; *r; ++r)
+            if (rayReaches(*r, square, royal, vacated, board)) return true;
+    }
+    return false;
+}
+
+// Does the reach map mark one of the defender's royal pieces?
+inline bool reachesRoyal(const BoardPieces& list, const uint8_t* reach) {
+    bool inReach = false;
+    for (int i = 0; i < list.royalCount[kAttackerSide] && !inReach; ++i) inReach = reach[list.royals[kAttackerSide][i]];
+    return inReach;
+}
+
+// Does the attacker's piece of `kindNumber` on `square` attack a royal piece of the defender on
+// `board` (with `vacated` emptied)? The reach gate is the one of the attack pass; the defender's
+// royal pieces stand where they stood on the parent's board, none on `square` or `vacated`.
+inline bool attacksDefenderRoyal(const BoardPieces& list, const uint8_t* board, int kindNumber, int square,
+                                 int vacated) {
+    const PieceKind* kind = kindTable.kinds[kindNumber & kKindMask];
+    if (!kind) return false;
+    if (!reachesRoyal(list, ReachMap(kAttackerSide, kindNumber, square))) return false;
+    const uint8_t* const* rays = RideRays(kAttackerSide, kindNumber, square);
+    // Without rays the reach map is the leap list.
+    if (!rays || !*rays) return leapsOf(kind);
+    return attacksAlongRays(list, board, kind, kindNumber, square, vacated);
 }
 
 // A royal piece of the defender taken, or a neutral royal piece moved, changes the royal pieces
@@ -112,17 +144,6 @@ void prepareAttacker(const ParentPieces& listed, ParentRefusals& r, const Positi
         }
     }
     r.attackerDecides = true;
-}
-
-// Does the ray from `square` reach `target` before it stops (at a square neither empty nor a pit
-// on `board`, `lifted` counted empty)?
-inline bool rayReaches(const uint8_t* ray, int square, int target, int lifted, const uint8_t* board) {
-    int previous = square;
-    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
-        if (*t == target) return true;
-        if (*t != lifted && stopsRay(board[*t])) return false;
-    }
-    return false;
 }
 
 // Does an attacker piece attack `target` once the royal piece on `lifted` has stepped there? The
@@ -224,11 +245,13 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const 
     }
     if (!boardAfter) return false;
     // Each moving piece: it may change the royal pieces, uncover a line or check from its new
-    // square; any of these leaves the move to the full test. The pieces of a group share their
-    // kind: its attributes are looked up once per kind.
+    // square; any of these leaves the move to the full test (a check looked for against royal
+    // pieces that a later piece changes is left to it as well). The pieces of a group share
+    // their kind: its attributes are looked up once per kind, and so is whether it only leaps
+    // (then its reach map alone tells its check).
     int n = movingCount(entries);
     int lastKey = -1;  // kind and resulting kind of the entry looked up last
-    bool lastChanges = false;
+    bool lastChanges = false, lastLeapsOnly = false;
     for (int i = 0; i < n; ++i) {
         const MoveEntry& entry = entries[i];
         if (entry.from == entry.to) continue;
@@ -237,13 +260,13 @@ bool attackerSurelyRefused(const ParentPieces& listed, ParentRefusals& r, const 
         if (kind * 256 + entry.kind != lastKey) {
             uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(kind);
             lastChanges = (attributes & kAttrRoyal) && (attributes & kAttrNeutral);
+            const PieceKind* record = kindTable.kinds[kind & kKindMask];
+            lastLeapsOnly = record && leapsOf(record) && !(record->moveFlags & kMoveHasRides);
             lastKey = kind * 256 + entry.kind;
         }
         if (lastChanges || (entry.from < kSquareCount && r.uncoveringAny.has(entry.from))) return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        const MoveEntry& entry = entries[i];
-        if (entry.from != entry.to && attacksDefenderRoyal(list, boardAfter, resultingKind(entry), entry.to, kNoSquare))
+        if (lastLeapsOnly ? reachesRoyal(list, ReachMap(kAttackerSide, kind, entry.to))
+                          : attacksDefenderRoyal(list, boardAfter, kind, entry.to, kNoSquare))
             return false;
     }
     return true;
