@@ -428,7 +428,9 @@ bool rejectionMarked(const Node* node) { return node->move && (node->move[0].scr
 
 // Entering a node: the entry steps, the end of the line, generating and judging the children.
 // Answers the node's answer when it ends here, or -1 when its children are to be searched.
-int enterNode(Node* node, Proc proc) {
+// It and searchChildOnLine are built into searchNode: most positions are final ones, entered and
+// left at once, and the calls between the three were a fair share of the search's own steps.
+[[gnu::always_inline]] inline int enterNode(Node* node, Proc proc) {
     const HelpSearchState& s = helpSearch;
     Position* position = nodePosition(node);
     int n = s.moveCount;
@@ -485,7 +487,7 @@ int enterNode(Node* node, Proc proc) {
 // a ply that cannot be the last is passed over, a child the given moves leave out is left out by
 // its ply (the same position reached deeper would be searched in full), any other is searched and
 // hands the floor of its subtree up to the node.
-void searchChildOnLine(Node* node, Node* child, Proc childProc, bool skipSolved) {
+[[gnu::always_inline]] inline void searchChildOnLine(Node* node, Node* child, Proc childProc, bool skipSolved) {
     int childPly = node->ply + 1;
     const GivenMoves& given = problem.givenMoves;
     if (skipSolved && (child->move[0].scratch & kScratchSolutionMark)) return;
