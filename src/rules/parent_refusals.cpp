@@ -80,6 +80,7 @@ inline bool listHas(const uint8_t* squares, int square) {
 
 // Does the reach map mark one of the defender's royal pieces?
 inline bool reachesRoyal(const BoardPieces& list, const uint8_t* reach) {
+    if (list.royalCount[kAttackerSide] == 1) return reach[list.royals[kAttackerSide][0]] != 0;  // nearly always
     bool inReach = false;
     for (int i = 0; i < list.royalCount[kAttackerSide] && !inReach; ++i) inReach = reach[list.royals[kAttackerSide][i]];
     return inReach;
