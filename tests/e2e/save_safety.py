@@ -34,8 +34,9 @@ from e2e_common import solutions as solution_blocks
 
 PROBLEM = "H#9!BSK 33KI 22FU +KI GI, 11OU 13KY .\n"
 # Solution limits tried in turn until an uninterrupted run takes long enough to be interrupted
-# (an optimised build is several times faster than the sanitised one).
-LIMITS = ["/L20000", "/L100000", "/L500000"]
+# (an optimised build is several times faster than the sanitised one, and a faster search needs
+# the larger limits: a resumed run that reaches its limit before the signal saves nothing).
+LIMITS = ["/L20000", "/L100000", "/L400000"]
 LONG_ENOUGH = 6.0
 FOUND = re.compile(r"検出解数：([\d,]+)")
 SAVED_LINE = "待避ファイル：QZ000.qzs"
