@@ -302,6 +302,35 @@ TEST_F(ConsoleUtf8, AConvertedTextComesOutAsAPlainWriteOfIt) {
     setLocaleUtf8ForTest(false);
 }
 
+// Short plain writes after other writes come out as the whole text converted at once: after a
+// character, after a lead byte left waiting (which takes the plain byte as its second byte, or
+// gives "?" when the pair has no character), and outside a UTF-8 locale as they are.
+TEST_F(ConsoleUtf8, ShortPlainWritesJoinWhatCameBefore) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"歩", "\n\n", "x"},
+        {"\x95", "a", "\n"},
+        {"\x95", "\n", "\n"},
+        {"持駒", "\x95", "12345678", "\n"},
+        {"0123456789", "\x95", "\x40"},
+    };
+    for (bool utf8 : {true, false}) {
+        for (const auto& pieces : cases) {
+            setLocaleUtf8ForTest(utf8);
+            outputReset();
+            std::string whole;
+            std::string shown = captureStdout([&] {
+                for (const std::string& piece : pieces) {
+                    out_write(piece.data(), piece.size());
+                    whole += piece;
+                }
+                out_flush();
+            });
+            EXPECT_EQ(shown, utf8 ? cp932ToUtf8(whole) : whole) << utf8 << ' ' << whole;
+        }
+    }
+    setLocaleUtf8ForTest(false);
+}
+
 TEST_F(ConsoleUtf8, BufferedOutputWaitsForAFlushAndKeepsItsPlaceBeforeTheErrorStream) {
     // Both streams go to one file (a pipe would block a write larger than itself).
     // Named for this process: other test runs on the machine use the same directory at once.

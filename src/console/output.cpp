@@ -106,10 +106,27 @@ void copyInto(ByteSink& sink, const char* text, size_t length) {
     }
 }
 
+// A short text of plain bytes (line ends between a solution's pieces, say) is the same in
+// either charset: with no lead byte waiting for it, it is copied as it stands.
+constexpr size_t kShortPlainText = 8;
+bool shortPlainText(const char* text, size_t length) {
+    if (length > kShortPlainText) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<uint8_t>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 void writeConverted(int which, const char* text, size_t length) {
     WriteInProgress inProgress;
     if (which == 0) {
         output.atLineStart = text[length - 1] == '\n';
+        if (!output.decoder[0].hasPending && kOutputBufferSize - output.used >= length &&
+            shortPlainText(text, length)) {
+            std::memcpy(output.buffer + output.used, text, length);
+            output.used += length;
+            if (!output.buffering) out_flush();
+            return;
+        }
         ByteSink sink{output.buffer, output.used, kOutputBufferSize, drainStandardOutput};
         if (localeIsUtf8())
             output.decoder[0].convert(text, length, sink);
