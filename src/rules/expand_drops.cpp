@@ -27,8 +27,9 @@ inline int countUpTo(const SquareSet& set, int limit) {
     return count;
 }
 
-// Marks for the ordering of the defender's interpositions.
-void interpositionMarks(const Position* position, MoveEntry* entries, int n) {
+// Marks for the ordering of the defender's interpositions. Kept out of line: few drops need
+// them, and every drop would otherwise pay for the registers they use.
+[[gnu::noinline]] void interpositionMarks(const Position* position, MoveEntry* entries, int n) {
     const SquareSet& line = position->defenderCheckLine;
     if (countUpTo(line, 1) == 1) return;
     int king = position->defenderKingSquare;
