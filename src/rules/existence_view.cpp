@@ -139,15 +139,7 @@ inline bool rayChecks(const uint8_t* ray, int square, const uint8_t* board, Squa
     SquareBits answer{0, 0};
     if (!byLeap) answer = lines;
     answer.add(square);
-    if (r.checkerCount < kMaxCheckers) {
-        r.checkerSquares[r.checkerCount] = static_cast<uint8_t>(square);
-        r.answers[r.checkerCount++] = answer;
-    } else {
-        r.checkersKept = false;
-    }
-    r.answersAll.low &= answer.low;
-    r.answersAll.high &= answer.high;
-    r.checkers.add(square);
+    recordChecker(r, square, answer);
 }
 
 // The checking pieces of the parent and, per checking piece, its square and (unless it checks by

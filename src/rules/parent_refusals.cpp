@@ -220,15 +220,7 @@ void prepareDefenderRefusals(const ParentPieces& listed, ParentRefusals& r, cons
         SquareBits answer{0, 0};
         if (!byLeap) answer = lines;
         answer.add(square);
-        if (r.checkerCount < kMaxCheckers) {
-            r.checkerSquares[r.checkerCount] = static_cast<uint8_t>(square);
-            r.answers[r.checkerCount++] = answer;
-        } else {
-            r.checkersKept = false;
-        }
-        r.answersAll.low &= answer.low;
-        r.answersAll.high &= answer.high;
-        r.checkers.add(square);
+        recordChecker(r, square, answer);
     }
 }
 

@@ -58,6 +58,20 @@ struct ParentRefusals {
     SquareBits checkers;    // the checking pieces' squares
 };
 
+// One more checking piece of the parent, on `square`, whose check a piece landing on one of
+// `answer`'s squares stops.
+inline void recordChecker(ParentRefusals& r, int square, const SquareBits& answer) {
+    if (r.checkerCount < kMaxCheckers) {
+        r.checkerSquares[r.checkerCount] = static_cast<uint8_t>(square);
+        r.answers[r.checkerCount++] = answer;
+    } else {
+        r.checkersKept = false;
+    }
+    r.answersAll.low &= answer.low;
+    r.answersAll.high &= answer.high;
+    r.checkers.add(square);
+}
+
 // True when the candidate `entries` of the attacker (must give check) or of the defender (may
 // not leave its royal pieces in check) from the listed parent would surely be refused by the
 // acceptance tests. The entries are as assembled: byte 3 holds the kind a board entry captures.
