@@ -81,13 +81,12 @@ inline uint8_t dropCode(int kind, const Mover& mover) {
     return static_cast<uint8_t>(kind | owner);
 }
 
-// Clears the origins first, so that a group piece may enter a square another one leaves.
-// Answers -1 for a capture that a no-capture condition forbids.
-int applyBoardMove(const Position* parent, MoveEntry* entries, int n, Position* child, const Mover& mover,
-                   bool tested) {
+// The landings of a board move whose origins are cleared already: captures go to the hand (-1
+// for a capture that a no-capture condition forbids, when `tested`), each piece lands, promoted
+// as its entry says.
+[[gnu::always_inline]] inline int landBoardEntries(const Position* parent, MoveEntry* entries, int n, Position* child,
+                                                   const Mover& mover, bool tested) {
     int8_t* hand = mover.side == kAttackerSide ? child->attackerHand : child->defenderHand;
-    for (int i = 0; i < n; ++i)
-        if (entries[i].from != entries[i].to) child->board[entries[i].from] = kEmpty;
     for (int i = 0; i < n; ++i) {
         MoveEntry& entry = entries[i];
         if (entry.from == entry.to) continue;
@@ -103,6 +102,15 @@ int applyBoardMove(const Position* parent, MoveEntry* entries, int n, Position* 
         child->board[entry.to] = code;
     }
     return kLegal;
+}
+
+// Clears the origins first, so that a group piece may enter a square another one leaves.
+// Answers -1 for a capture that a no-capture condition forbids.
+int applyBoardMove(const Position* parent, MoveEntry* entries, int n, Position* child, const Mover& mover,
+                   bool tested) {
+    for (int i = 0; i < n; ++i)
+        if (entries[i].from != entries[i].to) child->board[entries[i].from] = kEmpty;
+    return landBoardEntries(parent, entries, n, child, mover, tested);
 }
 
 void applyDrop(MoveEntry* entries, int n, Position* child, const Mover& mover) {
@@ -197,21 +205,7 @@ inline int moveGroup(const Position* parent, MoveEntry* entries, int n, Position
         if (placed && !placementAllowed(parent, entry, entries, 0, parent->board[entry.from], mover)) return kIllegal;
         if (entry.from != entry.to) child->board[entry.from] = kEmpty;
     }
-    int8_t* hand = mover.side == kAttackerSide ? child->attackerHand : child->defenderHand;
-    for (int i = 0; i < n; ++i) {
-        MoveEntry& entry = entries[i];
-        if (entry.from == entry.to) continue;
-        uint8_t target = child->board[entry.to];
-        if (target & mover.opponentOwner) {
-            if (mover.mayNotCapture()) return kIllegal;
-            int captured = pieceKind(target);
-            entry.captured = static_cast<uint8_t>(captured);
-            if (kindAttributes(captured) & kAttrHoldable) ++hand[captured & kBaseKindMask];
-        }
-        uint8_t code = parent->board[entry.from];
-        if (entry.flags & kEntryPromotes) code |= kPromotedBit;
-        child->board[entry.to] = code;
-    }
+    if (landBoardEntries(parent, entries, n, child, mover, true) == kIllegal) return kIllegal;
     markSameSquares(parent->lastMove, entries, n);
     return kLegal;
 }
