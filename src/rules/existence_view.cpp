@@ -27,8 +27,6 @@ inline bool isDefenderRoyal(uint8_t code) {
 inline bool leapsOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksLeapA] == markAttacksLeapAttacker; }
 inline bool ridesOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksRideA] == markAttacksRideAttacker; }
 
-inline int movingCount(const MoveEntry* entries) { return entries[0].count > 0 ? entries[0].count : 1; }
-
 // The attacker's pieces in square order (kind number, record, square), the ones without a kind
 // record left out as the list of the parent's pieces leaves them out.
 template <typename Visit> inline bool anyAttackerPiece(const ExistenceView& view, Visit visit) {
@@ -178,39 +176,15 @@ DefenderVerdict royalStepVerdict(const ExistenceView& view, const MoveEntry& ent
 // A move of several pieces, or of a royal or neutral one, or one taking a royal piece.
 DefenderVerdict anyMoveVerdict(ExistenceView& view, const MoveEntry* entries) {
     int n = movingCount(entries);
-    const MoveEntry* royal = nullptr;
-    bool neutral = false;
-    int moved = 0;
-    SquareBits landed{0, 0};
-    for (int i = 0; i < n; ++i) {
-        const MoveEntry& entry = entries[i];
-        if (entry.from == entry.to) continue;
-        ++moved;
-        landed.add(entry.to);
-        uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(resultingKind(entry));
-        if (attributes & kAttrRoyal) royal = &entry;
-        if (attributes & kAttrNeutral) neutral = true;
-        // Taking a royal piece (a neutral one) ends the checks on it.
-        if (entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal)) return DefenderVerdict::Open;
-    }
-    if (moved == 0) return DefenderVerdict::Open;
-    if (royal) {
-        if (moved != 1 || n > 1 || royal->from >= kSquareCount) return DefenderVerdict::Open;
+    DefenderMoveShape shape = defenderMoveShape(entries, n);
+    if (shape.takesRoyal || shape.moved == 0) return DefenderVerdict::Open;
+    if (const MoveEntry* royal = shape.royal) {
+        if (shape.moved != 1 || n > 1 || royal->from >= kSquareCount) return DefenderVerdict::Open;
         return royalStepVerdict(view, *royal);
     }
     const ParentRefusals& r = refusalsOf(view);
     if (r.checkerCount == 0) return DefenderVerdict::Open;
-    // A neutral piece that checks stops checking when it moves.
-    if (neutral)
-        for (int i = 0; i < n; ++i)
-            if (entries[i].from < kSquareCount && entries[i].from != entries[i].to && r.checkers.has(entries[i].from))
-                return DefenderVerdict::Open;
-    // Every checking piece that is not taken and whose lines the move leaves open still checks.
-    if (moved == 1) return landed.meets(r.answersAll) ? DefenderVerdict::Open : DefenderVerdict::Refused;
-    if (!r.checkersKept) return DefenderVerdict::Open;
-    for (int c = 0; c < r.checkerCount; ++c)
-        if (!landed.meets(r.answers[c])) return DefenderVerdict::Refused;
-    return DefenderVerdict::Open;
+    return checkStaysAfter(r, entries, n, shape) ? DefenderVerdict::Refused : DefenderVerdict::Open;
 }
 
 }  // namespace

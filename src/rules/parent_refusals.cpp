@@ -22,8 +22,6 @@ inline bool isDefenderRoyal(uint8_t code) {
 inline bool leapsOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksLeapA] == markAttacksLeapAttacker; }
 inline bool ridesOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksRideA] == markAttacksRideAttacker; }
 
-inline int movingCount(const MoveEntry* entries) { return entries[0].count > 0 ? entries[0].count : 1; }
-
 // The one entry of the move that changes the board, or null when none or several do.
 const MoveEntry* singleMover(const MoveEntry* entries) {
     const MoveEntry* moving = nullptr;
@@ -277,42 +275,17 @@ bool defenderRoyalStepRefused(const ParentPieces& listed, const Position* parent
 bool defenderSurelyRefusedAnyMove(const ParentPieces& listed, ParentRefusals& r, const Position* parent,
                                   const MoveEntry* entries) {
     int n = movingCount(entries);
-    const MoveEntry* royal = nullptr;
-    bool neutral = false;
-    int moved = 0;
-    SquareBits landed{0, 0};
-    for (int i = 0; i < n; ++i) {
-        const MoveEntry& entry = entries[i];
-        if (entry.from == entry.to) continue;
-        ++moved;
-        landed.add(entry.to);
-        uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(resultingKind(entry));
-        if (attributes & kAttrRoyal) royal = &entry;
-        if (attributes & kAttrNeutral) neutral = true;
-        // Taking a royal piece (a neutral one) ends the checks on it.
-        if (entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal)) return false;
-    }
-    if (moved == 0) return false;
-    if (royal) {
+    DefenderMoveShape shape = defenderMoveShape(entries, n);
+    if (shape.takesRoyal || shape.moved == 0) return false;
+    if (const MoveEntry* royal = shape.royal) {
         // A royal piece that steps alone, and stays royal, onto a square the attacker attacks.
-        if (moved != 1 || n > 1 || royal->from >= kSquareCount) return false;
+        if (shape.moved != 1 || n > 1 || royal->from >= kSquareCount) return false;
         if (royal->scratch & kScratchPromotionOptional) return false;  // may stop being royal
         if (!(kindAttributes(royal->kind) & kindAttributes(resultingKind(*royal)) & kAttrRoyal)) return false;
         return attackedWithLifted(listed, parent, royal->to, royal->from);
     }
     if (!r.defenderReady) prepareDefenderRefusals(listed, r, parent);
-    if (r.checkerCount == 0) return false;
-    // A neutral piece that checks stops checking when it moves.
-    if (neutral)
-        for (int i = 0; i < n; ++i)
-            if (entries[i].from < kSquareCount && entries[i].from != entries[i].to && r.checkers.has(entries[i].from))
-                return false;
-    // Every checking piece that is not taken and whose lines the move leaves open still checks.
-    if (moved == 1) return !landed.meets(r.answersAll);
-    if (!r.checkersKept) return false;
-    for (int c = 0; c < r.checkerCount; ++c)
-        if (!landed.meets(r.answers[c])) return true;
-    return false;
+    return r.checkerCount != 0 && checkStaysAfter(r, entries, n, shape);
 }
 
 }  // namespace tavon

@@ -72,6 +72,54 @@ inline void recordChecker(ParentRefusals& r, int square, const SquareBits& answe
     r.checkers.add(square);
 }
 
+// The entries of a move: a group move keeps its count in the first entry.
+inline int movingCount(const MoveEntry* entries) { return entries[0].count > 0 ? entries[0].count : 1; }
+
+// What a defender's move shows its refusal: the pieces that leave their squares and where they
+// land, the one that is or becomes royal, whether a neutral piece moves, and whether a royal
+// piece is taken (a neutral one: the checks on it end, so nothing more is read).
+struct DefenderMoveShape {
+    int moved;
+    SquareBits landed;
+    const MoveEntry* royal;
+    bool neutral;
+    bool takesRoyal;
+};
+
+inline DefenderMoveShape defenderMoveShape(const MoveEntry* entries, int n) {
+    DefenderMoveShape shape{0, {0, 0}, nullptr, false, false};
+    for (int i = 0; i < n; ++i) {
+        const MoveEntry& entry = entries[i];
+        if (entry.from == entry.to) continue;
+        ++shape.moved;
+        shape.landed.add(entry.to);
+        uint32_t attributes = kindAttributes(entry.kind) | kindAttributes(resultingKind(entry));
+        if (attributes & kAttrRoyal) shape.royal = &entry;
+        if (attributes & kAttrNeutral) shape.neutral = true;
+        if (entry.captured != kNoKind && (kindAttributes(entry.captured) & kAttrRoyal)) {
+            shape.takesRoyal = true;
+            break;
+        }
+    }
+    return shape;
+}
+
+// A move of pieces none of which is royal, from a parent whose checking pieces `r` holds (at
+// least one): true when a checking piece still checks after it.
+inline bool checkStaysAfter(const ParentRefusals& r, const MoveEntry* entries, int n, const DefenderMoveShape& shape) {
+    // A neutral piece that checks stops checking when it moves.
+    if (shape.neutral)
+        for (int i = 0; i < n; ++i)
+            if (entries[i].from < kSquareCount && entries[i].from != entries[i].to && r.checkers.has(entries[i].from))
+                return false;
+    // Every checking piece that is not taken and whose lines the move leaves open still checks.
+    if (shape.moved == 1) return !shape.landed.meets(r.answersAll);
+    if (!r.checkersKept) return false;
+    for (int c = 0; c < r.checkerCount; ++c)
+        if (!shape.landed.meets(r.answers[c])) return true;
+    return false;
+}
+
 // True when the candidate `entries` of the attacker (must give check) or of the defender (may
 // not leave its royal pieces in check) from the listed parent would surely be refused by the
 // acceptance tests. The entries are as assembled: byte 3 holds the kind a board entry captures.
