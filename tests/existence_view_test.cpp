@@ -45,18 +45,6 @@ class ExistenceViewTest : public ExpansionTest {
 };
 
 // A board entry as the generators assemble it: byte 3 holds the kind it would capture.
-MoveEntry boardEntry(const Position& parent, int from, int to) {
-    uint8_t code = parent.board[to];
-    uint8_t captured = (to != from && (code & A)) ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-    return MoveEntry{static_cast<uint8_t>(pieceKind(parent.board[from])),
-                     static_cast<uint8_t>(from),
-                     static_cast<uint8_t>(to),
-                     captured,
-                     0,
-                     0,
-                     1};
-}
-
 bool defenderCheckedAfter(const Position& parent, const MoveEntry& entry) {
     Position copy = parent, child;
     MoveEntry move = entry;
@@ -89,34 +77,8 @@ TEST_F(ExistenceViewTest, AnswersAsTheListedRefusals) {
         computeAttacks(&parent);
         bool kingStep = pick(2) && (parent.board[king] & D);
         MoveEntry entries[4];
-        int n = kingStep ? 1 : (pick(3) ? 1 : 2 + pick(3));
-        bool drop = !kingStep && pick(4) == 0;
-        int made = 0;
-        for (int tries = 0; made < n && tries < 40; ++tries) {
-            int from = kingStep ? king : (drop ? kNoSquare : pick(kSquareCount));
-            int to = kingStep ? LeapTargets(kDefenderSide, kKing, from)[pick(8)] : pick(kSquareCount);
-            if (!drop && !(parent.board[from] & D)) continue;
-            if (drop ? parent.board[to] != kEmpty
-                     : (to != from && parent.board[to] != kEmpty && !(parent.board[to] & A)))
-                continue;
-            if (to == from && n == 1) continue;
-            bool repeated = false;
-            for (int i = 0; i < made; ++i)
-                repeated = repeated || (entries[i].from == from && !drop) || (entries[i].to == to && to != from);
-            if (repeated) continue;
-            if (drop)
-                entries[made++] = MoveEntry{kinds[pick(7)], kNoSquare, static_cast<uint8_t>(to), kNoKind, 0, 0, 0};
-            else
-                entries[made++] = boardEntry(parent, from, to);
-        }
+        int made = randomCandidate(parent, kinds, pick, D, A, king, kingStep, entries);
         if (made == 0) continue;
-        for (int i = 0; i < made; ++i) {
-            entries[i].count = static_cast<uint8_t>(made);
-            if (made > 1) entries[i].flags |= kEntryCompound;
-            if (!drop && entries[i].to != entries[i].from && (kindAttributes(entries[i].kind) & kAttrMayPromote) &&
-                pick(2))
-                entries[i].scratch |= kScratchPromotionOptional;
-        }
         ParentPieces listed;
         listParentPieces(&parent, listed);
         ParentRefusals refusals{};
@@ -201,7 +163,7 @@ TEST_F(ExistenceViewTest, HandCheckedVerdicts) {
         for (const Placed& piece : c.pieces) parent.board[sq(piece.square)] = piece.code;
         clearAttackState(parent);
         computeAttacks(&parent);
-        MoveEntry entry = boardEntry(parent, sq(c.from), sq(c.to));
+        MoveEntry entry = boardEntry(parent, sq(c.from), sq(c.to), A);
         ExistenceView view;
         describeParent(view, &parent);
         EXPECT_EQ(defenderVerdict(view, &entry), c.verdict) << c.name;
@@ -287,7 +249,7 @@ TEST_F(ExistenceViewTest, StepsSurelyMadeAreMade) {
         if (pick(4) == 0) to = squareAt(squareColumn(to), attacker ? pick(2) : 8 - pick(2));
         if (!(parent.board[from] & own) || to == from || (parent.board[to] && !(parent.board[to] & enemy))) continue;
         ++rounds;
-        MoveEntry entry = boardEntry(parent, from, to);
+        MoveEntry entry = boardEntry(parent, from, to, A);
         if (pick(2) && (kindAttributes(entry.kind) & kAttrMayPromote)) entry.flags |= kEntryPromotes;
         Position copy = parent, child;
         MoveEntry move = entry;

@@ -49,18 +49,6 @@ Position boardOf(const std::vector<Placed>& pieces) {
 }
 
 // A board entry as the generators assemble it: byte 3 holds the kind it would capture.
-MoveEntry boardEntry(const Position& parent, int from, int to, uint8_t enemy) {
-    uint8_t code = parent.board[to];
-    uint8_t captured = (to != from && (code & enemy)) ? static_cast<uint8_t>(pieceKind(code)) : kNoKind;
-    return MoveEntry{static_cast<uint8_t>(pieceKind(parent.board[from])),
-                     static_cast<uint8_t>(from),
-                     static_cast<uint8_t>(to),
-                     captured,
-                     0,
-                     0,
-                     1};
-}
-
 // The acceptance tests' verdict on the candidate, made and passed in full: true when refused.
 bool refusedInFull(const Position& parent, const MoveEntry* entries, bool attacker) {
     Position copy = parent;
@@ -211,36 +199,9 @@ TEST_F(ParentRefusalsTest, RefusesOnlyWhatTheFullTestRefuses) {
         // A king step now and then, as the defender's king makes most of them.
         bool kingStep = !attacker && pick(3) == 0 && (parent.board[defenderKing] & D);
         MoveEntry entries[4];
-        int n = kingStep ? 1 : (pick(3) ? 1 : 2 + pick(3));
-        bool drop = !kingStep && pick(4) == 0;
-        int made = 0;
-        for (int tries = 0; made < n && tries < 40; ++tries) {
-            int from = kingStep ? defenderKing : (drop ? kNoSquare : pick(kSquareCount));
-            int to = kingStep ? LeapTargets(kDefenderSide, kKing, from)[pick(8)] : pick(kSquareCount);
-            if (!drop && !(parent.board[from] & own)) continue;
-            if (drop ? parent.board[to] != kEmpty
-                     : (to != from && parent.board[to] != kEmpty && !(parent.board[to] & enemy)))
-                continue;
-            if (to == from && n == 1) continue;
-            bool repeated = false;
-            for (int i = 0; i < made; ++i)
-                repeated = repeated || (entries[i].from == from && !drop) || (entries[i].to == to && to != from);
-            if (repeated) continue;
-            if (drop) {
-                uint8_t kind = kinds[pick(7)];
-                entries[made++] = MoveEntry{kind, kNoSquare, static_cast<uint8_t>(to), kNoKind, 0, 0, 0};
-            } else {
-                entries[made++] = boardEntry(parent, from, to, enemy);
-            }
-        }
+        int made = randomCandidate(parent, kinds, pick, own, enemy, defenderKing, kingStep, entries);
         if (made == 0) continue;
-        for (int i = 0; i < made; ++i) {
-            entries[i].count = static_cast<uint8_t>(made);
-            if (made > 1) entries[i].flags |= kEntryCompound;
-            bool promotable = !drop && entries[i].to != entries[i].from &&
-                              (kindAttributes(entries[i].kind) & kAttrMayPromote) && pick(2);
-            if (promotable) entries[i].scratch |= kScratchPromotionOptional;
-        }
+        bool drop = entries[0].from == kNoSquare;
         ParentPieces listed;
         listParentPieces(&parent, listed);
         ParentRefusals refusals{};
