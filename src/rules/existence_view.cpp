@@ -16,12 +16,6 @@ constexpr SquareBits kEverySquare{~uint64_t{0}, (uint64_t{1} << (kSquareCount - 
 
 inline const PieceKind* kindOf(int kind) { return kindTable.kinds[kind & kKindMask]; }
 
-inline bool stopsRay(uint8_t code) { return code != kEmpty && code != kPit; }
-
-inline bool isDefenderRoyal(uint8_t code) {
-    return (code & kOwnerDefender) && (kindAttributes(pieceKind(code)) & kAttrRoyal);
-}
-
 // The standard attack operations, as installOperations gives them to every kind: the leap and
 // ride marks, or ones that find nothing (a kind without vectors of that class).
 inline bool leapsOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksLeapA] == markAttacksLeapAttacker; }
@@ -37,17 +31,6 @@ template <typename Visit> inline bool anyAttackerPiece(const ExistenceView& view
             const PieceKind* kind = kindOf(number);
             if (kind && visit(number, kind, square)) return true;
         }
-    }
-    return false;
-}
-
-// Does the ray from `square` reach `target` before it stops (at a square neither empty nor a pit,
-// `lifted` counted empty)?
-inline bool rayReaches(const uint8_t* ray, int square, int target, int lifted, const uint8_t* board) {
-    int previous = square;
-    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
-        if (*t == target) return true;
-        if (*t != lifted && stopsRay(board[*t])) return false;
     }
     return false;
 }

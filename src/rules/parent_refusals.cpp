@@ -10,13 +10,6 @@ namespace {
 
 constexpr SquareBits kEverySquare{~uint64_t{0}, (uint64_t{1} << (kSquareCount - 64)) - 1};
 
-// A ray stops at the first square that is neither empty nor a pit.
-inline bool stopsRay(uint8_t code) { return code != kEmpty && code != kPit; }
-
-inline bool isDefenderRoyal(uint8_t code) {
-    return (code & kOwnerDefender) && (kindAttributes(pieceKind(code)) & kAttrRoyal);
-}
-
 // The attack operations a kind was given: the standard leap and ride marks, or ones that mark
 // nothing (a kind without vectors of that class).
 inline bool leapsOf(const PieceKind* kind) { return kind->ops.board[kOpMarkAttacksLeapA] == markAttacksLeapAttacker; }
@@ -32,17 +25,6 @@ const MoveEntry* singleMover(const MoveEntry* entries) {
         moving = &entries[i];
     }
     return moving;
-}
-
-// Does the ray from `square` reach `target` before it stops (at a square neither empty nor a pit
-// on `board`, `lifted` counted empty)?
-inline bool rayReaches(const uint8_t* ray, int square, int target, int lifted, const uint8_t* board) {
-    int previous = square;
-    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
-        if (*t == target) return true;
-        if (*t != lifted && stopsRay(board[*t])) return false;
-    }
-    return false;
 }
 
 inline bool listHas(const uint8_t* squares, int square) {

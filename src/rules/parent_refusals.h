@@ -16,6 +16,7 @@
 
 #include "base/position.h"
 #include "pieces/catalogue.h"
+#include "pieces/tables.h"
 #include "rules/attacks.h"
 #include "rules/kind_record.h"
 
@@ -70,6 +71,25 @@ inline void recordChecker(ParentRefusals& r, int square, const SquareBits& answe
     r.answersAll.low &= answer.low;
     r.answersAll.high &= answer.high;
     r.checkers.add(square);
+}
+
+// A royal piece of the defender.
+inline bool isDefenderRoyal(uint8_t code) {
+    return (code & kOwnerDefender) && (kindAttributes(pieceKind(code)) & kAttrRoyal);
+}
+
+// A square neither empty nor a pit stops a ray.
+inline bool stopsRay(uint8_t code) { return code != kEmpty && code != kPit; }
+
+// Does the ray from `square` reach `target` before it stops (at a square neither empty nor a pit
+// on `board`, `lifted` counted empty)?
+inline bool rayReaches(const uint8_t* ray, int square, int target, int lifted, const uint8_t* board) {
+    int previous = square;
+    for (const uint8_t* t = ray; *t != kSquareListEnd && *t != previous; previous = *t++) {
+        if (*t == target) return true;
+        if (*t != lifted && stopsRay(board[*t])) return false;
+    }
+    return false;
 }
 
 // The entries of a move: a group move keeps its count in the first entry.
